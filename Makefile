@@ -1,0 +1,47 @@
+# Front door of the build. The real work is done by CMake in build/.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+
+.PHONY: all vantrel run test test-unit test-process test-m32 test-slow bench clean
+
+all: vantrel
+
+build/release/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
+
+vantrel: build/release/Makefile
+	$(CMAKE) --build build/release -j $(JOBS) --target vantrel
+	cp build/release/vantrel ./vantrel
+
+run: vantrel
+	./vantrel
+
+build/debug/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
+
+build/m32/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/m32 -DCMAKE_BUILD_TYPE=Debug -DVANTREL_M32=ON
+
+# Unit tests in the checked build (assertions and board invariants on).
+test-unit: build/debug/Makefile
+	$(CMAKE) --build build/debug -j $(JOBS)
+	cd build/debug && ctest --output-on-failure -j $(JOBS) -L unit
+
+# The same unit tests built for 32-bit processors.
+test-m32: build/m32/Makefile
+	$(CMAKE) --build build/m32 -j $(JOBS)
+	cd build/m32 && ctest --output-on-failure -j $(JOBS) -L unit
+
+# Process tests drive the optimised ./vantrel as a front end or a shell user would.
+test-process: vantrel
+	python3 -m unittest discover -s tests/process -p 'test_*.py' -v
+
+test: test-unit test-m32 test-process
+
+# Deep perft entries and other long checks.
+test-slow: build/debug/Makefile
+	$(CMAKE) --build build/debug -j $(JOBS)
+	cd build/debug && ctest --output-on-failure -L slow
+
+clean:
+	rm -rf build vantrel

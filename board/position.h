@@ -1,0 +1,98 @@
+// The position: bitboard and mailbox views, side to move, castling (standard
+// and Chess960), en-passant file, halfmove clock, keys and running material.
+#pragma once
+
+#include "board/bitboard.h"
+#include "board/types.h"
+
+class ChessSearchThread;
+
+// Castling right bits.
+enum { CASTLE_WHITE_KING = 1, CASTLE_WHITE_QUEEN = 2, CASTLE_BLACK_KING = 4, CASTLE_BLACK_QUEEN = 8 };
+
+// Index of the castling tables (castleEmptyMask, castleRookSquare): side * 2 + colour,
+// king side 0, queen side 1, so black king side, white king side, black queen side, white queen side.
+inline int castleIndex(int colour, bool queenSide) { return (queenSide ? 2 : 0) + colour; }
+inline int castleRight(int colour, bool queenSide) {
+    return colour == WHITE ? (queenSide ? CASTLE_WHITE_QUEEN : CASTLE_WHITE_KING)
+                           : (queenSide ? CASTLE_BLACK_QUEEN : CASTLE_BLACK_KING);
+}
+
+// Piece counts of the material signature, 4 bits per colour and piece.
+extern const uint64_t matCountMask[16];  // colour * 8 + piece
+
+const uint64_t SIGNATURE_PAWNS = 0x0000000F0000000FULL;
+
+// Square array: +code for white pieces, -code for black, 0 empty; a1 first.
+typedef int8_t ChessSquareArray[64];
+
+struct ChessUndo {
+    uint64_t hashKey;
+    uint64_t pawnHashKey;
+    ChessMove move;
+    uint8_t castling;
+    uint8_t enPassant;
+    uint8_t halfmoveClock;
+};
+
+struct ChessBoard {
+    uint64_t hashKey;
+    uint64_t pawnHashKey;
+    Bitboard occupied;
+    Bitboard colourPieces[2];
+    Bitboard pieces[2][8];
+    uint8_t mailbox[64];
+    int32_t material[2];
+    uint32_t side;
+    uint32_t opponent;
+    int32_t phaseTotal;
+    int32_t phase[2];
+    uint64_t materialSignature;
+    uint8_t castling;
+    uint8_t enPassant;  // file + 1, 0 = none
+    uint8_t halfmoveClock;
+    int32_t kingSquare[2];
+    Bitboard castleEmptyMask[4];
+    int32_t kingStartSquare[2];
+    int32_t castleRookSquare[4];
+    int32_t chess960;
+    ChessSearchThread *owner;
+
+    ChessBoard();
+
+    void clear();
+    void setStartPosition();
+    void setFromArray(const ChessSquareArray squares, int sideToMove, int castlingRights, int enPassantFile,
+                      int halfmove);
+    void initCastling();
+    void toSquareArray(ChessSquareArray squares, int &sideToMove, int &castlingRights, int &enPassantFile,
+                       int &halfmove) const;
+    void printBoard() const;
+
+    // Colour of the piece on a non-empty square.
+    int colourOn(int sq) const { return (colourPieces[WHITE] >> sq) & 1 ? WHITE : BLACK; }
+
+    void makeMove(ChessMove move, ChessUndo &undo);
+    void unmakeMove(ChessMove move, const ChessUndo &undo);
+    void makeNullMove(ChessUndo &undo);
+    void unmakeNullMove(const ChessUndo &undo);
+
+    bool isSquareAttacked(int sq, int colour) const { return isSquareAttackedWith(sq, colour, occupied); }
+    bool isSquareAttackedWith(int sq, int colour, Bitboard occupancy) const;
+    bool inCheck() const { return isSquareAttacked(kingSquare[side], opponent); }
+    // After makeMove: true when the side that moved left its king attacked.
+    bool moverInCheck() const { return isSquareAttacked(kingSquare[opponent], side); }
+    bool isPseudoLegal(ChessMove move) const;
+
+    // Full recount of every incremental field; true when they all match (debug checks and tests).
+    bool isConsistent() const;
+    uint64_t computeHashKey() const;
+    uint64_t computePawnHashKey() const;
+};
+
+// FEN text.
+bool parseFen(const char *text, ChessSquareArray squares, int &sideToMove, int &castlingRights, int &enPassantFile,
+              int &fullmove, int &halfmove, int &endIndex);
+void writeFen(char *text, const ChessSquareArray squares, int sideToMove, int castlingRights, int enPassantFile,
+              int moveNumber, int halfmove);
+bool isValidFen(const char *text);

@@ -1,0 +1,29 @@
+// Per-thread cache of the pawn-structure evaluation, keyed by the pawn hash key.
+#pragma once
+
+#include <cstdint>
+
+#include "board/types.h"
+
+struct ChessPawnHashEntry {
+    uint64_t key;
+    Bitboard passed[2];  // black, white: passed pawns that are not doubled
+    int32_t mid;
+    int32_t end;
+};
+
+class ChessPawnHashTable {
+public:
+    ChessPawnHashTable();
+    ~ChessPawnHashTable();
+    bool allocate(uint32_t kilobytes);
+    void destroy();
+    ChessPawnHashEntry *entryFor(uint64_t key) const { return &entries[(uint32_t)key & mask]; }
+    uint32_t entryCount() const { return count; }
+
+private:
+    ChessPawnHashEntry *entries;
+    void *block;
+    uint32_t count;
+    uint32_t mask;
+};

@@ -1,0 +1,40 @@
+// The one diagnostic log: levels with enable flags and counters, written as
+// text lines or as an HTML table.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct LogLevelEntry {
+    uint8_t enabled;
+    uint64_t count;
+    std::string name;
+    std::string cssClass;
+};
+
+enum { LOG_INFO = 0, LOG_DEBUG = 1, LOG_TRACE = 2, LOG_WARNING = 3, LOG_ERROR = 4, LOG_CRITICAL = 5, LOG_GUI = 6 };
+
+class LogFile {
+public:
+    LogFile();
+    ~LogFile();
+
+    void resetLevels();
+    int addLevel(const char *name, const char *cssClass);
+    int open(const char *baseName);
+    void write(int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
+    void close();
+
+    std::vector<LogLevelEntry> levels;
+    std::string fileName;
+    std::string styleSheet;
+    std::string script;
+    FILE *file;
+    uint8_t textFormat;
+    uint8_t enabled;
+    uint8_t withPid;
+};
+
+extern LogFile gLogFile;

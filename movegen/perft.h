@@ -1,0 +1,51 @@
+// Perft counters and the file-driven test suites that run on the engine's game.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+class ChessEngine;
+
+struct ChessDivideEntry {
+    uint64_t count;
+    char text[16];
+};
+
+class ChessPerft {
+public:
+    ChessPerft();
+    ~ChessPerft();
+
+    void attach(ChessEngine *engine, ChessBoard *board);
+    void detach();
+
+    void perft(int depth);
+    void perftd(int depth);
+    void divide(int depth);
+    void countPerft(int depth);
+    void countPerftDetailed(int depth);
+    uint64_t countPerftSubtree(int depth);
+
+    // File-driven suites; false after logging when the file cannot be opened.
+    bool runTestSuite(const char *file);
+    bool runPerftSuite(const char *file, int depth);
+    bool checkFenSuite(const char *file);
+    bool runEvalSuite(const char *file);
+    bool runSeeTest(const char *file);
+
+    ChessEngine *engine;
+    ChessBoard *board;
+    ChessDivideEntry *divideList;
+    int divideCount;
+    uint64_t nodes;
+    uint64_t captures;
+    uint64_t enPassant;
+    uint64_t promotions;
+    uint64_t castles;
+    uint64_t checks;
+    uint64_t mates;
+};
+
+// 16 lower-case hexadecimal digits.
+void formatHashKey(uint64_t key, char *buffer);

@@ -1,0 +1,41 @@
+// The reporting interface of the engine. The base does nothing, so the engine
+// can always report without testing for a listener.
+#pragma once
+
+#include <cstdint>
+
+#include "board/types.h"
+
+// End states of a search, passed to onSearchEnd.
+enum {
+    SEARCH_RUNNING = 0,
+    SEARCH_STOPPED = 1,
+    SEARCH_PONDER_STOPPED = 2,
+    SEARCH_ABORTED = 3,
+    SEARCH_PONDER_DONE = 5
+};
+
+// Bounds of a reported score.
+enum { BOUND_EXACT = 0, BOUND_UPPER = 1, BOUND_LOWER = 2 };
+
+class ChessEngineListener {
+public:
+    virtual ~ChessEngineListener() {}
+    virtual void onSearchEnd(uint32_t endState) { (void)endState; }
+    virtual void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes,
+                      uint32_t selDepth, int32_t bound, double elapsedMicros) {
+        (void)depth, (void)score, (void)moves, (void)count, (void)nodes, (void)selDepth, (void)bound,
+            (void)elapsedMicros;
+    }
+    virtual void onMultiPV(uint32_t line, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count,
+                           uint64_t nodes, uint32_t selDepth, double elapsedMicros, int32_t bound) {
+        (void)line, (void)depth, (void)score, (void)moves, (void)count, (void)nodes, (void)selDepth,
+            (void)elapsedMicros, (void)bound;
+    }
+    virtual void onHashFull(int32_t permille) { (void)permille; }
+    virtual void onDepth(uint32_t depth) { (void)depth; }
+    virtual int64_t pollInput() { return 0; }
+    virtual void onCurrMove(ChessMove move, uint32_t number) { (void)move, (void)number; }
+    virtual void onDepthZeroScore(int32_t score) { (void)score; }
+    virtual void onMessage(const char *text) { (void)text; }
+};

@@ -1,0 +1,142 @@
+// The engine: one game (board, history, repetition keys), the search machinery
+// that works on it, the settings the protocols change and the limits and
+// results of a search.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "board/position.h"
+#include "book/book.h"
+#include "eval/eval.h"
+#include "movegen/perft.h"
+#include "protocol/listener.h"
+#include "search/hashtable.h"
+#include "search/searcher.h"
+#include "search/searchthread.h"
+#include "search/timer.h"
+
+enum { LIMIT_DEPTH = 0, LIMIT_NODES = 1, LIMIT_MOVETIME = 2, LIMIT_CLOCK = 3, LIMIT_INFINITE = 4 };
+
+const int MAX_PV_LINES = 32;
+const int REPETITION_KEYS = 256;
+
+struct PVLine {
+    int previousScore;
+    int score;
+    int depth;
+    int length;
+    ChessMove moves[MAX_PLY];
+};
+
+struct ChessPVLines {
+    int lineCount;
+    int excludedCount;
+    ChessMove excluded[MAX_PV_LINES];
+    PVLine lines[MAX_PV_LINES];
+};
+
+struct ChessRootMoves {
+    int count;
+    ChessMoveList moves;
+};
+
+extern int MIN_SPLIT_DEPTH;
+
+class ChessEngine {
+public:
+    ChessEngine();
+    virtual ~ChessEngine();
+
+    // Game.
+    ChessBoard board;
+    std::vector<ChessUndo> gameHistory;
+    uint64_t repetitionKeys[REPETITION_KEYS];
+    int repetitionCount;
+    int startFullmove;  // fullmove number of the position the game started from
+
+    // Search machinery.
+    ChessEval eval;
+    ChessHashTable hashTable;
+    ChessSearcher mainSearcher;
+    ChessRootMoves *rootMoves;
+    ChessThreadPool threadPool;
+    ChessBook book;
+    ChessEngineListener *listener;
+    ChessPerft perft;
+
+    // Settings.
+    int hashSizeMb;
+    int multiPV;
+    bool ponderEnabled;
+    bool nullMoveEnabled;
+    bool lmrEnabled;
+    bool bookEnabled;
+    int bookMaxPly;
+    int bookSelectivity;
+    bool noInputPolling;
+    bool reportEveryPV;
+
+    // Search limits.
+    int limitType;
+    int maxDepth;
+    uint64_t nodeLimit;
+    int moveTime;
+    float clock[2];
+    int increment[2];
+    int movesToGo;
+    int defaultClock;
+    uint64_t nodeRateLimit;
+    int pollInterval;
+
+    // Search state and results.
+    volatile int searching;
+    volatile int endState;
+    volatile bool pondering;
+    ChessMove bestMove;
+    ChessMove ponderMove;
+    int rootSide;
+    int rootMoveCount;
+    ChessPVLines pvLines;
+    uint32_t allottedTime;
+    ChessTimer searchTimer;
+    volatile int pollCounter;
+    int searchCount;
+    int depthReached;
+    bool showProgress;
+
+    // Set-up and game operations.
+    void setHashSize(int megabytes);
+    void shutdown();
+    void newGame();
+    void setStartPosition();
+    bool setPosition(const char *fen);
+    void getFEN(char *buffer) const;
+    bool playMoves(const char *text);
+    bool playMove(const char *text);
+    bool undoMove();
+    void setSearchLimit(int kind, int64_t value);
+    void setElo(int elo);
+    void setThreadCount(int count);
+    bool openBook(const char *path);
+    void closeBook();
+    void setValue(const char *name, const char *value) { (void)name, (void)value; }
+
+    // Plays a legal move on the game, keeping the history and repetition keys.
+    void playGameMove(ChessMove move);
+
+    // Search.
+    void think(int ponder);
+    bool checkTime();
+    bool findBookMove(ChessMove &move);
+    void findPonderMove();
+
+    // Deferred settings: applied when the running search ends.
+    int pendingHashSizeMb;
+    int pendingThreadCount;
+    void applyPendingSettings();
+
+private:
+    void rebuildRepetitionKeys();
+    ChessEngineListener silentListener;
+};

@@ -1,0 +1,42 @@
+// Main transposition table: buckets of four 16-byte entries (one cache line),
+// shared by all search threads without locks. Word 0 of an entry is the key
+// XORed with the data word, so a torn write reads as a miss.
+#pragma once
+
+#include <cstdint>
+
+#include "board/types.h"
+
+enum { HASH_EXACT = 0, HASH_UPPER = 1, HASH_LOWER = 2, HASH_NONE = 3 };
+
+struct ChessHashEntry {
+    uint64_t check;  // key ^ data
+    uint64_t data;
+};
+
+class ChessHashTable {
+public:
+    ChessHashTable();
+    ~ChessHashTable();
+
+    bool init(int megabytes);
+    void clear();
+    // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
+    // move is set whenever the key is found.
+    int probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score);
+    void store(uint64_t key, ChessMove move, int score, int depth, int ply, int bound);
+    void nextAge() { age = (age + 1) & 31; }
+    // Permille of used entries in the first thousand, for reports.
+    int hashFull() const;
+
+    uint32_t entryCount() const { return size; }
+    int currentAge() const { return age; }
+    bool hasMemory() const { return table != nullptr; }
+
+private:
+    ChessHashEntry *table;
+    void *block;
+    uint32_t size;
+    uint32_t mask;
+    int age;
+};

@@ -1,0 +1,64 @@
+// Per-thread search context: the board being searched, the key stack used
+// for repetition detection, node counters and the principal-variation table.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+#include "search/searchthread.h"
+
+class ChessEngine;
+class ChessEval;
+class ChessHashTable;
+class ChessThreadPool;
+struct ChessRootMoves;
+
+const int KEY_STACK_SIZE = 256;
+const int NO_EVAL = 32767;
+
+class ChessSearcher {
+public:
+    ChessSearcher();
+
+    // Points the searcher at its engine and thread and copies the board.
+    void attach(ChessEngine *engine, ChessSearchThread *thread, const ChessBoard &source);
+
+    int search(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck);
+    int quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, bool inCheck);
+    int searchRoot(int alpha, int beta, int depth);
+
+    void pushKey() { keyStack[keyCount++] = board.hashKey; }
+    void popKey() { keyCount--; }
+    void loadKeys(const uint64_t *keys, int count);
+
+    ChessEngine *engine;
+    ChessSearchThread *thread;
+    ChessThreadPool *pool;
+    ChessEval *evaluator;
+    ChessHashTable *hashTable;
+    ChessKillerTable *killers;
+    ChessHistoryTable *history;
+    ChessBoard board;
+    int keyCount;
+    uint64_t keyStack[KEY_STACK_SIZE];
+    uint64_t nodes;
+    int selDepth;
+    int pvLength[MAX_PLY];
+    ChessMove pv[MAX_PLY][MAX_PLY];
+    ChessRootMoves *rootMoves;
+
+private:
+    int drawScore() const;
+    bool isRepetition() const;
+    bool stopRequested();
+    void countNode();
+    void updatePV(int ply, ChessMove move);
+    void rewardQuietMove(ChessMove move, int ply, int plies);
+};
+
+// Late-move reduction table and the pruning margins.
+extern int reductionTable[64][64];
+extern const int futilityMargin[8];
+extern const int razorMargin[8];
+extern int lateMoveCount[16];
+void initReductionTable();

@@ -1,0 +1,52 @@
+// POSIX thread, mutex and condition wrappers.
+#pragma once
+
+#include <pthread.h>
+
+class ChessMutex {
+public:
+    ChessMutex();
+    virtual ~ChessMutex();
+    void lock() { pthread_mutex_lock(&mutex); }
+    void unlock() { pthread_mutex_unlock(&mutex); }
+    pthread_mutex_t *native() { return &mutex; }
+
+private:
+    pthread_mutex_t mutex;
+    bool initialised;
+};
+
+class ChessCondition {
+public:
+    ChessCondition();
+    virtual ~ChessCondition();
+    void wait(ChessMutex &m) { pthread_cond_wait(&cond, m.native()); }
+    void signal() { pthread_cond_signal(&cond); }
+    void broadcast() { pthread_cond_broadcast(&cond); }
+
+private:
+    pthread_cond_t cond;
+    bool initialised;
+};
+
+// A thread with a 4 MB stack running the virtual run().
+class ChessThread {
+public:
+    ChessThread();
+    virtual ~ChessThread();
+    virtual void run() {}
+
+    void start();
+    void join();
+    void stopAndJoin(ChessCondition &condition, ChessMutex &mutex);
+    bool isStarted() const { return started; }
+    bool quitRequested() const { return quit != 0; }
+    int threadIndex() const { return index; }
+
+protected:
+    pthread_t handle;
+    pthread_attr_t attributes;
+    volatile int quit;
+    int index;
+    bool started;
+};

@@ -1,0 +1,13 @@
+#include "shell/app.h"
+
+int main(int argc, char **argv) {
+    raiseStackLimit();
+    ChessApp app;
+    int status = 0;
+    if (app.init(argc, argv)) {
+        app.run();
+        app.shutdown();
+        status = 1;
+    }
+    return status;
+}
