@@ -3,6 +3,7 @@
 
 struct ChessPersonality {
     bool loaded;
+    // The 24 personality keys, in file order; a fresh object holds the file defaults.
     int pawnValue, knightValue, bishopValue, rookValue, queenValue;
     int bishopPair;
     int pawnDoubledMid, pawnDoubledEnd;
@@ -19,8 +20,12 @@ struct ChessPersonality {
     ChessPersonality();
 };
 
+// Reads a personality file; on failure (also for an empty name) the built-in
+// parameters come back, loaded becomes false and the result is false.
 bool loadPersonality(ChessPersonality &personality, const char *fileName);
+// Resets every parameter to its built-in value, then applies the personality when asked.
 void initPersonality(ChessPersonality &personality, bool apply);
+// Recomputes the tables that follow from the parameters (white tables, mobility, start material).
 void deriveEvalTables();
 
 // Piece values by piece code.

@@ -117,7 +117,11 @@ public:
     bool undoMove();
     void setSearchLimit(int kind, int64_t value);
     void setElo(int elo);
-    void setThreadCount(int count);
+    // Hash size and thread count changes from the protocols. While a search runs
+    // they are deferred until it ends (nothing is reallocated under the search);
+    // false means deferred.
+    bool changeHashSize(int megabytes);
+    bool changeThreadCount(int count);
     bool openBook(const char *path);
     void closeBook();
     void setValue(const char *name, const char *value) { (void)name, (void)value; }
@@ -125,9 +129,14 @@ public:
     // Plays a legal move on the game, keeping the history and repetition keys.
     void playGameMove(ChessMove move);
 
-    // Search.
+    // Search. prepareSearch marks a search as running before it starts (the
+    // protocols call it when they hand a search to the main thread, so that a
+    // "stop" sent right after "go" is not lost); think calls it too.
+    void prepareSearch();
     void think(int ponder);
     bool checkTime();
+    // Microseconds the clock formula gives the side to move.
+    uint32_t clockAllotment() const;
     bool findBookMove(ChessMove &move);
     void findPonderMove();
 
@@ -135,8 +144,13 @@ public:
     int pendingHashSizeMb;
     int pendingThreadCount;
     void applyPendingSettings();
+    // Guards the start and end of a search against reallocating settings changes.
+    ChessMutex stateLock;
 
 private:
     void rebuildRepetitionKeys();
+    void wireMainSearcher();
+    void reportLines(int lineIndex, int score, int bound, double elapsed);
+    void finishSearch();
     ChessEngineListener silentListener;
 };

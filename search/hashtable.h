@@ -20,6 +20,8 @@ public:
     ~ChessHashTable();
 
     bool init(int megabytes);
+    // Frees the memory; the table then holds nothing until the next init.
+    void release();
     void clear();
     // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
     // move is set whenever the key is found.

@@ -47,11 +47,13 @@ public:
     ChessMove pv[MAX_PLY][MAX_PLY];
     ChessRootMoves *rootMoves;
 
-private:
     int drawScore() const;
+
+private:
     bool isRepetition() const;
     bool stopRequested();
     void countNode();
+    void limitNodeRate();
     void updatePV(int ply, ChessMove move);
     void rewardQuietMove(ChessMove move, int ply, int plies);
 };

@@ -1,0 +1,385 @@
+// Static evaluation: tapered middle-game / end-game sums (white minus black)
+// blended by the game phase, with a lazy exit on material, endgame knowledge,
+// cached pawn structure, piece activity and king safety.
+#include "eval/eval.h"
+
+#include "board/bitboard.h"
+#include "eval/endgame.h"
+#include "eval/evaltables.h"
+#include "search/searchthread.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pawn geometry, built at compile time.
+
+struct PawnGeometry {
+    Bitboard ahead[2][64];    // squares ahead on the pawn's file
+    Bitboard passage[2][64];  // squares ahead on the pawn's and the adjacent files
+    Bitboard support[2][64];  // adjacent files, on the pawn's rank or behind it
+
+    constexpr PawnGeometry() : ahead(), passage(), support() {
+        for (int colour = 0; colour < 2; colour++)
+            for (int sq = 0; sq < 64; sq++) {
+                int file = sq & 7, rank = sq >> 3;
+                for (int r = 0; r < 8; r++) {
+                    bool isAhead = colour == WHITE ? r > rank : r < rank;
+                    bool isLevelOrBehind = !isAhead;
+                    for (int f = file - 1; f <= file + 1; f++) {
+                        if (f < 0 || f > 7) continue;
+                        Bitboard bit = 1ULL << (r * 8 + f);
+                        if (isAhead) passage[colour][sq] |= bit;
+                        if (isAhead && f == file) ahead[colour][sq] |= bit;
+                        if (isLevelOrBehind && f != file) support[colour][sq] |= bit;
+                    }
+                }
+            }
+    }
+};
+
+constexpr PawnGeometry pawnGeometry;
+
+const Bitboard FILE_A = 0x0101010101010101ULL;
+const Bitboard FILE_H = 0x8080808080808080ULL;
+
+template <int colour>
+inline Bitboard pawnAttackSet(Bitboard pawns) {
+    if (colour == WHITE) return ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9);
+    return ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+}
+
+template <int colour>
+inline int relativeRank(int sq) {
+    return colour == WHITE ? rankOf(sq) : 7 - rankOf(sq);
+}
+
+template <int colour>
+inline int frontSquare(int sq) {
+    return colour == WHITE ? sq + 8 : sq - 8;
+}
+
+inline int msb(Bitboard b) { return 63 - __builtin_clzll(b); }
+
+inline bool has(Bitboard b, int sq) { return (b >> sq) & 1; }
+
+// ---------------------------------------------------------------------------
+// Pawn structure (cached): piece-square values, doubled, isolated and backward
+// pawns, and the passed pawns that are not doubled.
+
+template <int colour>
+void pawnStructure(const ChessBoard &board, int &mid, int &end, Bitboard &passed) {
+    const int enemy = colour ^ 1;
+    const Bitboard own = board.pieces[colour][PAWN], theirs = board.pieces[enemy][PAWN];
+    mid = end = 0;
+    passed = 0;
+    for (Bitboard b = own; b;) {
+        int sq = popLsb(b);
+        mid += PieceSquare[PHASE_MID][colour][PAWN][sq];
+        end += PieceSquare[PHASE_END][colour][PAWN][sq];
+        bool doubled = (own & pawnGeometry.ahead[colour][sq]) != 0;
+        bool isolated = (own & bbFileAround[fileOf(sq)]) == 0;
+        bool isPassed = (theirs & pawnGeometry.passage[colour][sq]) == 0;
+        if (doubled) mid -= PawnDoubled[PHASE_MID], end -= PawnDoubled[PHASE_END];
+        if (isolated) mid -= PawnIsolated[PHASE_MID], end -= PawnIsolated[PHASE_END];
+        if (isPassed) {
+            if (!doubled) passed |= 1ULL << sq;
+        } else if (!isolated) {
+            bool backward = (own & pawnGeometry.support[colour][sq]) == 0 &&
+                            (pawnAttacks(colour, frontSquare<colour>(sq)) & theirs) != 0;
+            if (backward) mid -= PawnBackward[PHASE_MID], end -= PawnBackward[PHASE_END];
+        }
+    }
+}
+
+void computePawnEntry(const ChessBoard &board, ChessPawnHashEntry &entry) {
+    int whiteMid, whiteEnd, blackMid, blackEnd;
+    pawnStructure<WHITE>(board, whiteMid, whiteEnd, entry.passed[WHITE]);
+    pawnStructure<BLACK>(board, blackMid, blackEnd, entry.passed[BLACK]);
+    entry.key = board.pawnHashKey;
+    entry.mid = whiteMid - blackMid;
+    entry.end = whiteEnd - blackEnd;
+}
+
+// ---------------------------------------------------------------------------
+// Passed pawns: recomputed on every call since they depend on pieces and kings.
+
+template <int colour>
+void passedPawns(const ChessBoard &board, Bitboard passed, int &mid, int &end) {
+    const int enemy = colour ^ 1;
+    mid = end = 0;
+    for (Bitboard b = passed; b;) {
+        int sq = popLsb(b);
+        int rank = relativeRank<colour>(sq);
+        int bonusMid = PassedPawn[PHASE_MID][rank], bonusEnd = PassedPawn[PHASE_END][rank];
+        mid += bonusMid;
+        end += bonusEnd;
+        int halfMid = bonusMid >> 1, halfEnd = bonusEnd >> 1;
+        if (has(board.colourPieces[enemy], frontSquare<colour>(sq))) mid -= halfMid, end -= halfEnd;
+        if (pawnAttacks(enemy, sq) & board.pieces[colour][PAWN]) mid += halfMid, end += halfEnd;
+        end += squareDistance(sq, board.kingSquare[enemy]) + 1 - squareDistance(sq, board.kingSquare[colour]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pieces: piece-square values, mobility, outposts, rook files and the seventh rank.
+
+struct PieceTerms {
+    int mid, end;
+    int mobilityMid, mobilityEnd;
+    Bitboard knightAttacks, bishopAttacks, rookAttacks, queenAttacks;
+};
+
+template <int colour>
+void pieceTerms(const ChessBoard &board, PieceTerms &t) {
+    const int enemy = colour ^ 1;
+    const Bitboard ownPawns = board.pieces[colour][PAWN], enemyPawns = board.pieces[enemy][PAWN];
+    const Bitboard occupied = board.occupied;
+    const Bitboard counted = ~board.colourPieces[colour] & ~pawnAttackSet<enemy>(enemyPawns);
+    t = PieceTerms();
+
+    for (Bitboard b = board.pieces[colour][KNIGHT]; b;) {
+        int sq = popLsb(b);
+        t.mid += PieceSquare[PHASE_MID][colour][KNIGHT][sq];
+        t.end += PieceSquare[PHASE_END][colour][KNIGHT][sq];
+        Bitboard attacks = bbKnightAttack[sq];
+        t.knightAttacks |= attacks;
+        int n = popCount(attacks & counted);
+        t.mobilityMid += MobilityKnight[PHASE_MID][n];
+        t.mobilityEnd += MobilityKnight[PHASE_END][n];
+        int outpost = KnightOutpost[colour][sq];
+        if (outpost && !(pawnAttacks(colour, sq) & enemyPawns) && (pawnAttacks(enemy, sq) & ownPawns)) {
+            t.mid += outpost;
+            t.end += outpost;
+        }
+    }
+    for (Bitboard b = board.pieces[colour][BISHOP]; b;) {
+        int sq = popLsb(b);
+        t.mid += PieceSquare[PHASE_MID][colour][BISHOP][sq];
+        t.end += PieceSquare[PHASE_END][colour][BISHOP][sq];
+        Bitboard attacks = ::bishopAttacks(sq, occupied);
+        t.bishopAttacks |= attacks;
+        int n = popCount(attacks & counted);
+        t.mobilityMid += MobilityBishop[PHASE_MID][n];
+        t.mobilityEnd += MobilityBishop[PHASE_END][n];
+    }
+    for (Bitboard b = board.pieces[colour][ROOK]; b;) {
+        int sq = popLsb(b);
+        t.mid += PieceSquare[PHASE_MID][colour][ROOK][sq];
+        t.end += PieceSquare[PHASE_END][colour][ROOK][sq];
+        Bitboard attacks = ::rookAttacks(sq, occupied);
+        t.rookAttacks |= attacks;
+        int n = popCount(attacks & counted);
+        t.mobilityMid += MobilityRook[PHASE_MID][n];
+        t.mobilityEnd += MobilityRook[PHASE_END][n];
+        Bitboard file = bbFile[fileOf(sq)];
+        if (!(ownPawns & file)) {
+            if (!(enemyPawns & file))
+                t.mid += RookOpenFile[PHASE_MID], t.end += RookOpenFile[PHASE_END];
+            else
+                t.mid += RookSemiOpenFile[PHASE_MID], t.end += RookSemiOpenFile[PHASE_END];
+        }
+        if (relativeRank<colour>(sq) == 6 && (relativeRank<colour>(board.kingSquare[enemy]) == 7 ||
+                                              (enemyPawns & bbRank[rankOf(sq)])))
+            t.mid += Rook7thRank[PHASE_MID], t.end += Rook7thRank[PHASE_END];
+    }
+    for (Bitboard b = board.pieces[colour][QUEEN]; b;) {
+        int sq = popLsb(b);
+        t.mid += PieceSquare[PHASE_MID][colour][QUEEN][sq];
+        t.end += PieceSquare[PHASE_END][colour][QUEEN][sq];
+        Bitboard attacks = ::queenAttacks(sq, occupied);
+        t.queenAttacks |= attacks;
+        int n = popCount(attacks & counted);
+        t.mobilityMid += MobilityQueen[PHASE_MID][n];
+        t.mobilityEnd += MobilityQueen[PHASE_END][n];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// King safety (middle game): pawn shelter and attacks on the king zone, scaled
+// by the attacker's remaining material.
+
+template <int colour>
+int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyMaterialMid) {
+    const int kingSq = board.kingSquare[colour];
+    const Bitboard ownPawns = board.pieces[colour][PAWN];
+    int shelter = 0;
+    if (relativeRank<colour>(kingSq) <= 1) {
+        int kingFile = fileOf(kingSq);
+        for (int f = kingFile - 1; f <= kingFile + 1; f++) {
+            if (f < 0 || f > 7) continue;
+            Bitboard filePawns = ownPawns & bbFile[f];
+            int rank = 0;
+            if (filePawns) rank = colour == WHITE ? rankOf(lsb(filePawns)) : 7 - rankOf(msb(filePawns));
+            shelter += KingShelter[rank];
+        }
+    }
+    const Bitboard zone = bbKingAttack[kingSq];
+    int weight = 2 * popCount(zone & enemyTerms.knightAttacks) + 2 * popCount(zone & enemyTerms.bishopAttacks) +
+                 3 * popCount(zone & enemyTerms.rookAttacks) + 5 * popCount(zone & enemyTerms.queenAttacks);
+    if (weight > 31) weight = 31;
+    if (startMaterialValue == 0) return 0;
+    return ((-shelter - KingAttack[weight]) * enemyMaterialMid) / startMaterialValue;
+}
+
+inline bool pieceOn(const ChessBoard &board, int colour, int piece, int sq) {
+    return has(board.pieces[colour][piece], sq);
+}
+
+// Fixed patterns of the middle game: blocked centre pawns, trapped minor pieces and rooks.
+int patterns(const ChessBoard &board) {
+    int mid = 0;
+    const Bitboard occupied = board.occupied;
+    if (pieceOn(board, WHITE, PAWN, D2) && has(occupied, D3)) mid -= BlockedCentralPawn;
+    if (pieceOn(board, WHITE, PAWN, E2) && has(occupied, E3)) mid -= BlockedCentralPawn;
+    if (pieceOn(board, BLACK, PAWN, D7) && has(occupied, D6)) mid += BlockedCentralPawn;
+    if (pieceOn(board, BLACK, PAWN, E7) && has(occupied, E6)) mid += BlockedCentralPawn;
+
+    if (pieceOn(board, WHITE, KNIGHT, A7) && pieceOn(board, BLACK, PAWN, B7) && pieceOn(board, BLACK, PAWN, A6))
+        mid -= TrappedKnight;
+    if (pieceOn(board, WHITE, KNIGHT, H7) && pieceOn(board, BLACK, PAWN, G7) && pieceOn(board, BLACK, PAWN, H6))
+        mid -= TrappedKnight;
+    if (pieceOn(board, BLACK, KNIGHT, A2) && pieceOn(board, WHITE, PAWN, A3) && pieceOn(board, WHITE, PAWN, B2))
+        mid += TrappedKnight;
+    if (pieceOn(board, BLACK, KNIGHT, H2) && pieceOn(board, WHITE, PAWN, H3) && pieceOn(board, WHITE, PAWN, G2))
+        mid += TrappedKnight;
+
+    if (pieceOn(board, WHITE, BISHOP, A7) && pieceOn(board, BLACK, PAWN, B6)) mid -= TrappedBishop;
+    if (pieceOn(board, WHITE, BISHOP, H7) && pieceOn(board, BLACK, PAWN, G6)) mid -= TrappedBishop;
+    if (pieceOn(board, BLACK, BISHOP, A2) && pieceOn(board, WHITE, PAWN, B3)) mid += TrappedBishop;
+    if (pieceOn(board, BLACK, BISHOP, H2) && pieceOn(board, WHITE, PAWN, G3)) mid += TrappedBishop;
+
+    const int whiteKing = board.kingSquare[WHITE], blackKing = board.kingSquare[BLACK];
+    const Bitboard whiteRooks = board.pieces[WHITE][ROOK], blackRooks = board.pieces[BLACK][ROOK];
+    if ((whiteKing <= C1 && (whiteRooks & (1ULL << A1 | 1ULL << B1))) ||
+        (whiteKing >= F1 && whiteKing <= H1 && (whiteRooks & (1ULL << G1 | 1ULL << H1))))
+        mid -= TrappedRook;
+    if ((blackKing >= A8 && blackKing <= C8 && (blackRooks & (1ULL << A8 | 1ULL << B8))) ||
+        (blackKing >= F8 && (blackRooks & (1ULL << G8 | 1ULL << H8))))
+        mid += TrappedRook;
+    return mid;
+}
+
+// Score blurred toward the position's own noise: weight percent of the score is kept.
+inline int blend(int score, int weight, uint64_t hashKey) {
+    int noise = (int)(hashKey % 200) - 100;
+    return (weight * score + (100 - weight) * noise) / 100;
+}
+
+}  // namespace
+
+ChessEval::ChessEval() : eloStrength(2700), reducedStrength(false), engineSide(WHITE) {}
+
+int ChessEval::evaluate(const ChessBoard &board, int alpha, int beta) {
+    const bool whiteToMove = board.side == WHITE;
+
+    // 1. Lazy exit on the running material balance.
+    int balance = board.material[WHITE] - board.material[BLACK];
+    if (!whiteToMove) balance = -balance;
+    if (balance + LAZY_EVAL_MARGIN < alpha || balance - LAZY_EVAL_MARGIN > beta) return balance;
+
+    // 2. Endgame knowledge.
+    int scale = SCALE_NORMAL;
+    if (board.phaseTotal < 9) {
+        int exact;
+        if (endgameKnowledge(board, exact, scale)) return exact;
+    }
+
+    // 3. Material, bishop pair, no pawns, tempo.
+    int materialMid[2], materialEnd[2];
+    for (int colour = BLACK; colour <= WHITE; colour++) {
+        materialMid[colour] = materialEnd[colour] = board.material[colour];
+        if (((board.materialSignature >> (colour * 32 + 8)) & 0xF) >= 2) {
+            materialMid[colour] += BishopPair[PHASE_MID];
+            materialEnd[colour] += BishopPair[PHASE_END];
+        }
+        if (!board.pieces[colour][PAWN]) {
+            materialMid[colour] -= NoPawnsPenalty;
+            materialEnd[colour] -= NoPawnsPenalty;
+        }
+    }
+    int mid = materialMid[WHITE] - materialMid[BLACK];
+    int end = materialEnd[WHITE] - materialEnd[BLACK];
+    int tempo = whiteToMove ? TempoBonus : -TempoBonus;
+    mid += tempo;
+    end += tempo;
+
+    // 4. Patterns.
+    mid += patterns(board);
+
+    // 5. Pawn structure, from the owner thread's pawn hash when there is one.
+    Bitboard passed[2] = {0, 0};
+    if (board.pawnHashKey) {
+        ChessSearchThread *thread = board.owner;
+        if (thread && thread->pawnHashReady) {
+            ChessPawnHashEntry *entry = thread->pawnHash.entryFor(board.pawnHashKey);
+            if (entry->key != board.pawnHashKey) computePawnEntry(board, *entry);
+            mid += entry->mid;
+            end += entry->end;
+            passed[BLACK] = entry->passed[BLACK];
+            passed[WHITE] = entry->passed[WHITE];
+        } else {
+            ChessPawnHashEntry entry;
+            computePawnEntry(board, entry);
+            mid += entry.mid;
+            end += entry.end;
+            passed[BLACK] = entry.passed[BLACK];
+            passed[WHITE] = entry.passed[WHITE];
+        }
+    }
+
+    // 6. Passed pawns.
+    int passedMid, passedEnd;
+    passedPawns<WHITE>(board, passed[WHITE], passedMid, passedEnd);
+    mid += passedMid;
+    end += passedEnd;
+    passedPawns<BLACK>(board, passed[BLACK], passedMid, passedEnd);
+    mid -= passedMid;
+    end -= passedEnd;
+
+    // 7. Pieces and mobility.
+    PieceTerms white, black;
+    pieceTerms<WHITE>(board, white);
+    pieceTerms<BLACK>(board, black);
+    mid += white.mid - black.mid;
+    end += white.end - black.end;
+    const bool personal = personality.loaded;
+    if (!personal) {
+        mid += white.mobilityMid - black.mobilityMid;
+        end += white.mobilityEnd - black.mobilityEnd;
+    } else {
+        int whiteWeight = engineSide == WHITE ? personality.mobilityOwn : personality.mobilityOpp;
+        int blackWeight = engineSide == BLACK ? personality.mobilityOwn : personality.mobilityOpp;
+        mid += (whiteWeight * white.mobilityMid - blackWeight * black.mobilityMid) / 100;
+        end += (whiteWeight * white.mobilityEnd - blackWeight * black.mobilityEnd) / 100;
+    }
+
+    // 8. King safety.
+    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK]);
+    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE]);
+    if (personal) {
+        whiteSafety = ((engineSide == WHITE ? personality.kingSafetyOwn : personality.kingSafetyOpp) * whiteSafety) / 100;
+        blackSafety = ((engineSide == BLACK ? personality.kingSafetyOwn : personality.kingSafetyOpp) * blackSafety) / 100;
+    }
+    mid += whiteSafety - blackSafety;
+
+    // 9. Kings' piece-square values and the blend by game phase (not clamped).
+    mid += PieceSquare[PHASE_MID][WHITE][KING][board.kingSquare[WHITE]] -
+           PieceSquare[PHASE_MID][BLACK][KING][board.kingSquare[BLACK]];
+    end += PieceSquare[PHASE_END][WHITE][KING][board.kingSquare[WHITE]] -
+           PieceSquare[PHASE_END][BLACK][KING][board.kingSquare[BLACK]];
+    const int phase = board.phaseTotal;
+    int score = (phase * mid + (24 - phase) * end) / 24;
+
+    // 10. Scale of hard-to-win endgames.
+    if (scale != SCALE_NORMAL) score = (score * scale) / SCALE_NORMAL;
+
+    // 11. Strength limit and randomness.
+    if (personal) {
+        if (personality.randomness != 0) score = blend(score, 100 - personality.randomness, board.hashKey);
+    } else if (reducedStrength && eloStrength < 2000) {
+        score = blend(score, (eloStrength * 100) / 2000, board.hashKey);
+    }
+
+    // 12. Side to move's point of view.
+    return whiteToMove ? score : -score;
+}

@@ -1,0 +1,44 @@
+// The evaluation parameters in force: built-in values or those of a loaded
+// personality, written by initPersonality / deriveEvalTables while no search
+// runs and only read by the evaluation.
+#pragma once
+
+#include "board/types.h"
+
+enum { PHASE_MID = 0, PHASE_END = 1 };
+
+// Fixed margin of the lazy exit (does not follow the knight's value).
+const int LAZY_EVAL_MARGIN = 325;
+
+extern int BishopPair[2];
+extern int NoPawnsPenalty;
+extern int TempoBonus;
+extern int PawnDoubled[2];
+extern int PawnIsolated[2];
+extern int PawnBackward[2];
+extern int RookOpenFile[2];
+extern int RookSemiOpenFile[2];
+extern int Rook7thRank[2];
+// By relative rank index 0..7 (rank 1 .. rank 8 from the owner's side).
+extern int PassedPawn[2][8];
+extern int BlockedCentralPawn;
+extern int TrappedKnight;
+extern int TrappedBishop;
+extern int TrappedRook;
+// By the rank index (from the own side) of the own pawn nearest the own first rank; 0 also for no pawn.
+extern int KingShelter[8];
+extern int KingAttack[32];
+
+// [colour][piece][square]; black's tables are the defined ones, white's their vertical mirror.
+extern int PieceSquare[2][2][8][64];  // [phase][colour][piece][square]
+extern int KnightOutpost[2][64];      // [colour][square]
+
+// Mobility by the number of counted squares: [phase][count].
+extern int MobilityKnight[2][9];
+extern int MobilityBishop[2][14];
+extern int MobilityRook[2][15];
+extern int MobilityQueen[2][28];
+
+// Mating bonuses of king and rook / queen against king, by defending king square and king distance.
+extern const int king_to_border[64];
+extern int king_to_king[8];

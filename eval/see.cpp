@@ -1,0 +1,80 @@
+// Static exchange evaluation on the target square of a move, without making
+// moves: both sides recapture with their least valuable attacker and either
+// side may stop when going on would lose.
+#include "eval/see.h"
+
+#include "board/bitboard.h"
+#include "eval/personality.h"
+
+namespace {
+
+const int SWAP_LIST_SIZE = 32;
+
+// Sliders of both colours that reach the target along diagonals / lines with this occupancy.
+inline Bitboard diagonalAttackers(const ChessBoard &board, int target, Bitboard occupancy) {
+    Bitboard sliders = board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP] | board.pieces[WHITE][QUEEN] |
+                       board.pieces[BLACK][QUEEN];
+    return bishopAttacks(target, occupancy) & sliders;
+}
+
+inline Bitboard straightAttackers(const ChessBoard &board, int target, Bitboard occupancy) {
+    Bitboard sliders = board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK] | board.pieces[WHITE][QUEEN] |
+                       board.pieces[BLACK][QUEEN];
+    return rookAttacks(target, occupancy) & sliders;
+}
+
+inline bool movesDiagonally(int piece) { return piece == PAWN || piece == BISHOP || piece == QUEEN; }
+inline bool movesStraight(int piece) { return piece == ROOK || piece == QUEEN; }
+
+}  // namespace
+
+int staticExchange(const ChessBoard &board, ChessMove move) {
+    int gain[SWAP_LIST_SIZE];
+    const int target = moveTo(move), from = moveFrom(move);
+    const int mover = board.colourOn(from);
+
+    gain[0] = PieceCaptureSEEValue[moveCaptured(move)];
+
+    Bitboard occupancy = board.occupied;
+    Bitboard attackers = (pawnAttacks(BLACK, target) & board.pieces[WHITE][PAWN]) |
+                         (pawnAttacks(WHITE, target) & board.pieces[BLACK][PAWN]) |
+                         (bbKnightAttack[target] & (board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT])) |
+                         (bbKingAttack[target] & (board.pieces[WHITE][KING] | board.pieces[BLACK][KING])) |
+                         diagonalAttackers(board, target, occupancy) | straightAttackers(board, target, occupancy);
+
+    occupancy ^= 1ULL << from;
+    if (move & MOVE_EN_PASSANT) occupancy &= ~(1ULL << (mover == WHITE ? target - 8 : target + 8));
+
+    int onTarget = movePiece(move);
+    if (movesDiagonally(onTarget)) attackers |= diagonalAttackers(board, target, occupancy);
+    if (onTarget == PAWN || movesStraight(onTarget)) attackers |= straightAttackers(board, target, occupancy);
+    attackers &= occupancy;
+
+    int side = mover ^ 1;
+    int n = 1;
+    while (n < SWAP_LIST_SIZE) {
+        Bitboard own = attackers & board.colourPieces[side];
+        int piece = PAWN;
+        while (piece <= KING && !(own & board.pieces[side][piece])) piece++;
+        if (piece > KING) break;
+
+        occupancy ^= 1ULL << lsb(own & board.pieces[side][piece]);
+        if (movesDiagonally(piece)) attackers |= diagonalAttackers(board, target, occupancy);
+        if (movesStraight(piece)) attackers |= straightAttackers(board, target, occupancy);
+        gain[n] = PieceCaptureSEEValue[onTarget] - gain[n - 1];
+        attackers &= occupancy;
+
+        // A king that captured into a defended square is taken back: the 5000 in
+        // this gain makes the backing-up refuse that capture.
+        if (onTarget == KING || !attackers) {
+            n++;
+            break;
+        }
+        onTarget = piece;
+        side ^= 1;
+        n++;
+    }
+
+    while (--n > 0) gain[n - 1] = -(-gain[n - 1] > gain[n] ? -gain[n - 1] : gain[n]);
+    return gain[0];
+}

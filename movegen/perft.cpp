@@ -1,0 +1,177 @@
+// Perft: leaf counts of the legal move tree, made and unmade move by move.
+#include "movegen/perft.h"
+
+#include <cstdlib>
+
+#include "board/movetext.h"
+#include "movegen/movegen.h"
+#include "search/timer.h"
+#include "shell/output.h"
+
+namespace {
+
+// Leaves per second as reported: a run too short for the clock counts as 16 ms.
+int perftSpeed(uint64_t nodes, double elapsed) {
+    if (elapsed == 0) elapsed = 16000;
+    return (int)(float)((double)nodes * 1000000.0 / elapsed);
+}
+
+bool depthAccepted(int depth) {
+    if (depth >= 1) return true;
+    sendOutputLine("Depth must be at least 1");
+    return false;
+}
+
+uint64_t countLeaves(ChessBoard &board, int depth) {
+    ChessMoveList moves;
+    const int count = generateMoves(board, moves, board.inCheck());
+    uint64_t leaves = 0;
+    for (int i = 0; i < count; i++) {
+        ChessUndo undo;
+        const ChessMove move = moves[i].move;
+        board.makeMove(move, undo);
+        if (!board.moverInCheck()) leaves += depth <= 1 ? 1 : countLeaves(board, depth - 1);
+        board.unmakeMove(move, undo);
+    }
+    return leaves;
+}
+
+}  // namespace
+
+ChessPerft::ChessPerft()
+    : engine(nullptr), board(nullptr), divideList(nullptr), divideCount(0), nodes(0), captures(0), enPassant(0),
+      promotions(0), castles(0), checks(0), mates(0) {}
+
+ChessPerft::~ChessPerft() { free(divideList); }
+
+void ChessPerft::attach(ChessEngine *owner, ChessBoard *position) {
+    engine = owner;
+    board = position;
+}
+
+void ChessPerft::detach() {
+    engine = nullptr;
+    board = nullptr;
+    free(divideList);
+    divideList = nullptr;
+    divideCount = 0;
+}
+
+void ChessPerft::countPerft(int depth) {
+    if (depth < 1) return;
+    nodes += countLeaves(*board, depth);
+}
+
+uint64_t ChessPerft::countPerftSubtree(int depth) { return depth < 1 ? 0 : countLeaves(*board, depth); }
+
+void ChessPerft::countPerftDetailed(int depth) {
+    if (depth < 1) return;
+    ChessBoard &b = *board;
+    ChessMoveList moves;
+    const int count = generateMoves(b, moves, b.inCheck());
+    for (int i = 0; i < count; i++) {
+        ChessUndo undo;
+        const ChessMove move = moves[i].move;
+        b.makeMove(move, undo);
+        if (!b.moverInCheck()) {
+            if (depth > 1) {
+                countPerftDetailed(depth - 1);
+            } else {
+                nodes++;
+                if (isCapture(move)) captures++;
+                if (move & MOVE_EN_PASSANT) enPassant++;
+                if (isPromotion(move)) promotions++;
+                if (move & MOVE_CASTLE) castles++;
+                if (b.inCheck()) {
+                    checks++;
+                    ChessMoveList replies;
+                    const int replyCount = generateMoves(b, replies, true);
+                    bool escape = false;
+                    for (int r = 0; r < replyCount && !escape; r++) {
+                        ChessUndo replyUndo;
+                        b.makeMove(replies[r].move, replyUndo);
+                        escape = !b.moverInCheck();
+                        b.unmakeMove(replies[r].move, replyUndo);
+                    }
+                    if (!escape) mates++;
+                }
+            }
+        }
+        b.unmakeMove(move, undo);
+    }
+}
+
+void ChessPerft::perft(int depth) {
+    if (!board || !depthAccepted(depth)) return;
+    ChessTimer timer;
+    timer.reset();
+    nodes = 0;
+    countPerft(depth);
+    double elapsed = timer.elapsed();
+    char time[32];
+    timer.format(time, elapsed);
+    sendOutputLine("Depth %d", depth);
+    sendOutputLine("Nodes = %llu", (unsigned long long)nodes);
+    sendOutputLine("Time = %s", time);
+    sendOutputLine("Speed = %d", perftSpeed(nodes, elapsed));
+}
+
+void ChessPerft::perftd(int depth) {
+    if (!board || !depthAccepted(depth)) return;
+    ChessTimer timer;
+    timer.reset();
+    nodes = captures = enPassant = promotions = castles = checks = mates = 0;
+    countPerftDetailed(depth);
+    double elapsed = timer.elapsed();
+    char time[32];
+    timer.format(time, elapsed);
+    sendOutputLine("Depth %d", depth);
+    sendOutputLine("Nodes = %llu", (unsigned long long)nodes);
+    sendOutputLine("Nodes captures = %llu", (unsigned long long)captures);
+    sendOutputLine("Nodes e.p = %llu", (unsigned long long)enPassant);
+    sendOutputLine("Nodes check = %llu", (unsigned long long)checks);
+    sendOutputLine("Nodes mate = %llu", (unsigned long long)mates);
+    sendOutputLine("Nodes promotion = %llu", (unsigned long long)promotions);
+    sendOutputLine("Nodes castle = %llu", (unsigned long long)castles);
+    sendOutputLine("Time = %s", time);
+    sendOutputLine("Speed = %d", perftSpeed(nodes, elapsed));
+}
+
+void ChessPerft::divide(int depth) {
+    if (!board || !depthAccepted(depth)) return;
+    ChessTimer timer;
+    timer.reset();
+    free(divideList);
+    divideList = static_cast<ChessDivideEntry *>(calloc(MAX_MOVES, sizeof(ChessDivideEntry)));
+    divideCount = 0;
+    if (!divideList) return;
+
+    ChessBoard &b = *board;
+    ChessMoveList moves;
+    const int count = generateMoves(b, moves, b.inCheck());
+    for (int i = 0; i < count; i++) {
+        ChessUndo undo;
+        const ChessMove move = moves[i].move;
+        b.makeMove(move, undo);
+        if (!b.moverInCheck()) {
+            ChessDivideEntry &entry = divideList[divideCount++];
+            entry.count = depth < 2 ? 1 : countPerftSubtree(depth - 1);
+            moveToLongAlgebraic(move, entry.text);
+        }
+        b.unmakeMove(move, undo);
+    }
+
+    double elapsed = timer.elapsed();
+    char time[32];
+    timer.format(time, elapsed);
+    uint64_t total = 0;
+    for (int i = 0; i < divideCount; i++) {
+        sendOutputLine("%10s : %llu", divideList[i].text, (unsigned long long)divideList[i].count);
+        total += divideList[i].count;
+    }
+    sendOutputLine("\n     total : %llu", (unsigned long long)total);
+    sendOutputLine("\nTime = %s", time);
+    sendOutputLine("Speed = %d", perftSpeed(total, elapsed));
+    free(divideList);
+    divideList = nullptr;
+}

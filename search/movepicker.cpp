@@ -1,0 +1,168 @@
+#include "search/movepicker.h"
+
+#include "eval/personality.h"
+#include "eval/see.h"
+#include "movegen/movegen.h"
+
+int captureScore(ChessMove move) {
+    int score = PieceCaptureValue[moveCaptured(move)] * 16 - PieceCaptureValue[movePiece(move)] + 50000;
+    if (isPromotion(move)) score += PieceCaptureValue[movePromotion(move)] * 16;
+    return score;
+}
+
+void sortMoves(ChessMoveEntry *moves, int count) {
+    for (int i = 1; i < count; i++) {
+        ChessMoveEntry entry = moves[i];
+        int j = i - 1;
+        while (j >= 0 && moves[j].score < entry.score) {
+            moves[j + 1] = moves[j];
+            j--;
+        }
+        moves[j + 1] = entry;
+    }
+}
+
+void ChessMovePicker::start(const ChessBoard &board, int firstStage, int nodePly, ChessMove hash,
+                            const ChessKillerTable &killers) {
+    (void)board;
+    stage = nextStage = firstStage;
+    ply = nodePly;
+    index = badCount = end = 0;
+    hashMove = hash;
+    killer1 = killers[nodePly][0];
+    killer2 = killers[nodePly][1];
+}
+
+int ChessMovePicker::next(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move) {
+    for (;;) {
+        switch (nextStage) {
+        case PICK_HASH:
+        case PICK_EVASION_HASH:
+            stage = nextStage;
+            nextStage = stage + 1;
+            if (hashMove && board.isPseudoLegal(hashMove)) {
+                move = hashMove;
+                return stage;
+            }
+            hashMove = MOVE_NONE;
+            break;
+
+        case PICK_GENERATE_CAPTURES:
+            end = generateCaptures(board, moves);
+            for (int i = 0; i < end; i++) {
+                ChessMove m = moves[i].move;
+                moves[i].score = isCapture(m) || movePromotion(m) == QUEEN ? captureScore(m) : 4000;
+            }
+            sortMoves(moves, end);
+            index = 0;
+            nextStage = end ? PICK_GOOD_CAPTURES : PICK_KILLER1;
+            break;
+
+        case PICK_GOOD_CAPTURES:
+            while (index < end) {
+                ChessMoveEntry entry = moves[index++];
+                if (entry.move == hashMove) continue;
+                if (PieceCaptureValue[moveCaptured(entry.move)] < PieceCaptureValue[movePiece(entry.move)] &&
+                    staticExchange(board, entry.move) < 0) {
+                    // Losing captures go to the front, over entries already handed out.
+                    moves[badCount++] = entry;
+                    continue;
+                }
+                stage = PICK_GOOD_CAPTURES;
+                move = entry.move;
+                return stage;
+            }
+            nextStage = PICK_KILLER1;
+            break;
+
+        case PICK_KILLER1:
+        case PICK_KILLER2: {
+            stage = nextStage;
+            nextStage = stage + 1;
+            ChessMove killer = stage == PICK_KILLER1 ? killer1 : killer2;
+            if (killer && killer != hashMove && board.isPseudoLegal(killer)) {
+                move = killer;
+                return stage;
+            }
+            break;
+        }
+
+        case PICK_GENERATE_QUIETS: {
+            int first = end;
+            end += generateQuietMoves(board, moves + first);
+            int colour = board.side;
+            for (int i = first; i < end; i++) {
+                ChessMove m = moves[i].move;
+                moves[i].score = history[colour][movePiece(m)][moveTo(m)] + 4000;
+            }
+            sortMoves(moves + first, end - first);
+            index = first;
+            if (end > first) {
+                nextStage = PICK_QUIETS;
+            } else {
+                nextStage = PICK_BAD_CAPTURES;
+                index = 0;
+            }
+            break;
+        }
+
+        case PICK_QUIETS:
+            while (index < end) {
+                ChessMove m = moves[index++].move;
+                if (m == hashMove || m == killer1 || m == killer2) continue;
+                stage = PICK_QUIETS;
+                move = m;
+                return stage;
+            }
+            nextStage = PICK_BAD_CAPTURES;
+            index = 0;
+            break;
+
+        case PICK_BAD_CAPTURES:
+            while (index < badCount) {
+                ChessMove m = moves[index++].move;
+                if (m == hashMove) continue;
+                stage = PICK_BAD_CAPTURES;
+                move = m;
+                return stage;
+            }
+            nextStage = PICK_DONE;
+            break;
+
+        case PICK_GENERATE_EVASIONS: {
+            end = generateEvasions(board, moves);
+            int colour = board.side;
+            for (int i = 0; i < end; i++) {
+                ChessMove m = moves[i].move;
+                if (isCapture(m) || movePromotion(m) == QUEEN)
+                    moves[i].score = captureScore(m);
+                else if (m == killer1)
+                    moves[i].score = 45010;
+                else if (m == killer2)
+                    moves[i].score = 45000;
+                else
+                    moves[i].score = history[colour][movePiece(m)][moveTo(m)] + 4000;
+            }
+            sortMoves(moves, end);
+            index = 0;
+            nextStage = end ? PICK_EVASIONS : PICK_DONE;
+            break;
+        }
+
+        case PICK_EVASIONS:
+            while (index < end) {
+                ChessMove m = moves[index++].move;
+                if (m == hashMove) continue;
+                stage = PICK_EVASIONS;
+                move = m;
+                return stage;
+            }
+            nextStage = PICK_DONE;
+            break;
+
+        default:
+            stage = PICK_DONE;
+            return PICK_DONE;
+        }
+    }
+}

@@ -1,0 +1,112 @@
+// Quiescence search: captures (or evasions) below the horizon, plus quiet
+// checks on its first level.
+#include "eval/eval.h"
+#include "eval/personality.h"
+#include "eval/see.h"
+#include "movegen/movegen.h"
+#include "search/engine.h"
+#include "search/movepicker.h"
+#include "search/searcher.h"
+
+int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, bool inCheck) {
+    pvLength[ply] = 0;
+    pv[ply][0] = MOVE_NONE;
+
+    if (stopRequested()) return 0;
+    if (ply >= MAX_PLY - 1) return drawScore();
+    if (!(board.materialSignature & SIGNATURE_PAWNS) &&
+        board.material[BLACK] + board.material[WHITE] <= PieceCaptureValue[BISHOP])
+        return drawScore();
+    if (board.halfmoveClock >= 100 && !(board.inCheck() && countLegalMoves(board) == 0)) return drawScore();
+    if (isRepetition()) return drawScore();
+
+    ChessMoveList moves;
+    int count;
+    const int colour = board.side;
+    if (inCheck) {
+        count = generateQuiescenceEvasions(board, moves);
+        for (int i = 0; i < count; i++) {
+            ChessMove m = moves[i].move;
+            if (isCapture(m) || movePromotion(m) == QUEEN)
+                moves[i].score = captureScore(m);
+            else if (isPromotion(m))
+                moves[i].score = -1;
+            else
+                moves[i].score = (*history)[colour][movePiece(m)][moveTo(m)] + 4000;
+        }
+    } else {
+        int standPat = evaluator->evaluate(board, alpha, beta);
+        if (standPat > alpha) {
+            if (standPat >= beta) return standPat;
+            alpha = standPat;
+        }
+        count = generateQuiescenceCaptures(board, moves);
+        for (int i = 0; i < count; i++) {
+            ChessMove m = moves[i].move;
+            if (isCapture(m) && PieceCaptureValue[moveCaptured(m)] < PieceCaptureValue[movePiece(m)])
+                moves[i].score = 2000;
+            else if (isCapture(m) || movePromotion(m) == QUEEN)
+                moves[i].score = captureScore(m);
+            else
+                moves[i].score = -1;
+        }
+    }
+    sortMoves(moves, count);
+
+    int searched = 0;
+    for (int i = 0; i < count; i++) {
+        ChessMove move = moves[i].move;
+        if (!inCheck && moves[i].score <= 2000 && staticExchange(board, move) < 0) continue;
+        ChessUndo undo;
+        board.makeMove(move, undo);
+        if (board.moverInCheck()) {
+            board.unmakeMove(move, undo);
+            continue;
+        }
+        keyStack[keyCount++] = undo.hashKey;
+        countNode();
+        int score = -quiesce(-beta, -alpha, qdepth - 1, ply + 1, isPV, board.inCheck());
+        board.unmakeMove(move, undo);
+        popKey();
+        if (engine->endState != SEARCH_RUNNING) return 0;
+        if (score > alpha) {
+            if (score >= beta) return score;
+            if (isPV) updatePV(ply, move);
+            alpha = score;
+        }
+        searched++;
+    }
+
+    if (!inCheck && qdepth >= 0) {
+        count = generateQuietChecks(board, moves);
+        for (int i = 0; i < count; i++) {
+            ChessMove move = moves[i].move;
+            if (staticExchange(board, move) < 0) continue;
+            ChessUndo undo;
+            board.makeMove(move, undo);
+            if (board.moverInCheck()) {
+                board.unmakeMove(move, undo);
+                continue;
+            }
+            keyStack[keyCount++] = undo.hashKey;
+            countNode();
+            int score = -quiesce(-beta, -alpha, qdepth - 1, ply + 1, isPV, true);
+            board.unmakeMove(move, undo);
+            popKey();
+            if (engine->endState != SEARCH_RUNNING) return 0;
+            if (score > alpha) {
+                if (score >= beta) return score;
+                if (isPV) updatePV(ply, move);
+                alpha = score;
+            }
+            searched++;
+        }
+    }
+
+    if (searched == 0 && inCheck) {
+        pvLength[ply] = 0;
+        pv[ply][0] = MOVE_NONE;
+        return ply - MATE_VALUE;
+    }
+    return alpha;
+}

@@ -1,0 +1,79 @@
+#include "search/thread.h"
+
+#include <atomic>
+
+#include "log/logfile.h"
+
+namespace {
+
+const size_t THREAD_STACK_SIZE = 4194304;
+
+// Every constructed thread takes the next number; it only names threads in messages.
+std::atomic<int> threadCounter(0);
+
+void *threadEntry(void *object) {
+    static_cast<ChessThread *>(object)->run();
+    return nullptr;
+}
+
+}  // namespace
+
+ChessMutex::ChessMutex() { initialised = pthread_mutex_init(&mutex, nullptr) == 0; }
+
+ChessMutex::~ChessMutex() {
+    if (initialised) pthread_mutex_destroy(&mutex);
+}
+
+ChessCondition::ChessCondition() { initialised = pthread_cond_init(&cond, nullptr) == 0; }
+
+ChessCondition::~ChessCondition() {
+    if (initialised) pthread_cond_destroy(&cond);
+}
+
+ChessThread::ChessThread() : handle(), quit(0), index(threadCounter++), started(false) {}
+
+ChessThread::~ChessThread() {
+    if (started) {
+        quit = 1;
+        join();
+    }
+}
+
+void ChessThread::start() {
+    if (started) return;
+    quit = 0;
+    pthread_attr_init(&attributes);
+    size_t stackSize = 0;
+    if (pthread_attr_getstacksize(&attributes, &stackSize) != 0)
+        gLogFile.write(LOG_WARNING, "unable to get thread stack limit");
+    else if (pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE) != 0)
+        gLogFile.write(LOG_WARNING, "unable to set thread stack limit");
+    int error = pthread_create(&handle, &attributes, threadEntry, this);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        gLogFile.write(LOG_ERROR, "Thread %d creation error : %d", index, error);
+        handle = pthread_t();
+        started = false;
+        return;
+    }
+    started = true;
+}
+
+void ChessThread::join() {
+    if (!started) return;
+    quit = 1;
+    pthread_join(handle, nullptr);
+    handle = pthread_t();
+    started = false;
+}
+
+void ChessThread::stopAndJoin(ChessCondition &condition, ChessMutex &mutex) {
+    if (!started) return;
+    quit = 1;
+    mutex.lock();
+    condition.signal();
+    mutex.unlock();
+    pthread_join(handle, nullptr);
+    handle = pthread_t();
+    started = false;
+}

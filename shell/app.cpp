@@ -1,0 +1,221 @@
+#include "shell/app.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+#include "log/logfile.h"
+#include "protocol/protocol.h"
+#include "search/engine.h"
+#include "shell/output.h"
+
+namespace {
+
+const char *const VERSION = "2.0";
+const char *const CONFIG_FILE_NAME = "vantrel.ini";
+const int INPUT_BUFFER_SIZE = 4096;
+const rlim_t PROGRAM_STACK_SIZE = 0x400000;
+
+// Reads standard input for the application while the main thread searches.
+class ChessInputThread : public ChessThread {
+public:
+    explicit ChessInputThread(ChessApp *app) : app(app) {}
+    ~ChessInputThread() override { join(); }
+    void run() override { app->inputLoop(); }
+
+private:
+    ChessApp *app;
+};
+
+}  // namespace
+
+void raiseStackLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur >= PROGRAM_STACK_SIZE) return;
+    limit.rlim_cur = PROGRAM_STACK_SIZE;
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) gLogFile.write(LOG_WARNING, "unable to set program stack limit");
+}
+
+ChessApp::ChessApp()
+    : engine(nullptr), protocol(nullptr), inputThread(nullptr), searchRequested(false), searchArgument(0),
+      inputBuffer(nullptr), protocolInUse(0), quit(false), infiniteSearch(0), ponderOption(0), ponderSearch(0),
+      movesLeft(0), movesPerControl(0), newGamePending(0), lastPonderMove(0), Hash(0), Book(0),
+      BookSelectivity(100), UseStrength(0), StrengthELO(0), MaxThreads(0), MinSplitDepth(4), UsePersonality(0),
+      LogLevel(0), LogFormat(0), LogPID(0), UseNullMovePruning(1), UseLMR(1), DrawScore(0), UseInputThread(1),
+      personalityOn(false) {
+    snprintf(buildWord, sizeof buildWord, "%s", sizeof(void *) == 8 ? "64 bits" : "32 bits");
+}
+
+// The mutex, the condition, the strings and the configuration reader release
+// themselves; the owned objects are released by shutdown.
+ChessApp::~ChessApp() {}
+
+int ChessApp::init(int argc, char **argv) {
+    bool configFound = readConfiguration();
+
+    gLogFile.resetLevels();
+    gLogFile.addLevel("GUI", "gui");
+    gLogFile.textFormat = LogFormat == 0 ? 1 : 0;
+    gLogFile.enabled = LogLevel != 0 ? 1 : 0;
+    gLogFile.withPid = LogPID != 0 ? 1 : 0;
+    for (int level = 0; level <= LOG_GUI && level < (int)gLogFile.levels.size(); level++)
+        gLogFile.levels[level].enabled = (LogLevel >> level) & 1;
+    gLogFile.open("logfile");  // without a file the program runs unlogged
+
+    if (!configFound)
+        gLogFile.write(LOG_WARNING, "Config file %s not found, using default parameters", CONFIG_FILE_NAME);
+
+    snprintf(buildWord, sizeof buildWord, "%s", sizeof(void *) == 8 ? "64 bits" : "32 bits");
+    gLogFile.write(LOG_INFO, "Vantrel %s %s", VERSION, buildWord);
+    gLogFile.write(LOG_INFO, "Compiled on %s", buildDateText());
+
+    engine = new ChessEngine();
+
+    protocolInUse = 0;
+    protocol = new ChessProtocolInitial(engine, this);
+    protocol->install();
+
+    quit = false;
+    int exitCode = 0;
+    if (handleCommandLine(argc, argv, exitCode)) {
+        quit = true;
+        return exitCode;
+    }
+
+    inputBuffer = static_cast<char *>(calloc(INPUT_BUFFER_SIZE, 1));
+    setvbuf(stdout, nullptr, _IONBF, 0);
+
+    if (UseInputThread != 0) {
+        searchRequested = false;
+        inputThread = new ChessInputThread(this);
+        inputThread->start();
+        if (!inputThread->isStarted()) {
+            gLogFile.write(LOG_WARNING, "input thread could not be started, reading input on the main thread");
+            delete inputThread;
+            inputThread = nullptr;
+        }
+    }
+    // The search polls standard input only when nothing else reads it.
+    engine->noInputPolling = inputThread != nullptr;
+    if (!inputThread) {
+        // Unbuffered, so that a pending line is still in the pipe where the
+        // search's zero-timeout poll can see it, not hidden in a stdio buffer.
+        setvbuf(stdin, nullptr, _IONBF, 0);
+    }
+
+    sendFormatted("Vantrel %s (%s) by Kestrivan", VERSION, buildWord);
+    return 1;
+}
+
+int ChessApp::run() {
+    while (!quit) {
+        if (!inputThread) {
+            // End of input sets quit, so this never spins.
+            readInputLine();
+            continue;
+        }
+        bool taken = false;
+        int32_t argument = 0;
+        mutex.lock();
+        while (!quit && !searchRequested) condition.wait(mutex);
+        if (searchRequested && !quit) {
+            taken = true;
+            argument = searchArgument;
+        }
+        searchRequested = false;
+        mutex.unlock();
+        if (taken) engine->think(argument);
+    }
+
+    ponderOption = 0;
+    engine->ponderEnabled = false;
+    engine->pondering = false;
+    engine->ponderMove = 0;
+    if (engine->searching) engine->endState = SEARCH_ABORTED;
+    engine->shutdown();
+    return 1;
+}
+
+void ChessApp::shutdown() {
+    if (inputThread) {
+        // The input thread has left its loop already: quit is set.
+        inputThread->join();
+        delete inputThread;
+        inputThread = nullptr;
+    }
+    delete protocol;
+    protocol = nullptr;
+    free(inputBuffer);
+    inputBuffer = nullptr;
+    delete engine;
+    engine = nullptr;
+    gLogFile.write(LOG_INFO, "End.");
+    gLogFile.close();
+}
+
+void ChessApp::sendLine(const char *text) { sendOutputLine("%s", text); }
+
+void ChessApp::sendFormatted(const char *format, ...) {
+    char buffer[INPUT_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    sendOutputLine("%s", buffer);
+}
+
+void ChessApp::requestSearch(int32_t ponder) {
+    if (!inputThread) {
+        engine->think(ponder);
+        return;
+    }
+    mutex.lock();
+    searchArgument = ponder;
+    searchRequested = true;
+    condition.signal();
+    mutex.unlock();
+}
+
+int ChessApp::readInputLine() {
+    if (quit || !inputBuffer) return 0;
+    if (!fgets(inputBuffer, INPUT_BUFFER_SIZE, stdin)) {
+        // End of input (or a read error) means the front end is gone: the same
+        // orderly end as "quit", which also stops a running search.
+        if (ferror(stdin))
+            gLogFile.write(LOG_ERROR, "error reading standard input, quitting");
+        else
+            gLogFile.write(LOG_INFO, "end of input, quitting");
+        protocol->processCommand("quit");
+        if (engine->searching) engine->endState = SEARCH_ABORTED;
+        quit = true;
+        return 0;
+    }
+    char *end = strchr(inputBuffer, '\n');
+    if (end) {
+        // A front end that ends its lines with CR LF gets the same commands.
+        if (end > inputBuffer && end[-1] == '\r') end--;
+        *end = 0;
+    }
+    gLogFile.write(LOG_GUI, "<< %s", inputBuffer);
+    if (!inputBuffer[0]) return 1;
+    // The command works on its own copy: without an input thread a search it
+    // starts reads the next lines into inputBuffer while the command still runs.
+    char line[INPUT_BUFFER_SIZE];
+    memcpy(line, inputBuffer, strlen(inputBuffer) + 1);
+    if (protocol->processCommand(line) == 0) quit = true;
+    return 1;
+}
+
+void ChessApp::inputLoop() {
+    while (!quit) {
+        readInputLine();
+        if (quit) {
+            mutex.lock();
+            searchRequested = false;
+            condition.signal();
+            mutex.unlock();
+        }
+    }
+}

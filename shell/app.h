@@ -1,0 +1,73 @@
+// The application object: owns the engine, the current protocol, the input
+// thread and the configuration; runs start-up, the main loop and shutdown.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "search/thread.h"
+#include "shell/config.h"
+
+class ChessEngine;
+class ChessProtocol;
+
+class ChessApp {
+public:
+    ChessApp();
+    ~ChessApp();
+
+    int init(int argc, char **argv);
+    int run();
+    void shutdown();
+
+    void sendLine(const char *text);
+    void sendFormatted(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void requestSearch(int32_t ponder);
+    int readInputLine();
+
+    // Input loop of the input thread.
+    void inputLoop();
+
+    // Configuration (vantrel.ini).
+    bool readConfiguration();
+
+    // Command line: returns 1 when a job ran (exitCode then holds the status), 0 for protocol mode.
+    int handleCommandLine(int argc, char **argv, int &exitCode);
+
+    // Offline jobs.
+    void runTestSuite(int hashMb, int threads, bool timeMode, int value, const char *file);
+    void runPerftSuite(const char *file, int depth);
+    void runEvalSuite(const char *file);
+    void runCheckFenSuite(const char *file);
+    void runSeeTest(const char *file);
+    int runPerft(int kind, int depth, const char *fen);  // kind: 0 perft, 1 perftd, 2 divide
+    void runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file);
+    void printHelp();
+
+    ChessEngine *engine;
+    ChessProtocol *protocol;
+    ChessThread *inputThread;
+    ChessMutex mutex;
+    ChessCondition condition;
+    bool searchRequested;
+    int32_t searchArgument;
+    char *inputBuffer;
+    uint32_t protocolInUse;
+    std::atomic<bool> quit;
+
+    int32_t infiniteSearch, ponderOption, ponderSearch, movesLeft, movesPerControl, newGamePending, lastPonderMove;
+
+    int32_t Hash, Book, BookSelectivity, UseStrength, StrengthELO, MaxThreads, MinSplitDepth, UsePersonality,
+        LogLevel, LogFormat, LogPID, UseNullMovePruning, UseLMR, DrawScore, UseInputThread;
+    bool personalityOn;
+    char buildWord[16];
+    std::string BookFile, PersonalityFile;
+    ChessConfigFile config;
+};
+
+// Raises the soft stack limit to 4 MiB when it is lower.
+void raiseStackLimit();
+
+// Build date and time as "Mmm dd yyyy at hh:mm:ss".
+const char *buildDateText();

@@ -1,0 +1,335 @@
+"""The program frame as a front end sees it: banner, protocol choice, input
+handling in both input modes, orderly end, configuration and log files."""
+import os
+import queue
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BINARY = os.environ.get('VANTREL_BINARY', os.path.join(ROOT, 'vantrel'))
+TIMEOUT = 20
+
+
+def banner():
+    # The build word follows the binary, not the machine running the tests.
+    with open(BINARY, 'rb') as f:
+        header = f.read(5)
+    word = '64 bits' if header[4] == 2 else '32 bits'
+    return 'Vantrel 2.0 (%s) by Kestrivan' % word
+
+
+class Engine:
+    """A running ./vantrel in its own working directory, read with timeouts."""
+
+    def __init__(self, ini=None, args=()):
+        self.dir = tempfile.mkdtemp(prefix='vantrel-frame-')
+        if ini is not None:
+            with open(os.path.join(self.dir, 'vantrel.ini'), 'w', newline='') as f:
+                f.write(ini)
+        self.proc = subprocess.Popen([BINARY] + list(args), cwd=self.dir, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode('latin-1').rstrip('\n'))
+        self.lines.put(None)
+
+    def read_line(self, timeout=TIMEOUT):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError('no output within %s s' % timeout)
+        if line is None:
+            raise AssertionError('output ended')
+        return line
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode('latin-1'))
+        self.proc.stdin.flush()
+
+    def close_input(self):
+        self.proc.stdin.close()
+
+    def wait(self, timeout=TIMEOUT):
+        """Exit status, and every output line that was left."""
+        try:
+            status = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError('engine did not end within %s s' % timeout)
+        self.reader.join(timeout)
+        rest = []
+        while True:
+            line = self.lines.get(timeout=timeout)
+            if line is None:
+                return status, rest
+            rest.append(line)
+
+    def alive_after(self, seconds):
+        time.sleep(seconds)
+        return self.proc.poll() is None
+
+    def file(self, name):
+        with open(os.path.join(self.dir, name), encoding='latin-1') as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.dir))
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            try:
+                stream.close()
+            except (OSError, ValueError):
+                pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def log_messages(text):
+    """(level, message) of each line of a text log, summary excluded."""
+    messages = []
+    for line in text.split('\n'):
+        if line == '':
+            break
+        match = re.match(r'^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} (\S+) +(.*)$', line)
+        assert match, 'malformed log line %r' % line
+        messages.append((match.group(1), match.group(2)))
+    return messages
+
+
+MODES = {'input thread': 'UseInputThread=1\n', 'main thread': 'UseInputThread=0\n'}
+
+
+class FrameTest(unittest.TestCase):
+    def start(self, ini=None, args=()):
+        engine = Engine(ini, args)
+        self.addCleanup(engine.cleanup)
+        return engine
+
+    def session(self, ini, text, close=True):
+        """Reads the banner, sends text, ends the input; returns (status, rest, engine)."""
+        engine = self.start(ini)
+        self.assertEqual(engine.read_line(), banner())
+        engine.send(text)
+        if close:
+            engine.close_input()
+        status, rest = engine.wait()
+        return status, rest, engine
+
+    def test_banner_is_the_only_line_and_no_log_without_configuration(self):
+        engine = self.start()
+        self.assertEqual(engine.read_line(), banner())
+        self.assertTrue(engine.alive_after(0.3), 'engine must wait for a command')
+        engine.send('quit\n')
+        status, rest = engine.wait()
+        self.assertEqual(status, 1)
+        self.assertEqual(rest, [])
+        self.assertEqual(engine.files(), [])
+
+    def test_quit_in_both_input_modes(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                status, rest, engine = self.session('LogLevel=127\n' + ini, 'quit\n', close=False)
+                self.assertEqual(status, 1)
+                self.assertEqual(rest, [])
+                messages = log_messages(engine.file('logfile.txt'))
+                word = banner().split('(')[1].split(')')[0]
+                self.assertEqual(messages[0], ('INFO', 'Vantrel 2.0 ' + word))
+                self.assertEqual(messages[1][0], 'INFO')
+                self.assertRegex(messages[1][1], r'^Compiled on [A-Z][a-z]{2} [ \d]\d \d{4} at \d\d:\d\d:\d\d$')
+                traffic = [m for m in messages if m[0] == 'GUI']
+                self.assertEqual(traffic, [('GUI', '>> ' + banner()), ('GUI', '<< quit')])
+                self.assertEqual(messages[-1], ('INFO', 'End.'))
+                self.assertNotIn('Config file', engine.file('logfile.txt'))
+
+    def test_protocol_choice_is_logged(self):
+        for command, name in (('uci', 'UCI'), ('xboard', 'XBoard')):
+            for mode, ini in MODES.items():
+                with self.subTest(command=command, mode=mode):
+                    status, _, engine = self.session('LogLevel=127\n' + ini, command + '\nquit\n')
+                    self.assertEqual(status, 1)
+                    messages = log_messages(engine.file('logfile.txt'))
+                    self.assertIn(('GUI', '<< ' + command), messages)
+                    chosen = messages.index(('INFO', 'using protocol ' + name))
+                    self.assertEqual(messages[chosen - 1], ('GUI', '<< ' + command))
+                    self.assertIn(('GUI', '<< quit'), messages[chosen:])
+                    self.assertEqual(messages[-1], ('INFO', 'End.'))
+                    self.assertNotIn('unknown protocol', engine.file('logfile.txt'))
+
+    def test_end_of_input_ends_like_quit(self):
+        cases = [('before any command', ''), ('after uci', 'uci\n'), ('after xboard', 'xboard\n'),
+                 ('last line without line end', 'uci\nisready')]
+        for mode, ini in MODES.items():
+            for name, text in cases:
+                with self.subTest(mode=mode, case=name):
+                    start = time.time()
+                    status, _, engine = self.session('LogLevel=127\n' + ini, text)
+                    self.assertEqual(status, 1)
+                    self.assertLess(time.time() - start, 10)
+                    log = engine.file('logfile.txt')
+                    messages = log_messages(log)
+                    self.assertEqual(messages[-1], ('INFO', 'End.'))
+                    self.assertIn('end of input', log)
+                    if text.endswith('isready'):
+                        self.assertIn(('GUI', '<< isready'), messages)
+
+    def test_quit_as_last_line_without_line_end(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                status, _, engine = self.session('LogLevel=127\n' + ini, 'quit')
+                self.assertEqual(status, 1)
+                log = engine.file('logfile.txt')
+                self.assertIn(('GUI', '<< quit'), log_messages(log))
+                self.assertNotIn('end of input', log)
+
+    def test_unknown_first_line_ends_the_program(self):
+        for first in ('isready', 'protover 2', 'UCI', 'uci '):
+            for mode, ini in MODES.items():
+                with self.subTest(first=first, mode=mode):
+                    status, rest, engine = self.session('LogLevel=127\n' + ini, first + '\n', close=False)
+                    self.assertEqual(status, 1)
+                    self.assertEqual(rest, [])
+                    messages = log_messages(engine.file('logfile.txt'))
+                    self.assertIn(('ERROR', "unknown protocol '%s'" % first), messages)
+                    self.assertEqual(messages[-1], ('INFO', 'End.'))
+                    self.assertNotIn('using protocol', engine.file('logfile.txt'))
+
+    def test_empty_lines_and_setvalue_are_accepted_before_the_protocol(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.start('LogLevel=127\n' + ini)
+                self.assertEqual(engine.read_line(), banner())
+                engine.send('\n\n\r\nsetvalue Hash 64\nsetvalue x\nsetvalue \n')
+                self.assertTrue(engine.alive_after(0.5), 'empty lines and setvalue must not end the program')
+                engine.send('uci\nquit\n')
+                status, _ = engine.wait()
+                self.assertEqual(status, 1)
+                messages = log_messages(engine.file('logfile.txt'))
+                self.assertEqual(messages.count(('GUI', '<< ')), 3)
+                for line in ('setvalue Hash 64', 'setvalue x', 'setvalue '):
+                    self.assertIn(('GUI', '<< ' + line), messages)
+                self.assertIn(('INFO', 'using protocol UCI'), messages)
+                self.assertNotIn('unknown protocol', engine.file('logfile.txt'))
+
+    def test_crlf_input_lines_choose_the_protocol(self):
+        status, _, engine = self.session('LogLevel=127\n', 'uci\r\nquit\r\n')
+        self.assertEqual(status, 1)
+        self.assertIn(('INFO', 'using protocol UCI'), log_messages(engine.file('logfile.txt')))
+
+    def test_text_log_summary_counts_every_level(self):
+        status, _, engine = self.session('LogLevel=127\r\nLogFormat=0\r\n', 'bogus\n')
+        self.assertEqual(status, 1)
+        log = engine.file('logfile.txt')
+        body, summary = log.split('\n\n')
+        messages = log_messages(body + '\n')
+        counts = {}
+        for level, _ in messages:
+            counts[level] = counts.get(level, 0) + 1
+        expected = ['%s = %d' % (level, counts.get(level, 0))
+                    for level in ('INFO', 'DEBUG', 'TRACE', 'WARNING', 'ERROR', 'CRITICAL', 'GUI')]
+        self.assertEqual(summary.rstrip('\n').split('\n'), expected)
+        self.assertEqual(counts['ERROR'], 1)
+        # Level names are padded to ten columns.
+        self.assertRegex(body, r'\d{3} INFO       End\.\n')
+
+    def test_log_level_mask_selects_front_end_traffic(self):
+        status, _, engine = self.session('LogLevel=64\n', 'uci\nquit\n')
+        self.assertEqual(status, 1)
+        messages = log_messages(engine.file('logfile.txt'))
+        self.assertTrue(all(level == 'GUI' for level, _ in messages), messages)
+        self.assertEqual(messages[0], ('GUI', '>> ' + banner()))
+        self.assertIn(('GUI', '<< uci'), messages)
+        self.assertIn(('GUI', '<< quit'), messages)
+
+    def test_html_log_has_header_escaped_rows_and_summary(self):
+        status, _, engine = self.session('LogLevel=127\nLogFormat=1\n', '<b>&"x"\n')
+        self.assertEqual(status, 1)
+        self.assertEqual(engine.files(), ['logfile.html', 'vantrel.ini'])
+        html = engine.file('logfile.html')
+        self.assertTrue(html.startswith(
+            '<!DOCTYPE HTML>\n<html>\n<head>\n<title>logfile.html</title>\n'
+            '<link href="html/style.css" media="screen" rel="stylesheet" type="text/css" />\n'
+            '<script type="text/javascript" src="html/logchess.js"></script>\n'
+            '</head>\n<body>\n<table id="tablelog">\n'), html[:400])
+        self.assertRegex(html, r'<tr class="gui"><th>[\d/: .]+</th><td>GUI</td>'
+                               r'<td>&lt;&lt; &lt;b&gt;&amp;&quot;x&quot;</td></tr>\n')
+        self.assertIn("<td>ERROR</td><td>unknown protocol '&lt;b&gt;&amp;&quot;x&quot;'</td></tr>\n", html)
+        self.assertNotIn('<b>', html)
+        self.assertRegex(html, r'<td>INFO</td><td>End\.</td></tr>\n</table>\n<table id="logcount">\n')
+        summary = html.split('<table id="logcount">\n')[1]
+        rows = re.findall(r"<tr><th><a href=\"#\" onclick=\"return showLevel\('tablelog', '(\w+)'\)\">(\w+)</a>"
+                          r"</th><td>(\d+)</td></tr>\n", summary)
+        self.assertEqual([(css, name) for css, name, _ in rows],
+                         [('info', 'INFO'), ('debug', 'DEBUG'), ('trace', 'TRACE'), ('warning', 'WARNING'),
+                          ('error', 'ERROR'), ('critical', 'CRITICAL'), ('gui', 'GUI')])
+        self.assertEqual(rows[4][2], '1')
+        self.assertTrue(summary.endswith('</table>\n</body>\n</html>\n'))
+
+    def test_log_pid_puts_the_process_id_into_the_name(self):
+        engine = self.start('LogLevel=127\nLogPID=1\n')
+        self.assertEqual(engine.read_line(), banner())
+        pid = engine.proc.pid
+        engine.send('quit\n')
+        status, _ = engine.wait()
+        self.assertEqual(status, 1)
+        self.assertEqual(engine.files(), ['logfile_%d.txt' % pid, 'vantrel.ini'])
+        self.assertIn('End.', engine.file('logfile_%d.txt' % pid))
+
+    def test_two_engines_with_log_pid_write_separate_files(self):
+        first = Engine('LogLevel=127\nLogPID=1\n')
+        self.addCleanup(first.cleanup)
+        second_dir_engine = subprocess.Popen([BINARY], cwd=first.dir, stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            self.assertEqual(first.read_line(), banner())
+            second_dir_engine.communicate(b'xboard\nquit\n', timeout=TIMEOUT)
+            first.send('uci\nquit\n')
+            self.assertEqual(first.wait()[0], 1)
+        finally:
+            if second_dir_engine.poll() is None:
+                second_dir_engine.kill()
+                second_dir_engine.communicate()
+        self.assertEqual(second_dir_engine.returncode, 1)
+        mine = first.file('logfile_%d.txt' % first.proc.pid)
+        theirs = first.file('logfile_%d.txt' % second_dir_engine.pid)
+        self.assertIn('using protocol UCI', mine)
+        self.assertNotIn('using protocol XBoard', mine)
+        self.assertIn('using protocol XBoard', theirs)
+
+    def test_configuration_edge_cases_reach_the_log(self):
+        cases = [
+            ('first pair wins', 'LogLevel=127\nLogLevel=0\n', True),
+            ('keys are case-sensitive', 'loglevel=127\n', False),
+            ('no trimming', 'LogLevel =127\n', False),
+            ('CR LF lines', 'LogLevel=127\r\n', True),
+            ('comment', '; LogLevel=127\n', False),
+            ('non-numeric value', 'LogLevel=abc\n', False),
+        ]
+        for name, ini, logged in cases:
+            with self.subTest(case=name):
+                status, _, engine = self.session(ini, 'quit\n')
+                self.assertEqual(status, 1)
+                self.assertEqual('logfile.txt' in engine.files(), logged)
+
+    def test_offline_job_sends_no_banner_and_shuts_down(self):
+        engine = self.start('LogLevel=127\n', args=['-help'])
+        status, _ = engine.wait()
+        self.assertEqual(status, 1)
+        log = engine.file('logfile.txt')
+        self.assertNotIn('>> ', log)  # the banner goes out only in protocol mode
+        self.assertEqual(log_messages(log)[-1], ('INFO', 'End.'))
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,206 @@
+// The ini reader and the start-up settings read from vantrel.ini.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "shell/app.h"
+#include "shell/config.h"
+
+namespace {
+
+// Runs each test in a fresh empty directory, as the engine reads "vantrel.ini"
+// from its working directory.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        char pattern[] = "/tmp/vantrel_config_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(oldDir), 0);
+        std::string command = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    void writeFile(const char *name, const std::string &content) {
+        FILE *out = fopen(name, "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(content.data(), 1, content.size(), out);
+        fclose(out);
+    }
+    ChessConfigFile load(const std::string &content) {
+        writeFile("test.ini", content);
+        ChessConfigFile config;
+        EXPECT_TRUE(config.loadConfig("test.ini"));
+        return config;
+    }
+
+    char oldDir[PATH_MAX];
+    std::string dir;
+};
+
+TEST_F(ConfigTest, MissingFileLeavesTheListUnchanged) {
+    ChessConfigFile config;
+    config.pairs.emplace_back("Hash", "8");
+    EXPECT_FALSE(config.loadConfig("nowhere.ini"));
+    ASSERT_EQ(config.pairs.size(), 1u);
+    EXPECT_EQ(config.getInt("Hash", 0), 8);
+}
+
+TEST_F(ConfigTest, EmptyFileLoadsWithNoPairs) {
+    ChessConfigFile config = load("");
+    EXPECT_TRUE(config.pairs.empty());
+    EXPECT_EQ(config.getInt("Hash", 77), 77);
+    EXPECT_EQ(config.getString("BookFile", "dflt"), "dflt");
+}
+
+TEST_F(ConfigTest, LinesAreKeptOrIgnoredByTheirShape) {
+    ChessConfigFile config = load(
+        "; engine settings\n"
+        "# another comment=1\n"
+        "a=\n"          // two characters: too short
+        "ab=\n"         // key "ab", empty value
+        "NoEqualsHere\n"
+        "=value\n"      // empty key
+        "Hash = 64\n"   // no trimming
+        "Key=a=b\n"     // value is everything after the first '='
+        "\n"
+        "Last=1");      // no line end at the end of the file
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"ab", ""}, {"", "value"}, {"Hash ", " 64"}, {"Key", "a=b"}, {"Last", "1"}};
+    EXPECT_EQ(config.pairs, expected);
+    EXPECT_EQ(config.getInt("Hash", -1), -1);
+    EXPECT_EQ(config.getInt("Hash ", -1), 64);
+}
+
+TEST_F(ConfigTest, LineIsCutAtTheFirstControlOrNonAsciiCharacter) {
+    ChessConfigFile config = load(
+        "Hash=64\r\n"
+        "Book=1\tcomment\n"
+        "BookFile=my\xc3\xa9" "book.bin\n"
+        "X\x01=5\n"     // cut to "X": too short
+        "Del=\x7f\n");  // 127 is still kept
+    EXPECT_EQ(config.getString("Hash", ""), "64");
+    EXPECT_EQ(config.getString("Book", ""), "1");
+    EXPECT_EQ(config.getString("BookFile", ""), "my");
+    EXPECT_EQ(config.getString("X", "none"), "none");
+    EXPECT_EQ(config.getString("Del", ""), "\x7f");
+}
+
+TEST_F(ConfigTest, FirstPairWinsAndKeysAreCaseSensitive) {
+    ChessConfigFile config = load("hash=16\nHash=64\nHash=128\n");
+    EXPECT_EQ(config.getInt("Hash", 0), 64);
+    EXPECT_EQ(config.getInt("hash", 0), 16);
+    EXPECT_EQ(config.getInt("HASH", 5), 5);
+}
+
+TEST_F(ConfigTest, IntegersFollowAtoi) {
+    struct Case {
+        const char *value;
+        int expected;
+    } cases[] = {{"42", 42}, {"  42", 42}, {"-7", -7}, {"+9", 9}, {"12abc", 12}, {"abc", 0}, {"", 0}};
+    for (const Case &c : cases) {
+        ChessConfigFile config;
+        config.pairs.emplace_back("Key", c.value);
+        EXPECT_EQ(config.getInt("Key", 99), c.expected) << "value '" << c.value << "'";
+    }
+}
+
+TEST_F(ConfigTest, OverlongLineIsReadAsSeveralLines) {
+    // 1023 characters fill the first read; the rest arrives as a line of its own.
+    std::string line = "Long=" + std::string(1018, 'x') + "Tail=7\n";
+    ChessConfigFile config = load(line);
+    ASSERT_EQ(config.pairs.size(), 2u);
+    EXPECT_EQ(config.pairs[0].second.size(), 1018u);
+    EXPECT_EQ(config.getInt("Tail", 0), 7);
+}
+
+TEST_F(ConfigTest, NoFileGivesTheStartupDefaults) {
+    ChessApp app;
+    EXPECT_FALSE(app.readConfiguration());
+    EXPECT_EQ(app.Hash, 32);
+    EXPECT_EQ(app.BookFile, "vantrelbook-20.bin");
+    EXPECT_EQ(app.StrengthELO, 2700);
+    EXPECT_EQ(app.MaxThreads, 1);
+    EXPECT_EQ(app.MinSplitDepth, 4);
+    EXPECT_EQ(app.BookSelectivity, 100);
+    EXPECT_EQ(app.UseInputThread, 1);
+    EXPECT_EQ(app.UseNullMovePruning, 1);
+    EXPECT_EQ(app.UseLMR, 1);
+    EXPECT_EQ(app.LogLevel, 0);
+    EXPECT_EQ(app.PersonalityFile, "");
+    EXPECT_FALSE(app.personalityOn);
+}
+
+TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
+    writeFile("vantrel.ini", "");
+    ChessApp app;
+    EXPECT_TRUE(app.readConfiguration());
+    EXPECT_EQ(app.Hash, 1);  // 0 clamped
+    EXPECT_EQ(app.BookFile, "vantrlebook-11.bin");
+    EXPECT_EQ(app.StrengthELO, 2700);
+    EXPECT_EQ(app.MaxThreads, 1);
+    EXPECT_EQ(app.UseInputThread, 1);
+}
+
+TEST_F(ConfigTest, ExampleFileIsApplied) {
+    writeFile("vantrel.ini",
+              "; engine settings\nHash=128\nBook=1\nBookFile=vantrelbook-20.bin\nMaxThreads=4\nLogLevel=127\n"
+              "LogFormat=1\nUsePersonality=1\nPersonalityFile=aggressive.ini\nUseStrength=1\nStrengthELO=1850\n"
+              "DrawScore=-25\nUseInputThread=0\nUseLMR=0\nUseNullMovePruning=0\nLogPID=1\n");
+    ChessApp app;
+    EXPECT_TRUE(app.readConfiguration());
+    EXPECT_EQ(app.Hash, 128);
+    EXPECT_EQ(app.Book, 1);
+    EXPECT_EQ(app.BookFile, "vantrelbook-20.bin");
+    EXPECT_EQ(app.MaxThreads, 4);
+    EXPECT_EQ(app.LogLevel, 127);
+    EXPECT_EQ(app.LogFormat, 1);
+    EXPECT_EQ(app.LogPID, 1);
+    EXPECT_EQ(app.PersonalityFile, "aggressive.ini");
+    EXPECT_TRUE(app.personalityOn);
+    EXPECT_EQ(app.UseStrength, 1);
+    EXPECT_EQ(app.StrengthELO, 1850);  // a configured strength takes effect
+    EXPECT_EQ(app.DrawScore, -25);
+    EXPECT_EQ(app.UseInputThread, 0);
+    EXPECT_EQ(app.UseLMR, 0);
+    EXPECT_EQ(app.UseNullMovePruning, 0);
+}
+
+TEST_F(ConfigTest, ValuesAreClamped) {
+    struct Case {
+        const char *line;
+        int ChessApp::*field;
+        int expected;
+    } cases[] = {
+        {"Hash=100000", &ChessApp::Hash, 16384}, {"Hash=16384", &ChessApp::Hash, 16384},
+        {"Hash=-5", &ChessApp::Hash, 1},         {"Hash=abc", &ChessApp::Hash, 1},
+        {"MaxThreads=0", &ChessApp::MaxThreads, 1}, {"MaxThreads=65", &ChessApp::MaxThreads, 64},
+        {"MaxThreads=64", &ChessApp::MaxThreads, 64}, {"BookSelectivity=250", &ChessApp::BookSelectivity, 100},
+        {"BookSelectivity=0", &ChessApp::BookSelectivity, 1}, {"BookSelectivity=37", &ChessApp::BookSelectivity, 37},
+        {"MinSplitDepth=0", &ChessApp::MinSplitDepth, 1}, {"MinSplitDepth=9", &ChessApp::MinSplitDepth, 9},
+    };
+    for (const Case &c : cases) {
+        writeFile("vantrel.ini", std::string(c.line) + "\n");
+        ChessApp app;
+        EXPECT_TRUE(app.readConfiguration());
+        EXPECT_EQ(app.*c.field, c.expected) << c.line;
+    }
+}
+
+TEST_F(ConfigTest, PersonalityIsOnOnlyForTheValueOne) {
+    for (int value : {0, 1, 2}) {
+        writeFile("vantrel.ini", "UsePersonality=" + std::to_string(value) + "\n");
+        ChessApp app;
+        app.readConfiguration();
+        EXPECT_EQ(app.personalityOn, value == 1) << value;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The log: levels and counters, text and HTML form, file names and summary.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "log/logfile.h"
+
+namespace {
+
+std::string readFile(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Each test works in a fresh directory with a log configured as start-up does.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        char pattern[] = "/tmp/vantrel_log_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        log.close();
+        ASSERT_EQ(chdir(oldDir), 0);
+        std::string command = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    // The configuration step of start-up for a LogLevel mask and a LogFormat.
+    void configure(int mask, bool text, bool pid = false) {
+        log.resetLevels();
+        EXPECT_EQ(log.addLevel("GUI", "gui"), LOG_GUI);
+        log.textFormat = text ? 1 : 0;
+        log.enabled = mask != 0;
+        log.withPid = pid ? 1 : 0;
+        for (int i = 0; i <= 6; i++) log.levels[i].enabled = (mask >> i) & 1;
+    }
+    static bool exists(const char *name) { return access(name, F_OK) == 0; }
+
+    LogFile log;
+    char oldDir[PATH_MAX];
+    std::string dir;
+};
+
+TEST_F(LogTest, DefaultsBeforeConfiguration) {
+    EXPECT_TRUE(log.levels.empty());
+    EXPECT_EQ(log.styleSheet, "html/style.css");
+    EXPECT_EQ(log.script, "html/logchess.js");
+    EXPECT_EQ(log.file, nullptr);
+    EXPECT_EQ(log.textFormat, 0);
+    EXPECT_EQ(log.enabled, 1);
+    EXPECT_EQ(log.withPid, 0);
+    log.write(LOG_INFO, "dropped");  // no levels, no file: nothing happens
+    log.close();
+}
+
+TEST_F(LogTest, ResetLevelsCreatesTheStandardLevels) {
+    log.addLevel("OLD", "old");
+    log.resetLevels();
+    const char *names[] = {"INFO", "DEBUG", "TRACE", "WARNING", "ERROR", "CRITICAL"};
+    const char *classes[] = {"info", "debug", "trace", "warning", "error", "critical"};
+    ASSERT_EQ(log.levels.size(), 6u);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(log.levels[i].name, names[i]);
+        EXPECT_EQ(log.levels[i].cssClass, classes[i]);
+        EXPECT_EQ(log.levels[i].enabled, 1);
+        EXPECT_EQ(log.levels[i].count, 0u);
+    }
+    EXPECT_EQ(log.addLevel("GUI", "gui"), 6);
+}
+
+TEST_F(LogTest, LevelZeroMaskCreatesNoFile) {
+    for (bool text : {true, false}) {
+        configure(0, text);
+        EXPECT_EQ(log.open("logfile"), 1);
+        log.write(LOG_INFO, "nothing");
+        log.close();
+        EXPECT_FALSE(exists("logfile.txt"));
+        EXPECT_FALSE(exists("logfile.html"));
+        EXPECT_EQ(log.levels[LOG_INFO].count, 0u);
+    }
+}
+
+TEST_F(LogTest, TextLinesAndSummary) {
+    configure(127, true);
+    ASSERT_EQ(log.open("logfile"), 1);
+    EXPECT_EQ(log.fileName, "logfile.txt");
+    log.write(LOG_INFO, "using protocol %s", "UCI");
+    log.write(LOG_GUI, "<< %s", "go <depth> & \"x\"");
+    log.write(LOG_WARNING, "value %d", 42);
+    log.write(7, "beyond the levels");
+    log.write(-1, "negative level");
+    log.close();
+    EXPECT_EQ(log.file, nullptr);
+
+    std::vector<std::string> lines = splitLines(readFile("logfile.txt"));
+    ASSERT_EQ(lines.size(), 3u + 1u + 7u);
+    std::regex stamp("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} ");
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(std::regex_search(lines[i], stamp)) << lines[i];
+    EXPECT_EQ(lines[0].substr(24), "INFO       using protocol UCI");
+    EXPECT_EQ(lines[1].substr(24), "GUI        << go <depth> & \"x\"");  // text is never escaped
+    EXPECT_EQ(lines[2].substr(24), "WARNING    value 42");
+    EXPECT_EQ(lines[3], "");
+    const char *summary[] = {"INFO = 1",  "DEBUG = 0",    "TRACE = 0", "WARNING = 1",
+                             "ERROR = 0", "CRITICAL = 0", "GUI = 1"};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(lines[4 + i], summary[i]);
+}
+
+TEST_F(LogTest, MaskSelectsTheLevels) {
+    configure(1 << LOG_GUI, true);  // front-end traffic only
+    ASSERT_EQ(log.open("logfile"), 1);
+    log.write(LOG_INFO, "hidden");
+    log.write(LOG_GUI, ">> %s", "uciok");
+    log.write(LOG_ERROR, "hidden too");
+    log.write(LOG_GUI, "<< %s", "isready");
+    EXPECT_EQ(log.levels[LOG_INFO].count, 0u);
+    EXPECT_EQ(log.levels[LOG_ERROR].count, 0u);
+    EXPECT_EQ(log.levels[LOG_GUI].count, 2u);
+    log.close();
+    std::vector<std::string> lines = splitLines(readFile("logfile.txt"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(24), "GUI        >> uciok");
+    EXPECT_EQ(lines[1].substr(24), "GUI        << isready");
+    EXPECT_EQ(lines[2], "");
+}
+
+TEST_F(LogTest, HtmlHeaderRowsEscapingAndSummary) {
+    configure(127, false);
+    ASSERT_EQ(log.open("logfile"), 1);
+    EXPECT_EQ(log.fileName, "logfile.html");
+    log.write(LOG_GUI, "<< %s", "setoption name A&B value \"x\"");
+    log.write(LOG_ERROR, "unknown protocol '%s'", "isready");
+    log.close();
+
+    std::string html = readFile("logfile.html");
+    const std::string header =
+        "<!DOCTYPE HTML>\n<html>\n<head>\n<title>logfile.html</title>\n"
+        "<link href=\"html/style.css\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n"
+        "<script type=\"text/javascript\" src=\"html/logchess.js\"></script>\n"
+        "</head>\n<body>\n<table id=\"tablelog\">\n";
+    ASSERT_EQ(html.compare(0, header.size(), header), 0) << html;
+
+    std::vector<std::string> lines = splitLines(html.substr(header.size()));
+    ASSERT_EQ(lines.size(), 2u + 2u + 7u + 3u);
+    std::regex row(
+        "^<tr class=\"gui\"><th>\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}</th><td>GUI</td>"
+        "<td>&lt;&lt; setoption name A&amp;B value &quot;x&quot;</td></tr>$");
+    EXPECT_TRUE(std::regex_match(lines[0], row)) << lines[0];
+    EXPECT_NE(lines[1].find("<tr class=\"error\">"), std::string::npos);
+    EXPECT_NE(lines[1].find("<td>ERROR</td><td>unknown protocol 'isready'</td></tr>"), std::string::npos);
+    EXPECT_EQ(lines[2], "</table>");
+    EXPECT_EQ(lines[3], "<table id=\"logcount\">");
+    EXPECT_EQ(lines[4],
+              "<tr><th><a href=\"#\" onclick=\"return showLevel('tablelog', 'info')\">INFO</a></th><td>0</td></tr>");
+    EXPECT_EQ(lines[8],
+              "<tr><th><a href=\"#\" onclick=\"return showLevel('tablelog', 'error')\">ERROR</a></th><td>1</td></tr>");
+    EXPECT_EQ(lines[10],
+              "<tr><th><a href=\"#\" onclick=\"return showLevel('tablelog', 'gui')\">GUI</a></th><td>1</td></tr>");
+    EXPECT_EQ(lines[11], "</table>");
+    EXPECT_EQ(lines[12], "</body>");
+    EXPECT_EQ(lines[13], "</html>");
+}
+
+TEST_F(LogTest, ProcessIdGoesIntoTheName) {
+    configure(1, true, true);
+    ASSERT_EQ(log.open("logfile"), 1);
+    std::string expected = "logfile_" + std::to_string((long)getpid()) + ".txt";
+    EXPECT_EQ(log.fileName, expected);
+    log.close();
+    EXPECT_TRUE(exists(expected.c_str()));
+    EXPECT_FALSE(exists("logfile.txt"));
+}
+
+TEST_F(LogTest, OpenTruncatesAnOldLog) {
+    {
+        std::ofstream old("logfile.txt");
+        old << "old content\n";
+    }
+    configure(1, true);
+    ASSERT_EQ(log.open("logfile"), 1);
+    log.close();
+    EXPECT_EQ(readFile("logfile.txt").find("old content"), std::string::npos);
+}
+
+TEST_F(LogTest, UncreatableFileFailsAndDropsMessages) {
+    configure(127, true);
+    EXPECT_EQ(log.open("no/such/dir/logfile"), 0);
+    log.write(LOG_INFO, "dropped");
+    EXPECT_EQ(log.levels[LOG_INFO].count, 0u);
+    log.close();  // nothing open: does nothing
+}
+
+TEST_F(LogTest, LongMessageIsCut) {
+    configure(1, true);
+    ASSERT_EQ(log.open("logfile"), 1);
+    std::string longText(6000, 'a');
+    log.write(LOG_INFO, "%s", longText.c_str());
+    log.close();
+    std::vector<std::string> lines = splitLines(readFile("logfile.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].size(), 23u + 1u + 10u + 1u + 4095u);
+}
+
+TEST_F(LogTest, SecondCloseDoesNothing) {
+    configure(1, true);
+    ASSERT_EQ(log.open("logfile"), 1);
+    log.write(LOG_INFO, "End.");
+    log.close();
+    std::string first = readFile("logfile.txt");
+    log.close();
+    EXPECT_EQ(readFile("logfile.txt"), first);
+}
+
+TEST_F(LogTest, ConcurrentWritersKeepLinesWholeAndCountEveryMessage) {
+    configure(127, true);
+    ASSERT_EQ(log.open("logfile"), 1);
+    const int threads = 8, perThread = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; t++)
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < perThread; i++) log.write(LOG_GUI, "writer %d message %d end", t, i);
+        });
+    for (std::thread &w : writers) w.join();
+    EXPECT_EQ(log.levels[LOG_GUI].count, (uint64_t)threads * perThread);
+    log.close();
+
+    std::vector<std::string> lines = splitLines(readFile("logfile.txt"));
+    ASSERT_EQ(lines.size(), (size_t)threads * perThread + 1 + 7);
+    std::regex whole("^.{23} GUI        writer \\d message \\d+ end$");
+    for (int i = 0; i < threads * perThread; i++) ASSERT_TRUE(std::regex_match(lines[i], whole)) << lines[i];
+    EXPECT_EQ(lines.back(), "GUI = " + std::to_string(threads * perThread));
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// Evaluation tables and personality: the built-in set, the file defaults, the
+// derived tables and the restoring of the built-ins.
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "eval/evaltables.h"
+#include "eval/personality.h"
+#include "eval_fixture.h"
+#include "log/logfile.h"
+
+namespace {
+
+class PersonalityTest : public ::testing::Test {
+protected:
+    void SetUp() override { initEvalTables(); }
+    void TearDown() override {
+        initEvalTables();
+        for (const std::string &f : files) remove(f.c_str());
+    }
+    std::string writeFile(const std::string &text) {
+        char path[] = "/tmp/vantrel-personality-XXXXXX";
+        int fd = mkstemp(path);
+        FILE *f = fdopen(fd, "w");
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        files.push_back(path);
+        return path;
+    }
+    std::vector<std::string> files;
+};
+
+// Rows as printed for the owner: relative rank 8 first, files a to h.
+void expectTable(const int (&table)[2][8][64], int piece, const char *rows, const char *name) {
+    std::istringstream in(rows);
+    for (int row = 0; row < 8; row++)
+        for (int file = 0; file < 8; file++) {
+            int value;
+            in >> value;
+            int relativeRank = 7 - row;  // 0 = the owner's first rank
+            EXPECT_EQ(value, table[WHITE][piece][makeSquare(file, relativeRank)]) << name << " white " << row << file;
+            EXPECT_EQ(value, table[BLACK][piece][makeSquare(file, 7 - relativeRank)]) << name << " black " << row << file;
+        }
+}
+
+void expectOutpost(const char *rows) {
+    std::istringstream in(rows);
+    for (int row = 0; row < 8; row++)
+        for (int file = 0; file < 8; file++) {
+            int value;
+            in >> value;
+            EXPECT_EQ(value, KnightOutpost[WHITE][makeSquare(file, 7 - row)]) << row << file;
+            EXPECT_EQ(value, KnightOutpost[BLACK][makeSquare(file, row)]) << row << file;
+        }
+}
+
+TEST_F(PersonalityTest, PieceSquareTablesHoldTheBuiltinValuesForBothColours) {
+    const auto &mid = PieceSquare[PHASE_MID];
+    const auto &end = PieceSquare[PHASE_END];
+    expectTable(mid, PAWN,
+                "0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0  0 0 0 10 10 0 0 0 "
+                "-4 -2 -2 20 20 -2 -2 -4  -2 -1 -1 10 10 -1 -1 -2  0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0",
+                "pawn mid");
+    expectTable(mid, KNIGHT,
+                "-40 -24 -20 -20 -20 -20 -24 -40  -24 -8 0 0 0 0 -8 -24  -20 2 2 2 2 2 2 -20 "
+                "-20 2 4 4 4 4 2 -20  -20 2 8 8 8 8 2 -20  -20 2 8 8 8 8 2 -20 "
+                "-24 -8 4 4 4 4 -8 -24  -40 -24 -20 -20 -20 -20 -24 -40",
+                "knight mid");
+    expectTable(mid, BISHOP,
+                "-40 -8 -8 -8 -8 -8 -8 -40  -8 0 0 0 0 0 0 -8  -8 2 2 2 2 2 2 -8  -8 2 4 4 4 4 2 -8 "
+                "-8 2 6 8 8 6 2 -8  -8 2 6 8 8 6 2 -8  -8 8 4 4 4 4 8 -8  -40 -8 -8 -8 -8 -8 -8 -40",
+                "bishop mid");
+    std::string rookRows;
+    for (int i = 0; i < 8; i++) rookRows += "-4 -2 -1 0 0 -1 -2 -4 ";
+    expectTable(mid, ROOK, rookRows.c_str(), "rook mid");
+    std::string kingRows;
+    for (int i = 0; i < 6; i++) kingRows += "-32 -32 -32 -32 -32 -32 -32 -32 ";
+    kingRows += "-16 -16 -16 -16 -16 -16 -16 -16  -8 32 32 -8 0 -8 32 -8";
+    expectTable(mid, KING, kingRows.c_str(), "king mid");
+    const char *minorEnd =
+        "-40 -16 -8 -8 -8 -8 -16 -40  -16 0 2 2 2 2 0 -16  -8 2 2 4 4 2 2 -8  -8 2 4 8 8 4 2 -8 "
+        "-8 2 4 8 8 4 2 -8  -8 2 2 4 4 2 2 -8  -16 0 2 2 2 2 0 -16  -40 -16 -8 -8 -8 -8 -16 -40";
+    expectTable(end, KNIGHT, minorEnd, "knight end");
+    expectTable(end, BISHOP, minorEnd, "bishop end");
+    expectTable(end, QUEEN,
+                "-32 -16 -2 -2 -2 -2 -16 -32  -16 0 8 8 8 8 0 -16  -2 8 10 12 12 10 8 -2 "
+                "-2 8 12 16 16 12 8 -2  -2 8 12 16 16 12 8 -2  -2 8 10 12 12 10 8 -2 "
+                "-16 0 8 8 8 8 0 -16  -32 -16 -2 -2 -2 -2 -16 -32",
+                "queen end");
+    expectTable(end, KING,
+                "-50 -30 -30 -30 -30 -30 -30 -50  -30 0 0 0 0 0 0 -30  -30 0 16 16 16 16 0 -30 "
+                "-30 0 16 32 32 16 0 -30  -30 0 16 32 32 16 0 -30  -30 0 16 16 16 16 0 -30 "
+                "-30 0 0 0 0 0 0 -30  -50 -30 -30 -30 -30 -30 -30 -50",
+                "king end");
+    std::string zero;
+    for (int i = 0; i < 64; i++) zero += "0 ";
+    expectTable(mid, QUEEN, zero.c_str(), "queen mid");
+    expectTable(end, PAWN, zero.c_str(), "pawn end");
+    expectTable(end, ROOK, zero.c_str(), "rook end");
+    expectOutpost(
+        "0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0  0 0 16 32 32 16 0 0  0 8 16 32 32 16 8 0 "
+        "0 8 16 16 16 16 8 0  0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0");
+}
+
+TEST_F(PersonalityTest, ScalarParametersHoldTheBuiltinValues) {
+    const int pieceValues[8] = {0, 100, 325, 325, 500, 975, 0, 0};
+    const int seeValues[8] = {0, 100, 325, 325, 500, 975, 5000, 0};
+    const int phaseValues[8] = {0, 0, 1, 1, 2, 4, 0, 0};
+    for (int p = 0; p < 8; p++) {
+        EXPECT_EQ(pieceValues[p], PieceCaptureValue[p]) << p;
+        EXPECT_EQ(seeValues[p], PieceCaptureSEEValue[p]) << p;
+        EXPECT_EQ(phaseValues[p], PieceGamePhaseValue[p]) << p;
+    }
+    EXPECT_EQ(4075, startMaterialValue);
+    struct Pair {
+        const int *values;
+        int mid, end;
+        const char *name;
+    } pairs[] = {
+        {BishopPair, 50, 50, "bishop pair"},          {PawnDoubled, 10, 20, "doubled"},
+        {PawnIsolated, 10, 15, "isolated"},           {PawnBackward, 15, 15, "backward"},
+        {RookOpenFile, 30, 10, "open file"},          {RookSemiOpenFile, 20, 10, "semi-open file"},
+        {Rook7thRank, 10, 30, "seventh rank"},
+    };
+    for (const Pair &p : pairs) {
+        EXPECT_EQ(p.mid, p.values[PHASE_MID]) << p.name;
+        EXPECT_EQ(p.end, p.values[PHASE_END]) << p.name;
+    }
+    EXPECT_EQ(50, NoPawnsPenalty);
+    EXPECT_EQ(5, TempoBonus);
+    EXPECT_EQ(20, BlockedCentralPawn);
+    EXPECT_EQ(100, TrappedKnight);
+    EXPECT_EQ(100, TrappedBishop);
+    EXPECT_EQ(50, TrappedRook);
+    const int passedMid[8] = {0, 0, 0, 10, 21, 45, 95, 0};
+    const int passedEnd[8] = {0, 10, 10, 21, 43, 90, 191, 0};
+    const int shelter[8] = {50, 0, 10, 20, 30, 30, 30, 50};
+    const int kingToKing[8] = {0, 0, 25, 20, 15, 10, 5, 0};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(passedMid[i], PassedPawn[PHASE_MID][i]) << i;
+        EXPECT_EQ(passedEnd[i], PassedPawn[PHASE_END][i]) << i;
+        EXPECT_EQ(shelter[i], KingShelter[i]) << i;
+        EXPECT_EQ(kingToKing[i], king_to_king[i]) << i;
+    }
+    const int kingAttack[32] = {0,   2,   4,   8,   11,  16,  23,  31,  41,  54,  69,  89,  113, 142, 176, 216,
+                                262, 314, 371, 431, 494, 556, 616, 673, 725, 771, 811, 845, 874, 898, 918, 933};
+    for (int i = 0; i < 32; i++) EXPECT_EQ(kingAttack[i], KingAttack[i]) << i;
+    const int border[8] = {80, 70, 60, 50, 50, 60, 70, 80};
+    for (int file = 0; file < 8; file++) {
+        EXPECT_EQ(border[file], king_to_border[makeSquare(file, 0)]);
+        EXPECT_EQ(border[file], king_to_border[makeSquare(file, 7)]);
+    }
+    EXPECT_EQ(0, king_to_border[D4]);
+    EXPECT_EQ(20, king_to_border[C6]);
+    EXPECT_EQ(40, king_to_border[B3]);
+}
+
+TEST_F(PersonalityTest, MobilityTablesAreTheWeightedCounts) {
+    struct Table {
+        const int *mid, *end;
+        int count, weightMid, weightEnd;
+    } tables[] = {
+        {MobilityKnight[PHASE_MID], MobilityKnight[PHASE_END], 9, 48, 40},
+        {MobilityBishop[PHASE_MID], MobilityBishop[PHASE_END], 14, 48, 40},
+        {MobilityRook[PHASE_MID], MobilityRook[PHASE_END], 15, 32, 40},
+        {MobilityQueen[PHASE_MID], MobilityQueen[PHASE_END], 28, 16, 24},
+    };
+    for (const Table &t : tables)
+        for (int k = 0; k < t.count; k++) {
+            EXPECT_EQ(t.weightMid * k / 8, t.mid[k]);
+            EXPECT_EQ(t.weightEnd * k / 8, t.end[k]);
+        }
+    EXPECT_EQ(48, MobilityKnight[PHASE_MID][8]);
+    EXPECT_EQ(81, MobilityQueen[PHASE_END][27]);
+    EXPECT_EQ(3, MobilityQueen[PHASE_END][1]);
+    EXPECT_EQ(35, MobilityRook[PHASE_END][7]);
+}
+
+TEST_F(PersonalityTest, FreshPersonalityHoldsTheFileDefaults) {
+    ChessPersonality p;
+    EXPECT_FALSE(p.loaded);
+    const int expected[24] = {100, 325, 325, 500, 975, 50, 10, 10, 20, 20, 10, 10,
+                              20,  20,  10,  10,  20,  20, 100, 100, 100, 100, 0, 0};
+    const int actual[24] = {p.pawnValue,       p.knightValue,        p.bishopValue,         p.rookValue,
+                            p.queenValue,      p.bishopPair,         p.pawnDoubledMid,      p.pawnDoubledEnd,
+                            p.pawnIsolatedMid, p.pawnIsolatedEnd,    p.pawnBackwardMid,     p.pawnBackwardEnd,
+                            p.rookOpenFileMid, p.rookOpenFileEnd,    p.rookSemiOpenFileMid, p.rookSemiOpenFileEnd,
+                            p.rook7thRankMid,  p.rook7thRankEnd,     p.kingSafetyOwn,       p.kingSafetyOpp,
+                            p.mobilityOwn,     p.mobilityOpp,        p.randomness,          p.reduceSpeed};
+    for (int i = 0; i < 24; i++) EXPECT_EQ(expected[i], actual[i]) << i;
+}
+
+TEST_F(PersonalityTest, FileWithoutKeysAppliesTheFileDefaultsNotTheBuiltins) {
+    ChessPersonality p;
+    ASSERT_TRUE(loadPersonality(p, writeFile("; nothing but a comment\n").c_str()));
+    EXPECT_TRUE(p.loaded);
+    EXPECT_EQ(10, PawnDoubled[PHASE_MID]);
+    EXPECT_EQ(10, PawnDoubled[PHASE_END]);
+    EXPECT_EQ(20, PawnIsolated[PHASE_MID]);
+    EXPECT_EQ(20, PawnIsolated[PHASE_END]);
+    EXPECT_EQ(10, PawnBackward[PHASE_MID]);
+    EXPECT_EQ(10, PawnBackward[PHASE_END]);
+    EXPECT_EQ(20, RookOpenFile[PHASE_MID]);
+    EXPECT_EQ(20, RookOpenFile[PHASE_END]);
+    EXPECT_EQ(10, RookSemiOpenFile[PHASE_MID]);
+    EXPECT_EQ(10, RookSemiOpenFile[PHASE_END]);
+    EXPECT_EQ(20, Rook7thRank[PHASE_MID]);
+    EXPECT_EQ(20, Rook7thRank[PHASE_END]);
+    EXPECT_EQ(4075, startMaterialValue);
+    // Parameters that are no personality keys keep their built-in values.
+    EXPECT_EQ(5, TempoBonus);
+    EXPECT_EQ(95, PassedPawn[PHASE_MID][6]);
+}
+
+TEST_F(PersonalityTest, EveryKeyIsReadAndApplied) {
+    ChessPersonality p;
+    std::string text =
+        "PawnValue=90\nKnightValue=300\nBishopValue=310\nRookValue=480\nQueenValue=900\nBishopPair=33\n"
+        "PawnDoubledMid=1\nPawnDoubledEnd=2\nPawnIsolatedMid=3\nPawnIsolatedEnd=4\nPawnBackwardMid=5\n"
+        "PawnBackwardEnd=6\nRookOpenFileMid=7\nRookOpenFileEnd=8\nRookSemiOpenFileMid=9\nRookSemiOpenFileEnd=11\n"
+        "Rook7thRankMid=12\nRook7thRankEnd=13\nKingSafetyOwn=140\nKingSafetyOpp=60\nMobilityOwn=120\n"
+        "MobilityOpp=80\nRandomness=15\nReduceSpeed=50000\n";
+    ASSERT_TRUE(loadPersonality(p, writeFile(text).c_str()));
+    EXPECT_EQ(90, PieceCaptureValue[PAWN]);
+    EXPECT_EQ(300, PieceCaptureValue[KNIGHT]);
+    EXPECT_EQ(310, PieceCaptureValue[BISHOP]);
+    EXPECT_EQ(480, PieceCaptureValue[ROOK]);
+    EXPECT_EQ(900, PieceCaptureValue[QUEEN]);
+    EXPECT_EQ(900 + 8 * 90 + 2 * (300 + 310 + 480), startMaterialValue);
+    EXPECT_EQ(33, BishopPair[PHASE_MID]);
+    EXPECT_EQ(33, BishopPair[PHASE_END]);
+    const int *pairs[6] = {PawnDoubled, PawnIsolated, PawnBackward, RookOpenFile, RookSemiOpenFile, Rook7thRank};
+    const int expected[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(expected[2 * i], pairs[i][PHASE_MID]) << i;
+        EXPECT_EQ(expected[2 * i + 1], pairs[i][PHASE_END]) << i;
+    }
+    EXPECT_EQ(140, p.kingSafetyOwn);
+    EXPECT_EQ(60, p.kingSafetyOpp);
+    EXPECT_EQ(120, p.mobilityOwn);
+    EXPECT_EQ(80, p.mobilityOpp);
+    EXPECT_EQ(15, p.randomness);
+    EXPECT_EQ(50000, p.reduceSpeed);
+    // The exchange values never follow a personality.
+    EXPECT_EQ(975, PieceCaptureSEEValue[QUEEN]);
+    EXPECT_EQ(100, PieceCaptureSEEValue[PAWN]);
+}
+
+TEST_F(PersonalityTest, QueenValue900GivesStartMaterial4000) {
+    ChessPersonality p;
+    ASSERT_TRUE(loadPersonality(p, writeFile("QueenValue=900\n").c_str()));
+    EXPECT_EQ(4000, startMaterialValue);
+    EXPECT_EQ(975, PieceCaptureSEEValue[QUEEN]);
+}
+
+TEST_F(PersonalityTest, MissingOrEmptyNameRestoresTheBuiltins) {
+    for (const char *name : {"/nonexistent/vantrel/personality.ini", ""}) {
+        ChessPersonality p;
+        ASSERT_TRUE(loadPersonality(p, writeFile("QueenValue=900\nPawnDoubledEnd=3\n").c_str()));
+        EXPECT_EQ(900, PieceCaptureValue[QUEEN]);
+        EXPECT_FALSE(loadPersonality(p, name)) << name;
+        EXPECT_FALSE(p.loaded);
+        EXPECT_EQ(975, PieceCaptureValue[QUEEN]);
+        EXPECT_EQ(4075, startMaterialValue);
+        EXPECT_EQ(20, PawnDoubled[PHASE_END]);
+        EXPECT_EQ(30, RookOpenFile[PHASE_MID]);
+    }
+    ChessPersonality p;
+    EXPECT_FALSE(loadPersonality(p, nullptr));
+}
+
+TEST_F(PersonalityTest, GarbledFileNeverCrashesAndReadsValuesByAtoiRules) {
+    std::string junk;
+    for (int i = 0; i < 4000; i++) junk += (char)(i * 37 % 256);
+    junk += "\nPawnValue=abc\nKnightValue=  7\nRookValue=450xyz\n=\n==\nQueenValue\nBishopValue=";
+    ChessPersonality p;
+    ASSERT_TRUE(loadPersonality(p, writeFile(junk).c_str()));
+    EXPECT_EQ(0, PieceCaptureValue[PAWN]);
+    EXPECT_EQ(7, PieceCaptureValue[KNIGHT]);
+    EXPECT_EQ(450, PieceCaptureValue[ROOK]);
+    EXPECT_EQ(975, PieceCaptureValue[QUEEN]);  // no '=': not a pair, file default
+    EXPECT_EQ(0, PieceCaptureValue[BISHOP]);
+}
+
+TEST_F(PersonalityTest, InitWithoutApplyIgnoresThePersonalityValues) {
+    ChessPersonality p;
+    p.queenValue = 1;
+    p.pawnDoubledEnd = 99;
+    initPersonality(p, false);
+    EXPECT_EQ(975, PieceCaptureValue[QUEEN]);
+    EXPECT_EQ(20, PawnDoubled[PHASE_END]);
+    initPersonality(p, true);
+    EXPECT_EQ(1, PieceCaptureValue[QUEEN]);
+    EXPECT_EQ(99, PawnDoubled[PHASE_END]);
+    EXPECT_FALSE(p.loaded);  // only loadPersonality changes the flag
+}
+
+TEST_F(PersonalityTest, LoadIsLogged) {
+    char dir[] = "/tmp/vantrel-log-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string base = std::string(dir) + "/log";
+    gLogFile.textFormat = 1;
+    gLogFile.resetLevels();
+    ASSERT_EQ(1, gLogFile.open(base.c_str()));
+    std::string path = writeFile("QueenValue=900\n");
+    ChessPersonality p;
+    loadPersonality(p, path.c_str());
+    loadPersonality(p, "/nonexistent/file");
+    gLogFile.close();
+    std::string logName = base + ".txt";
+    FILE *f = fopen(logName.c_str(), "r");
+    ASSERT_TRUE(f);
+    std::string log;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, f)) log += buffer;
+    fclose(f);
+    remove(logName.c_str());
+    rmdir(dir);
+    EXPECT_NE(std::string::npos, log.find("load personality " + path)) << log;
+    EXPECT_NE(std::string::npos, log.find("init personality")) << log;
+    EXPECT_EQ(std::string::npos, log.find("nonexistent")) << log;
+}
+
+}  // namespace

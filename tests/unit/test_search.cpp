@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board/movetext.h"
+#include "movegen/movegen.h"
+#include "search/engine.h"
+#include "search/movepicker.h"
+
+namespace {
+
+// Records what the engine reports.
+class RecordingListener : public ChessEngineListener {
+public:
+    struct PV {
+        uint32_t depth;
+        int score;
+        int bound;
+        std::vector<ChessMove> moves;
+    };
+    std::vector<PV> pvs;
+    std::vector<uint32_t> ends;
+    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t, uint32_t, int32_t bound,
+              double) override {
+        pvs.push_back({depth, score, bound, std::vector<ChessMove>(moves, moves + count)});
+    }
+    void onSearchEnd(uint32_t endState) override { ends.push_back(endState); }
+};
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = new ChessEngine();
+        engine->setHashSize(16);
+        engine->newGame();
+        engine->listener = &listener;
+        drawValue = 0;
+    }
+    void TearDown() override {
+        engine->shutdown();
+        delete engine;
+        drawValue = 0;
+    }
+    std::string san(ChessMove move) {
+        ChessMoveList legal;
+        int n = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+        char text[16];
+        moveToSan(move, text, legal, n);
+        return text;
+    }
+    bool isLegal(ChessMove move) {
+        ChessMoveList legal;
+        int n = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+        for (int i = 0; i < n; i++)
+            if (legal[i].move == move) return true;
+        return false;
+    }
+    // Runs a fixed-depth search without playing the move on the game.
+    void searchDepth(int depth) {
+        engine->setSearchLimit(LIMIT_DEPTH, depth);
+        engine->think(0);
+        if (engine->bestMove) engine->undoMove();
+    }
+    // Prepares the main searcher for a direct call of search() at ply 1.
+    ChessSearcher &directSearcher() {
+        engine->rootSide = engine->board.side ^ 1;
+        engine->endState = SEARCH_RUNNING;
+        engine->limitType = LIMIT_DEPTH;
+        engine->mainSearcher.attach(engine, engine->threadPool.mainThread(), engine->board);
+        engine->mainSearcher.loadKeys(engine->repetitionKeys, engine->repetitionCount);
+        return engine->mainSearcher;
+    }
+    ChessEngine *engine;
+    RecordingListener listener;
+};
+
+struct MateLine {
+    std::string fen, bestMove, id;
+    int distance;
+};
+
+std::vector<MateLine> readMates() {
+    std::vector<MateLine> lines;
+    std::ifstream in(VANTREL_TESTDATA "/mates.epd");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t bm = line.find(" bm ");
+        size_t semi = line.find(';', bm);
+        size_t id = line.find("id \"", semi);
+        if (bm == std::string::npos || semi == std::string::npos || id == std::string::npos) continue;
+        MateLine m;
+        m.fen = line.substr(0, bm);
+        m.bestMove = line.substr(bm + 4, semi - bm - 4);
+        while (!m.bestMove.empty() && (m.bestMove.back() == '+' || m.bestMove.back() == '#')) m.bestMove.pop_back();
+        m.id = line.substr(id + 4, line.find('"', id + 4) - id - 4);
+        m.distance = m.id[4] - '0';
+        lines.push_back(m);
+    }
+    return lines;
+}
+
+TEST_F(SearchTest, FindsEveryForcedMateWithItsDistance) {
+    std::vector<MateLine> mates = readMates();
+    ASSERT_GE(mates.size(), 30u);
+    for (const MateLine &m : mates) {
+        ASSERT_TRUE(engine->setPosition(m.fen.c_str())) << m.id;
+        listener.pvs.clear();
+        searchDepth(2 * m.distance);
+        ASSERT_FALSE(listener.pvs.empty()) << m.id;
+        EXPECT_EQ(san(engine->bestMove), m.bestMove) << m.id;
+        EXPECT_EQ(listener.pvs.back().score, MATE_VALUE - (2 * m.distance - 1)) << m.id;
+        EXPECT_EQ(mateInMoves(listener.pvs.back().score), m.distance) << m.id;
+    }
+}
+
+TEST_F(SearchTest, MatedSideSeesItsMateDistance) {
+    // Black must play Kb8, then Qh8 mates.
+    ASSERT_TRUE(engine->setPosition("k7/8/1K6/8/8/8/8/7Q b - - 0 1"));
+    listener.pvs.clear();
+    searchDepth(3);
+    ASSERT_FALSE(listener.pvs.empty());
+    EXPECT_EQ(listener.pvs.back().score, -(MATE_VALUE - 2));
+    EXPECT_EQ(mateInMoves(listener.pvs.back().score), -1);
+}
+
+TEST_F(SearchTest, NoLegalMoveGivesNoBestMove) {
+    const char *noMoves[] = {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", "R6k/6pp/8/8/8/8/8/K7 b - - 0 1"};
+    for (const char *fen : noMoves) {
+        ASSERT_TRUE(engine->setPosition(fen));
+        listener.ends.clear();
+        engine->setSearchLimit(LIMIT_DEPTH, 4);
+        engine->think(0);
+        EXPECT_EQ(engine->bestMove, MOVE_NONE) << fen;
+        ASSERT_EQ(listener.ends.size(), 1u);
+        EXPECT_EQ(listener.ends[0], (uint32_t)SEARCH_STOPPED);
+        EXPECT_TRUE(engine->gameHistory.empty());
+    }
+}
+
+TEST_F(SearchTest, StalemateAndMateScoresInsideTheTree) {
+    // Stalemate: the draw score, signed by who is to move relative to the root side.
+    ASSERT_TRUE(engine->setPosition("k7/8/1Q6/8/8/8/8/7K b - - 0 1"));
+    drawValue = 10;
+    ChessSearcher &s = directSearcher();
+    EXPECT_EQ(s.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, false), 10);
+    // Checkmate at ply 1.
+    ASSERT_TRUE(engine->setPosition("R6k/6pp/8/8/8/8/8/K7 b - - 0 1"));
+    ChessSearcher &t = directSearcher();
+    EXPECT_EQ(t.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, true), 1 - MATE_VALUE);
+}
+
+TEST_F(SearchTest, FiftyMoveRuleYieldsToMate) {
+    // A FEN clock has at most two digits, so the clock is set on the board.
+    ASSERT_TRUE(engine->setPosition("R6k/6pp/8/8/8/8/8/K7 b - - 99 80"));
+    engine->board.halfmoveClock = 100;
+    ChessSearcher &s = directSearcher();
+    EXPECT_EQ(s.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, true), 1 - MATE_VALUE);
+    // Not mated: the rule draws, even though White is a rook up.
+    ASSERT_TRUE(engine->setPosition("7k/6pp/8/8/8/8/8/K6R b - - 99 80"));
+    engine->board.halfmoveClock = 100;
+    ChessSearcher &t = directSearcher();
+    EXPECT_EQ(t.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, false), 0);
+}
+
+TEST_F(SearchTest, RepetitionAndBareMaterialAreDraws) {
+    // Knights out and back: the start position repeats.
+    ASSERT_TRUE(engine->playMoves("g1f3 g8f6 f3g1 f6g8"));
+    ChessSearcher &s = directSearcher();
+    EXPECT_EQ(s.search(-INFINITE_SCORE, INFINITE_SCORE, 12, 1, true, true, false), 0);
+
+    const char *bare[] = {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", "8/8/4k3/8/8/3K4/8/6N1 w - - 0 1"};
+    for (const char *fen : bare) {
+        ASSERT_TRUE(engine->setPosition(fen));
+        drawValue = 7;
+        ChessSearcher &t = directSearcher();
+        EXPECT_EQ(t.search(-INFINITE_SCORE, INFINITE_SCORE, 12, 1, true, true, false), 7) << fen;
+    }
+    // A rook is enough to play on.
+    ASSERT_TRUE(engine->setPosition("8/8/4k3/8/8/3K4/8/6R1 w - - 0 1"));
+    drawValue = 7;
+    ChessSearcher &u = directSearcher();
+    EXPECT_GT(u.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, false), 300);
+}
+
+TEST_F(SearchTest, DepthOneRunsExactlyOneIteration) {
+    listener.pvs.clear();
+    searchDepth(1);
+    EXPECT_EQ(engine->depthReached, 1);
+    ASSERT_EQ(listener.pvs.size(), 1u);
+    EXPECT_EQ(listener.pvs[0].depth, 1u);
+}
+
+TEST_F(SearchTest, NodeLimitStopsAtTheNodeCount) {
+    engine->setSearchLimit(LIMIT_NODES, 20000);
+    engine->think(0);
+    EXPECT_GE(engine->mainSearcher.nodes, 20000u);
+    EXPECT_LE(engine->mainSearcher.nodes, 20000u + 64);
+    EXPECT_NE(engine->bestMove, MOVE_NONE);
+}
+
+// Regression signature: one thread, fixed depth, fresh tables.
+TEST_F(SearchTest, FixedDepthSearchIsDeterministic) {
+    searchDepth(8);
+    uint64_t first = engine->mainSearcher.nodes;
+    ChessMove firstMove = engine->bestMove;
+    engine->newGame();
+    searchDepth(8);
+    EXPECT_EQ(engine->mainSearcher.nodes, first);
+    EXPECT_EQ(engine->bestMove, firstMove);
+    printf("start position depth 8: %llu nodes\n", (unsigned long long)first);
+}
+
+TEST_F(SearchTest, BestMoveIsAlwaysLegal) {
+    std::ifstream in(VANTREL_TESTDATA "/perft-standard.epd");
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        std::string fen = line.substr(0, line.find(';'));
+        ASSERT_TRUE(engine->setPosition(fen.c_str()));
+        engine->setSearchLimit(LIMIT_DEPTH, 3);
+        engine->think(0);
+        ASSERT_NE(engine->bestMove, MOVE_NONE) << fen;
+        ASSERT_TRUE(engine->undoMove());
+        EXPECT_TRUE(isLegal(engine->bestMove)) << fen;
+        checked++;
+    }
+    EXPECT_GT(checked, 30);
+}
+
+TEST_F(SearchTest, PlayedMoveGoesOnTheGame) {
+    engine->setSearchLimit(LIMIT_DEPTH, 2);
+    engine->think(0);
+    ASSERT_EQ(engine->gameHistory.size(), 1u);
+    EXPECT_EQ(engine->gameHistory[0].move, engine->bestMove);
+}
+
+TEST_F(SearchTest, ClockFormulaAllotsTheExpectedTime) {
+    struct Case {
+        float clock;
+        int increment, movesToGo, searchCount;
+        uint32_t allotted;
+    } cases[] = {
+        {60000.0f, 0, 0, 0, 3000000u},      // a 40th, doubled on the first search
+        {10000.0f, 0, 1, 9, 5500000u},      // half the time, times 1.1 on the tenth search
+        {60000.0f, 0, 2, 20, 30000000u},    // an n-th
+        {30000.0f, 100, 0, 20, 1100000u},   // a 30th plus the increment
+    };
+    for (const Case &c : cases) {
+        engine->newGame();
+        engine->clock[WHITE] = c.clock;
+        engine->increment[WHITE] = c.increment;
+        engine->movesToGo = c.movesToGo;
+        engine->searchCount = c.searchCount;
+        engine->setSearchLimit(LIMIT_CLOCK, 0);
+        EXPECT_NEAR((double)engine->clockAllotment(), (double)c.allotted, c.allotted * 1e-6 + 2) << c.clock;
+    }
+}
+
+TEST(MovePickerTest, HashMoveFirstAndNeverAgain) {
+    initBitboards();
+    ChessBoard board;
+    ChessSquareArray squares;
+    int side, rights, ep, full, half, end;
+    ASSERT_TRUE(parseFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", squares, side,
+                         rights, ep, full, half, end));
+    board.setFromArray(squares, side, rights, ep, half);
+    ChessKillerTable killers = {};
+    ChessHistoryTable history = {};
+    // A quiet hash move, a killer that is not pseudo-legal and one that equals the hash move.
+    ChessMove hash = makeMoveWord(E1, D1, KING);
+    killers[3][0] = hash;
+    killers[3][1] = makeMoveWord(A1, A5, ROOK);
+    ChessMovePicker picker;
+    picker.start(board, PICK_HASH, 3, hash, killers);
+    ChessMove move;
+    std::vector<ChessMove> seen;
+    std::vector<int> stages;
+    int stage;
+    while ((stage = picker.next(board, history, move)) != PICK_DONE) {
+        seen.push_back(move);
+        stages.push_back(stage);
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], hash);
+    EXPECT_EQ(stages[0], PICK_HASH);
+    for (size_t i = 1; i < seen.size(); i++) {
+        EXPECT_NE(seen[i], hash);
+        EXPECT_NE(stages[i], PICK_KILLER1);
+        EXPECT_NE(stages[i], PICK_KILLER2);
+    }
+    // Every pseudo-legal move exactly once.
+    ChessMoveList all;
+    int n = generateMoves(board, all, false);
+    EXPECT_EQ((int)seen.size(), n);
+    // Stages never go backwards.
+    for (size_t i = 1; i < stages.size(); i++) EXPECT_LE(stages[i - 1], stages[i]);
+}
+
+TEST(MovePickerTest, LosingCapturesComeAfterQuietMoves) {
+    initBitboards();
+    ChessBoard board;
+    ChessSquareArray squares;
+    int side, rights, ep, full, half, end;
+    // Rxd5 loses the rook to the c6 pawn; Bxb7 wins a pawn outright.
+    ASSERT_TRUE(parseFen("4k3/1p6/B1p5/3p4/8/8/3R4/4K3 w - - 0 1", squares, side, rights, ep, full, half, end));
+    board.setFromArray(squares, side, rights, ep, half);
+    ChessKillerTable killers = {};
+    ChessHistoryTable history = {};
+    ChessMovePicker picker;
+    picker.start(board, PICK_HASH, 0, MOVE_NONE, killers);
+    ChessMove move;
+    std::vector<std::pair<ChessMove, int>> order;
+    int stage;
+    while ((stage = picker.next(board, history, move)) != PICK_DONE) order.push_back({move, stage});
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(moveTo(order.front().first), B7);
+    EXPECT_EQ(order.front().second, PICK_GOOD_CAPTURES);
+    EXPECT_EQ(moveTo(order.back().first), D5);
+    EXPECT_EQ(order.back().second, PICK_BAD_CAPTURES);
+    EXPECT_EQ(captureScore(makeMoveWord(E4, D5, PAWN, QUEEN)), 975 * 16 - 100 + 50000);
+}
+
+TEST(ReductionTableTest, KnownEntries) {
+    initReductionTable();
+    EXPECT_EQ(reductionTable[4][4], 1);
+    EXPECT_EQ(reductionTable[8][10], 2);
+    EXPECT_EQ(reductionTable[63][63], 6);
+    EXPECT_EQ(reductionTable[0][10], 0);
+    EXPECT_EQ(reductionTable[10][0], 0);
+    EXPECT_EQ(lateMoveCount[15], 220);
+}
+
+}  // namespace
