@@ -70,7 +70,7 @@ void ChessHashTable::clear() {
 
 int ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score) {
     if (!table) return HASH_NONE;
-    ChessHashEntry *bucket = table + ((uint32_t)key & mask);
+    ChessHashEntry *bucket = bucketOf(key);
     for (int i = 0; i < 4; i++) {
         ChessHashEntry *entry = bucket + i;
         uint64_t check = entry->check, data = entry->data;
@@ -111,7 +111,7 @@ void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, i
     uint64_t data = (uint64_t)move << 32 | (uint64_t)(uint16_t)(int16_t)score << 16 | (uint64_t)age << 11 |
                     (uint64_t)depth << 2 | (uint64_t)(bound & 3);
 
-    ChessHashEntry *bucket = table + ((uint32_t)key & mask);
+    ChessHashEntry *bucket = bucketOf(key);
     ChessHashEntry *target = nullptr;
     for (int i = 0; i < 4 && !target; i++) {
         uint64_t check = bucket[i].check, old = bucket[i].data;

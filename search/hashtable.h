@@ -34,6 +34,8 @@ public:
     uint32_t entryCount() const { return size; }
     int currentAge() const { return age; }
     bool hasMemory() const { return table != nullptr; }
+    // First of the four entries of the key's bucket, null without memory.
+    ChessHashEntry *bucketOf(uint64_t key) const { return table ? table + ((uint32_t)key & mask) : nullptr; }
 
 private:
     ChessHashEntry *table;

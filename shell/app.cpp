@@ -171,6 +171,9 @@ void ChessApp::requestSearch(int32_t ponder) {
         engine->think(ponder);
         return;
     }
+    // The engine counts as searching from now on, so that a "stop" that comes
+    // before the main thread has started the search still reaches it.
+    engine->prepareSearch();
     mutex.lock();
     searchArgument = ponder;
     searchRequested = true;

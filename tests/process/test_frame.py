@@ -3,6 +3,7 @@ handling in both input modes, orderly end, configuration and log files."""
 import os
 import queue
 import re
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -26,13 +27,14 @@ def banner():
 class Engine:
     """A running ./vantrel in its own working directory, read with timeouts."""
 
-    def __init__(self, ini=None, args=()):
+    def __init__(self, ini=None, args=(), preexec_fn=None):
         self.dir = tempfile.mkdtemp(prefix='vantrel-frame-')
         if ini is not None:
             with open(os.path.join(self.dir, 'vantrel.ini'), 'w', newline='') as f:
                 f.write(ini)
         self.proc = subprocess.Popen([BINARY] + list(args), cwd=self.dir, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     preexec_fn=preexec_fn)
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -113,8 +115,8 @@ MODES = {'input thread': 'UseInputThread=1\n', 'main thread': 'UseInputThread=0\
 
 
 class FrameTest(unittest.TestCase):
-    def start(self, ini=None, args=()):
-        engine = Engine(ini, args)
+    def start(self, ini=None, args=(), preexec_fn=None):
+        engine = Engine(ini, args, preexec_fn)
         self.addCleanup(engine.cleanup)
         return engine
 
@@ -223,6 +225,34 @@ class FrameTest(unittest.TestCase):
                 self.assertIn(('INFO', 'using protocol UCI'), messages)
                 self.assertNotIn('unknown protocol', engine.file('logfile.txt'))
 
+    @unittest.skipUnless(os.path.exists('/proc/self/status'), 'needs /proc')
+    def test_input_thread_that_cannot_start_falls_back_to_the_main_thread(self):
+        # Address space of an idle engine that reads on its main thread...
+        idle = self.start('UseInputThread=0\n')
+        self.assertEqual(idle.read_line(), banner())
+        with open('/proc/%d/status' % idle.proc.pid) as f:
+            size_kb = int(re.search(r'VmSize:\s+(\d+) kB', f.read()).group(1))
+        idle.send('quit\n')
+        self.assertEqual(idle.wait()[0], 1)
+
+        # ...plus less than the input thread's 4 MB stack: its creation fails.
+        limit = (size_kb + 2048) * 1024
+        engine = self.start('LogLevel=127\n',
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(engine.read_line(), banner())
+        engine.send('\nsetvalue a b\n')
+        self.assertTrue(engine.alive_after(0.3))
+        engine.send('quit\n')
+        status, rest = engine.wait()
+        self.assertEqual(status, 1)
+        self.assertEqual(rest, [])
+        messages = log_messages(engine.file('logfile.txt'))
+        levels = [level for level, text in messages if 'creation error' in text]
+        self.assertEqual(levels, ['ERROR'])
+        self.assertIn('WARNING', [level for level, text in messages if 'main thread' in text])
+        self.assertIn(('GUI', '<< setvalue a b'), messages)
+        self.assertEqual(messages[-2:], [('GUI', '<< quit'), ('INFO', 'End.')])
+
     def test_crlf_input_lines_choose_the_protocol(self):
         status, _, engine = self.session('LogLevel=127\n', 'uci\r\nquit\r\n')
         self.assertEqual(status, 1)
@@ -242,7 +272,7 @@ class FrameTest(unittest.TestCase):
         self.assertEqual(summary.rstrip('\n').split('\n'), expected)
         self.assertEqual(counts['ERROR'], 1)
         # Level names are padded to ten columns.
-        self.assertRegex(body, r'\d{3} INFO       End\.\n')
+        self.assertRegex(log, r'\d{3} INFO       End\.\n\n')
 
     def test_log_level_mask_selects_front_end_traffic(self):
         status, _, engine = self.session('LogLevel=64\n', 'uci\nquit\n')

@@ -1,0 +1,310 @@
+// Transposition table: sizes, mate-score adjustment, bounds, replacement, the
+// torn-entry check, ageing and the report of a failed allocation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "log/logfile.h"
+#include "search/hashtable.h"
+
+namespace {
+
+// Keys of one bucket: equal low bits, different high bits.
+uint64_t bucketKey(int n, uint64_t slot = 0x40) { return (uint64_t)(n + 1) << 40 | slot; }
+
+class HashTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(table.init(1)); }
+    int probe(uint64_t key, int depth, int ply, int alpha, int beta) {
+        move = MOVE_NONE;
+        score = 0;
+        return table.probe(key, depth, ply, alpha, beta, move, score);
+    }
+    ChessHashTable table;
+    ChessMove move;
+    int score;
+};
+
+TEST(HashTableSize, RequestsRoundToAPowerOfTwoOfMegabytes) {
+    struct Size {
+        int megabytes;
+        uint32_t entries;
+    } sizes[] = {{0, 65536}, {1, 65536}, {40000, 65536}, {-5, 65536}, {2, 131072}, {3, 262144}, {5, 524288},
+                 {16, 1048576}};
+    for (const Size &s : sizes) {
+        ChessHashTable table;
+        EXPECT_TRUE(table.init(s.megabytes)) << s.megabytes;
+        EXPECT_EQ(s.entries, table.entryCount()) << s.megabytes;
+        EXPECT_TRUE(table.hasMemory());
+        EXPECT_EQ(0u, (uintptr_t)table.bucketOf(0) % 64);
+    }
+}
+
+TEST(HashTableSize, LargestRequestGivesTwoBillionEntriesWhetherOrNotItFits) {
+    // 32 GB: refused on 32-bit builds (beyond the address space) and perhaps on small
+    // machines; the size fields take their new values either way.
+    ChessHashTable table;
+    bool ok = table.init(32768);
+    EXPECT_EQ(2147483648u, table.entryCount());
+    EXPECT_EQ(ok, table.hasMemory());
+    if (sizeof(size_t) == 4) {
+        EXPECT_FALSE(ok);
+    }
+    table.release();
+    EXPECT_FALSE(table.hasMemory());
+}
+
+TEST_F(HashTableTest, StoresAndFindsAnExactEntry) {
+    table.store(0x123456789ABCDEF0ULL, 0x40170C, -250, 24, 3, HASH_EXACT);
+    EXPECT_EQ(HASH_EXACT, probe(0x123456789ABCDEF0ULL, 24, 3, -32001, 32001));
+    EXPECT_EQ(0x40170Cu, move);
+    EXPECT_EQ(-250, score);
+    EXPECT_EQ(HASH_EXACT, probe(0x123456789ABCDEF0ULL, 4, 0, 5000, 5001));  // whatever the window
+    EXPECT_EQ(-250, score);
+    EXPECT_EQ(HASH_NONE, probe(0x123456789ABCDEF1ULL, 0, 0, -32001, 32001));
+    EXPECT_EQ(MOVE_NONE, move);
+}
+
+TEST_F(HashTableTest, MateScoresAreStoredRelativeToTheNode) {
+    const uint64_t key = 0xABCDEF;
+    table.store(key, 1, 31990, 8, 5, HASH_EXACT);
+    probe(key, 0, 0, 0, 0);
+    EXPECT_EQ(31995, score);  // as held
+    probe(key, 0, 7, 0, 0);
+    EXPECT_EQ(31988, score);
+
+    table.store(key, 1, -31990, 8, 5, HASH_EXACT);
+    probe(key, 0, 0, 0, 0);
+    EXPECT_EQ(-31995, score);
+    probe(key, 0, 2, 0, 0);
+    EXPECT_EQ(-31993, score);
+
+    struct Boundary {
+        int stored, held;
+    } boundaries[] = {{-31744, -31744}, {-31745, -31748}, {31744, 31744}, {31745, 31748}, {0, 0}, {-31743, -31743}};
+    for (const Boundary &b : boundaries) {
+        table.store(key, 1, b.stored, 8, 3, HASH_EXACT);
+        probe(key, 0, 0, 0, 0);
+        EXPECT_EQ(b.held, score) << b.stored;
+        probe(key, 0, 3, 0, 0);
+        EXPECT_EQ(b.stored, score) << b.stored;
+    }
+}
+
+TEST_F(HashTableTest, BoundsCutOffOnlyOnTheirSideOfTheWindow) {
+    const uint64_t key = 0x5555;
+    table.store(key, 7, 10, 12, 0, HASH_UPPER);
+    EXPECT_EQ(HASH_UPPER, probe(key, 12, 0, 10, 50));
+    EXPECT_EQ(HASH_NONE, probe(key, 12, 0, 9, 50));
+    EXPECT_EQ(7u, move);
+    EXPECT_EQ(10, score);  // the score is given even without a cutoff
+    table.store(key, 7, 10, 12, 0, HASH_LOWER);
+    EXPECT_EQ(HASH_LOWER, probe(key, 12, 0, -50, 10));
+    EXPECT_EQ(HASH_NONE, probe(key, 12, 0, -50, 11));
+}
+
+TEST_F(HashTableTest, ShallowEntryGivesItsMoveButNoScore) {
+    table.store(0x777, 0x2061C4, 42, 8, 0, HASH_EXACT);
+    EXPECT_EQ(HASH_NONE, probe(0x777, 9, 0, -100, 100));
+    EXPECT_EQ(0x2061C4u, move);
+    EXPECT_EQ(0, score);
+    EXPECT_EQ(HASH_EXACT, probe(0x777, 8, 0, -100, 100));
+}
+
+TEST_F(HashTableTest, DepthFieldKeepsNineBits) {
+    table.store(0x999, 1, 5, 511, 0, HASH_EXACT);
+    EXPECT_EQ(HASH_EXACT, probe(0x999, 511, 0, 0, 0));
+    table.store(0x999, 1, 5, -4, 0, HASH_EXACT);  // quiescence depths are kept as 0
+    EXPECT_EQ(HASH_EXACT, probe(0x999, 0, 0, 0, 0));
+    EXPECT_EQ(HASH_NONE, probe(0x999, 1, 0, 0, 0));
+}
+
+TEST_F(HashTableTest, SameKeyIsOverwrittenWhateverTheDepth) {
+    const uint64_t key = bucketKey(0);
+    table.store(key, 1, 100, 40, 0, HASH_EXACT);
+    table.store(key, 2, 200, 4, 0, HASH_EXACT);
+    EXPECT_EQ(HASH_EXACT, probe(key, 4, 0, 0, 0));
+    EXPECT_EQ(2u, move);
+    EXPECT_EQ(HASH_NONE, probe(key, 40, 0, 0, 0));
+    ChessHashEntry *bucket = table.bucketOf(key);
+    EXPECT_EQ(0u, bucket[1].check | bucket[1].data);  // no second copy
+}
+
+int slotOf(ChessHashTable &table, uint64_t key) {
+    ChessHashEntry *bucket = table.bucketOf(key);
+    for (int i = 0; i < 4; i++)
+        if ((bucket[i].check ^ bucket[i].data) == key) return i;
+    return -1;
+}
+
+TEST_F(HashTableTest, FullBucketReplacesTheShallowestCurrentEntry) {
+    const int depths[4] = {6, 4, 12, 6};
+    for (int i = 0; i < 4; i++) table.store(bucketKey(i), 1, 0, depths[i], 0, HASH_EXACT);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(i, slotOf(table, bucketKey(i)));
+    table.store(bucketKey(9), 1, 0, 20, 0, HASH_EXACT);
+    EXPECT_EQ(1, slotOf(table, bucketKey(9)));
+    EXPECT_EQ(-1, slotOf(table, bucketKey(1)));
+    // Slots 0 and 3 tie at depth 6: the earliest goes.
+    table.store(bucketKey(10), 1, 0, 30, 0, HASH_EXACT);
+    EXPECT_EQ(0, slotOf(table, bucketKey(10)));
+    EXPECT_EQ(3, slotOf(table, bucketKey(3)));
+}
+
+TEST_F(HashTableTest, OlderSearchIsReplacedFirstEvenWhenDeeper) {
+    table.store(bucketKey(0), 1, 0, 4, 0, HASH_EXACT);
+    table.store(bucketKey(1), 1, 0, 400, 0, HASH_EXACT);  // from the old search
+    table.nextAge();
+    table.store(bucketKey(0), 1, 0, 4, 0, HASH_EXACT);  // renewed by a store
+    table.store(bucketKey(2), 1, 0, 2, 0, HASH_EXACT);
+    table.store(bucketKey(3), 1, 0, 3, 0, HASH_EXACT);
+    table.store(bucketKey(4), 1, 0, 10, 0, HASH_EXACT);
+    EXPECT_EQ(1, slotOf(table, bucketKey(4)));
+}
+
+TEST_F(HashTableTest, HitRenewsTheAgeAndKeepsTheEntryReadable) {
+    table.store(bucketKey(0), 5, 0, 30, 0, HASH_EXACT);
+    table.store(bucketKey(1), 6, 0, 30, 0, HASH_EXACT);
+    table.store(bucketKey(2), 7, 0, 30, 0, HASH_EXACT);
+    table.store(bucketKey(3), 8, 0, 30, 0, HASH_EXACT);
+    table.nextAge();
+    EXPECT_EQ(1, table.currentAge());
+    EXPECT_EQ(HASH_EXACT, probe(bucketKey(0), 30, 0, 0, 0));
+    EXPECT_EQ(HASH_EXACT, probe(bucketKey(0), 30, 0, 0, 0));  // still consistent after the rewrite
+    EXPECT_EQ(5u, move);
+    // A probe too shallow to use the entry does not renew it.
+    EXPECT_EQ(HASH_NONE, probe(bucketKey(1), 31, 0, 0, 0));
+    table.store(bucketKey(5), 1, 0, 1, 0, HASH_EXACT);
+    EXPECT_EQ(1, slotOf(table, bucketKey(5)));
+    table.store(bucketKey(6), 1, 0, 1, 0, HASH_EXACT);
+    EXPECT_EQ(2, slotOf(table, bucketKey(6)));
+    EXPECT_EQ(0, slotOf(table, bucketKey(0)));
+}
+
+TEST_F(HashTableTest, AgeWrapsAtThirtyTwo) {
+    for (int i = 0; i < 31; i++) table.nextAge();
+    EXPECT_EQ(31, table.currentAge());
+    table.store(0x31, 3, 0, 4, 0, HASH_EXACT);
+    EXPECT_EQ(HASH_EXACT, probe(0x31, 4, 0, 0, 0));
+    table.nextAge();
+    EXPECT_EQ(0, table.currentAge());
+}
+
+TEST_F(HashTableTest, TornEntryReadsAsAMiss) {
+    const uint64_t key = bucketKey(0);
+    table.store(key, 0x1234, 77, 12, 0, HASH_EXACT);
+    ChessHashEntry *entry = table.bucketOf(key);
+    ASSERT_EQ(0, slotOf(table, key));
+    // Another thread's data word lands without its check word.
+    ChessHashEntry saved = *entry;
+    entry->data ^= (uint64_t)0x5678 << 32;
+    EXPECT_EQ(HASH_NONE, probe(key, 0, 0, 0, 0));
+    EXPECT_EQ(MOVE_NONE, move);
+    // And the other half: the check word of a different store.
+    *entry = saved;
+    entry->check ^= 0x10;
+    EXPECT_EQ(HASH_NONE, probe(key, 0, 0, 0, 0));
+    // A store for the key does not recognise the torn entry and takes the next free one.
+    table.store(key, 0x99, 1, 1, 0, HASH_EXACT);
+    EXPECT_EQ(1, slotOf(table, key));
+}
+
+TEST_F(HashTableTest, ClearEmptiesTheTableAndResetsTheAge) {
+    table.store(0x42, 1, 2, 3, 0, HASH_LOWER);
+    table.nextAge();
+    table.clear();
+    EXPECT_EQ(0, table.currentAge());
+    EXPECT_EQ(HASH_NONE, probe(0x42, 0, 0, -32001, 32001));
+    EXPECT_EQ(MOVE_NONE, move);
+}
+
+TEST_F(HashTableTest, HashFullCountsCurrentEntriesAmongTheFirstThousand) {
+    EXPECT_EQ(0, table.hashFull());
+    for (uint64_t slot = 0; slot < 250; slot++)
+        for (int n = 0; n < 4; n++) table.store(bucketKey(n, slot * 4), 1, 0, 1, 0, HASH_EXACT);
+    EXPECT_EQ(1000, table.hashFull());
+    table.nextAge();
+    EXPECT_EQ(0, table.hashFull());
+    for (uint64_t slot = 0; slot < 50; slot++) table.store(bucketKey(0, slot * 4), 1, 0, 1, 0, HASH_EXACT);
+    EXPECT_EQ(50, table.hashFull());
+    // Entries beyond the first thousand are not sampled.
+    table.store(bucketKey(0, 4000), 1, 0, 1, 0, HASH_EXACT);
+    EXPECT_EQ(50, table.hashFull());
+}
+
+std::string readFile(const std::string &path) {
+    std::string text;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) return text;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, f)) text += buffer;
+    fclose(f);
+    return text;
+}
+
+// A child process whose address space is capped cannot get a 1 GB table: init
+// must report the failure, keep the table empty and let the program go on.
+TEST(HashTableMemory, FailedAllocationIsReportedAndTheTableStaysUsable) {
+    char dir[] = "/tmp/vantrel-hash-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string base = std::string(dir) + "/log", errors = std::string(dir) + "/stderr";
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FILE *err = freopen(errors.c_str(), "w", stderr);
+        gLogFile.textFormat = 1;
+        gLogFile.resetLevels();
+        gLogFile.open(base.c_str());
+        struct rlimit limit = {(rlim_t)512 << 20, (rlim_t)512 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        ChessHashTable table;
+        bool ok = table.init(1024);
+        ChessMove move = 0;
+        int score = 0;
+        table.store(0x42, 1, 2, 3, 0, HASH_EXACT);  // no memory: ignored
+        int probed = table.probe(0x42, 0, 0, 0, 0, move, score);
+        table.clear();
+        int full = table.hashFull();
+        gLogFile.close();
+        fflush(err);
+        _exit(!ok && !table.hasMemory() && table.entryCount() == 67108864u && probed == HASH_NONE && move == 0 &&
+                      full == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::string log = readFile(base + ".txt"), err = readFile(errors);
+    EXPECT_NE(std::string::npos, log.find("Init main hash table : 1024 Mb")) << log;
+    EXPECT_NE(std::string::npos, log.find("Hash table : out of memory")) << log;
+    EXPECT_EQ("Hash table : out of memory\n", err);
+    remove((base + ".txt").c_str());
+    remove(errors.c_str());
+    rmdir(dir);
+}
+
+TEST(HashTableLog, InitLogsTheRequestedSize) {
+    char dir[] = "/tmp/vantrel-hashlog-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string base = std::string(dir) + "/log";
+    gLogFile.textFormat = 1;
+    gLogFile.resetLevels();
+    ASSERT_EQ(1, gLogFile.open(base.c_str()));
+    ChessHashTable table;
+    table.init(3);
+    table.init(0);
+    gLogFile.close();
+    std::string log = readFile(base + ".txt");
+    EXPECT_NE(std::string::npos, log.find("Init main hash table : 3 Mb")) << log;
+    EXPECT_NE(std::string::npos, log.find("Init main hash table : 0 Mb")) << log;
+    remove((base + ".txt").c_str());
+    rmdir(dir);
+}
+
+}  // namespace
