@@ -1,11 +1,10 @@
 """The EPD test suite and the benchmark, run from the command line."""
 import os
 import re
-import tempfile
 import time
 import unittest
 
-from vantrel_process import TESTDATA, run_offline, write_file
+from vantrel_process import TESTDATA, make_workdir, run_offline, write_file
 
 
 def mate_lines(count):
@@ -15,7 +14,7 @@ def mate_lines(count):
 
 class TestSuiteTest(unittest.TestCase):
     def test_mates_are_solved_and_summarised(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         lines = mate_lines(4)
         suite = write_file(work, 'mates.epd', ''.join(lines))
         status, out = run_offline(['-testsuite', '16', '1', 'depth', '6', suite], cwd=work)
@@ -30,7 +29,7 @@ class TestSuiteTest(unittest.TestCase):
         self.assertRegex(out, r'\n ?\d/\d+ +\d\d:\d\d:\d\d\.\d\d\d \d+ +\d+ +\+M\d ')
 
     def test_bad_fen_and_avoid_moves_are_listed_and_the_run_goes_on(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         first = mate_lines(1)[0]
         fen = first.split(' bm ')[0]
         best = first.split(' bm ')[1].split(';')[0]
@@ -49,7 +48,7 @@ class TestSuiteTest(unittest.TestCase):
         self.assertIn('id "avoid"', bad)
 
     def test_missing_file_is_logged(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         status, out = run_offline(['-testsuite', '16', '1', 'depth', '4', 'nowhere.epd'], cwd=work,
                                   ini='LogLevel=127\n')
         self.assertEqual(status, 0)
@@ -58,14 +57,19 @@ class TestSuiteTest(unittest.TestCase):
             self.assertIn('file not found : nowhere.epd', f.read())
 
     def test_time_mode_keeps_to_its_time(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
-        suite = write_file(work, 'two.epd', ''.join(mate_lines(8)[6:8]))
+        work = make_workdir(self)
+        # Two rich middle-game positions, searched one second each.
+        with open(os.path.join(TESTDATA, 'perft-standard.epd')) as f:
+            fens = [line.split(';')[0].strip() for line in f][1:3]
+        suite = write_file(work, 'two.epd', ''.join('%s bm e4; id "t%d";\n' % (fen, i) for i, fen in enumerate(fens)))
         start = time.time()
         status, out = run_offline(['-testsuite', '16', '1', 'time', '1', suite], cwd=work)
         spent = time.time() - start
         self.assertEqual(status, 0)
         self.assertIn('Score = ', out)
-        # Two positions at one second each, checked generously.
+        self.assertEqual(out.count('result => '), 2)
+        # Checked generously: the real overshoot is measured in a benchmark.
+        self.assertGreater(spent, 1.8)
         self.assertLess(spent, 8.0)
 
 
@@ -83,7 +87,7 @@ class BenchmarkTest(unittest.TestCase):
         self.assertNotRegex(out, r'\d\d:\d\d:\d\d\.\d\d\d \d+ ')
 
     def test_time_mode_with_a_file_and_clamped_arguments(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         positions = write_file(work, 'bench.epd', ''.join(mate_lines(2)))
         status, out = run_offline(['-benchmark', '0', '0', 'time', '0', positions], cwd=work)
         self.assertEqual(status, 0)
