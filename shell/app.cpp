@@ -50,7 +50,13 @@ ChessApp::ChessApp()
 
 // The mutex, the condition, the strings and the configuration reader release
 // themselves; the owned objects are released by shutdown.
-ChessApp::~ChessApp() {}
+// A job that ends the program at once (exit status 0) skips the shutdown; what
+// it leaves is released here, without the shutdown's log lines.
+ChessApp::~ChessApp() {
+    delete protocol;
+    free(inputBuffer);
+    delete engine;
+}
 
 int ChessApp::init(int argc, char **argv) {
     bool configFound = readConfiguration();
