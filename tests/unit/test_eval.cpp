@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "eval/eval.h"
 #include "eval/evaltables.h"
+#include "log/logfile.h"
 #include "search/searchthread.h"
 #include "eval_fixture.h"
 
@@ -206,6 +210,48 @@ TEST_F(EvalTest, PawnHashEntriesAreAlignedAndAllocationReplacesTheTable) {
     EXPECT_EQ(0u, table.entryFor(5)->key);
     table.destroy();
     EXPECT_EQ(0u, table.entryCount());
+}
+
+std::string fileText(const std::string &path) {
+    std::string text;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) return text;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, f)) text += buffer;
+    fclose(f);
+    return text;
+}
+
+// In a child whose address space is capped, a 1 GB pawn table cannot be had.
+TEST(PawnHashMemory, FailedAllocationIsReported) {
+    char dir[] = "/tmp/vantrel-pawnhash-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string base = std::string(dir) + "/log", errors = std::string(dir) + "/stderr";
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FILE *err = freopen(errors.c_str(), "w", stderr);
+        gLogFile.textFormat = 1;
+        gLogFile.resetLevels();
+        gLogFile.open(base.c_str());
+        struct rlimit limit = {(rlim_t)512 << 20, (rlim_t)512 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        ChessPawnHashTable table;
+        bool ok = table.allocate(1 << 20);
+        gLogFile.close();
+        fflush(err);
+        _exit(!ok && table.entryCount() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, fileText(base + ".txt").find("Pawns Hash table : out of memory"));
+    EXPECT_EQ("Pawn Hash table : out of memory\n", fileText(errors));
+    remove((base + ".txt").c_str());
+    remove(errors.c_str());
+    rmdir(dir);
 }
 
 // Writes a personality file and loads it into the evaluator.

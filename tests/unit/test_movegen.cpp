@@ -68,7 +68,8 @@ TEST_F(MoveGenTest, StartPositionOrderIsKnightsThenSinglePushesThenDoublePushes)
     EXPECT_EQ(20, countLegalMoves(board));
     for (ChessMove move : generate(board, generateQuietMoves)) {
         int ranks = rankOf(moveTo(move)) - rankOf(moveFrom(move));
-        EXPECT_EQ(ranks == 2 ? MOVE_DOUBLE_PUSH : 0, move & ~0xFFFFFu);
+        bool doublePush = movePiece(move) == PAWN && ranks == 2;
+        EXPECT_EQ(doublePush ? MOVE_DOUBLE_PUSH : 0, move & ~0x7FFFu);
     }
 }
 
@@ -133,15 +134,21 @@ void compareGenerators(ChessBoard &board, int depth) {
     EXPECT_EQ(legalOnly(board, all), listed);
     EXPECT_EQ((int)legal.size(), countLegalMoves(board));
 
-    for (ChessMove move : quiet)
-        if (move & MOVE_CASTLE) EXPECT_EQ(1u, legalOnly(board, {move}).size()) << "castling into check";
+    for (ChessMove move : quiet) {
+        if (move & MOVE_CASTLE) {
+            EXPECT_EQ(1u, legalOnly(board, {move}).size()) << "castling into check";
+        }
+    }
 
     if (inCheck) {
         std::vector<ChessMove> evasions = generate(board, generateEvasions);
         EXPECT_EQ(asSet(legal), asSet(legalOnly(board, evasions)));
         EXPECT_EQ(withoutUnderPromotions(evasions), generate(board, generateQuiescenceEvasions));
-        for (ChessMove move : evasions)
-            if (movePiece(move) == KING) EXPECT_EQ(1u, legalOnly(board, {move}).size()) << "king evasion into check";
+        for (ChessMove move : evasions) {
+            if (movePiece(move) == KING) {
+                EXPECT_EQ(1u, legalOnly(board, {move}).size()) << "king evasion into check";
+            }
+        }
     } else {
         std::vector<ChessMove> checking;
         for (ChessMove move : quiet) {
@@ -151,8 +158,13 @@ void compareGenerators(ChessBoard &board, int depth) {
             if (board.inCheck()) checking.push_back(move);
             board.unmakeMove(move, undo);
         }
+        // Every move produced checks, none twice, and no legal checking move is
+        // missing (a king stepping next to the other king is no check worth producing).
         std::vector<ChessMove> checks = generate(board, generateQuietChecks);
-        EXPECT_EQ(asSet(checking), asSet(checks));
+        EXPECT_EQ(checks.size(), std::set<ChessMove>(checks.begin(), checks.end()).size());
+        std::multiset<ChessMove> all = asSet(checking);
+        for (ChessMove move : checks) EXPECT_EQ(1u, all.count(move));
+        EXPECT_EQ(asSet(legalOnly(board, checking)), asSet(legalOnly(board, checks)));
     }
     if (testing::Test::HasFailure()) return;
 
@@ -186,7 +198,7 @@ TEST_F(MoveGenTest, PositionsFullOfChecksAgreeToo) {
         "4k3/8/8/b7/8/8/3P4/4K3 w - - 0 1",
         "2r1k3/1P6/8/8/8/8/8/2K5 w - - 0 1",
         "r2k3r/8/2Q5/3B4/8/8/8/R3K2R b KQ - 0 1",
-        "3q4/8/8/b6k/4N3/2N5/3P1P2/3RK2R w K - 0 1",
+        "3q4/8/8/b6k/4N3/2N5/3P1P1P/3RK2R w K - 0 1",
     };
     for (const char *fen : fens) {
         ChessBoard board;
@@ -215,23 +227,22 @@ TEST_F(MoveGenTest, EnPassantAnswersOnlyACheckByThePawnJustPushed) {
     for (ChessMove move : generate(board, generateEvasions)) EXPECT_FALSE(move & MOVE_EN_PASSANT);
 }
 
-TEST_F(MoveGenTest, EvasionsBlockCaptureAndPromoteInOrder) {
+TEST_F(MoveGenTest, EvasionsComeInOrderKingPiecesPawnsPromotions) {
     ChessBoard board;
-    // The rook on c8 checks along the rank? No: along the c-file is empty; the bishop on a3 checks e7? See below.
     setBoard(board, "2r1k3/1P6/8/8/8/8/8/2K5 w - - 0 1");
     ASSERT_TRUE(board.inCheck());
-    std::vector<std::string> expected = {"Kc1-b1", "Kc1-d1", "Kc1-b2", "Kc1-d2", "b7xc8=Q", "b7xc8=R", "b7xc8=N",
-                                         "b7xc8=B"};
+    std::vector<std::string> expected = {"Kc1-b1",  "Kc1-d1",  "Kc1-b2",  "Kc1-d2",
+                                         "b7xc8=Q", "b7xc8=R", "b7xc8=N", "b7xc8=B"};
     EXPECT_EQ(expected, texts(generate(board, generateEvasions)));
     std::vector<std::string> queenOnly = {"Kc1-b1", "Kc1-d1", "Kc1-b2", "Kc1-d2", "b7xc8=Q"};
     EXPECT_EQ(queenOnly, texts(generate(board, generateQuiescenceEvasions)));
 
-    // Interpositions: pieces first, then pawn pushes, then double pushes.
-    setBoard(board, "4k3/8/8/8/8/8/b2P1P2/3K3q w - - 0 1");
+    // Interpositions: pieces, then single pushes, then double pushes.
+    setBoard(board, "4k3/8/8/8/K6r/3P1N2/1PP5/8 w - - 0 1");
     ASSERT_TRUE(board.inCheck());
-    std::vector<std::string> blocks = {"Kd1-c1", "Kd1-c2", "Kd1-d2", "Kd1-e2"};
-    std::vector<std::string> got = texts(generate(board, generateEvasions));
-    EXPECT_EQ(std::vector<std::string>({"Kd1-c1", "Kd1-d2", "Kd1-e2"}), got);
+    std::vector<std::string> blocks = {"Ka4-a3", "Ka4-b3", "Ka4-a5", "Ka4-b5", "Nf3-d4",
+                                       "Nf3xh4", "d3-d4",  "b2-b4",  "c2-c4"};
+    EXPECT_EQ(blocks, texts(generate(board, generateEvasions)));
 }
 
 TEST_F(MoveGenTest, CastlingNeedsEmptySquaresAndAnUnattackedKingPath) {
@@ -260,7 +271,7 @@ TEST_F(MoveGenTest, CastlingNeedsEmptySquaresAndAnUnattackedKingPath) {
         {"6k1/8/8/8/8/8/8/RN4K1 w Q - 0 1", false, false},  // b1 must be empty for the rook
         // The castling rook does not shield the king's destination.
         {"6k1/8/8/8/8/8/8/rR4K1 w Q - 0 1", false, false},
-        {"1k6/8/8/8/8/8/8/1K3R1r w K - 0 1", false, false},
+        {"Rr4k1/8/8/8/8/8/8/6K1 b q - 0 1", false, false},
     };
     for (const Case &c : cases) {
         ChessBoard board;
@@ -313,7 +324,6 @@ TEST_F(MoveGenTest, QuietChecksFindDiscoveriesAndDirectChecksOnce) {
     // Direct checks: knight, bishop, rook, queen and pawn.
     setBoard(board, "4k3/8/8/8/8/8/3P4/1N1QKBR1 w - - 0 1");
     std::vector<std::string> direct = texts(generate(board, generateQuietChecks));
-    std::vector<std::string> expected = {"Nb1-c3"};
     EXPECT_NE(direct.end(), std::find(direct.begin(), direct.end(), "Bf1-b5"));
     EXPECT_NE(direct.end(), std::find(direct.begin(), direct.end(), "Rg1-g8"));
     EXPECT_NE(direct.end(), std::find(direct.begin(), direct.end(), "Qd1-a4"));

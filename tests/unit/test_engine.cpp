@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "movegen/movegen.h"
+#include "search/engine.h"
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.setHashSize(8);
+        engine.newGame();
+    }
+    void TearDown() override {
+        engine.listener = &quiet;
+        engine.shutdown();
+    }
+    ChessEngineListener quiet;
+    ChessEngine engine;
+};
+
+TEST_F(EngineTest, EloMapsToANodeRate) {
+    struct Case {
+        int elo;
+        int strength;
+        bool reduced;
+        uint64_t rate;
+    } cases[] = {
+        {999, 1000, true, 150000},   {1000, 1000, true, 150000}, {1500, 1500, true, 150000},
+        {2050, 2050, true, 200000},  {2150, 2150, true, 325000}, {2650, 2650, true, 4000000},
+        {2699, 2699, true, 5960000}, {2600, 2600, true, 2000000}, {-5, 2700, false, 0},
+    };
+    for (const Case &c : cases) {
+        engine.nodeRateLimit = 0;
+        engine.setElo(c.elo);
+        EXPECT_EQ(engine.eval.eloStrength, c.strength) << c.elo;
+        EXPECT_EQ(engine.eval.reducedStrength, c.reduced) << c.elo;
+        EXPECT_EQ(engine.nodeRateLimit, c.rate) << c.elo;
+    }
+    // Full strength keeps whatever rate was in force (a personality may have set one).
+    engine.setElo(1500);
+    engine.setElo(2700);
+    EXPECT_FALSE(engine.eval.reducedStrength);
+    EXPECT_EQ(engine.nodeRateLimit, 150000u);
+    engine.setElo(5000);
+    EXPECT_EQ(engine.eval.eloStrength, 2700);
+}
+
+TEST_F(EngineTest, SearchLimitsAreClamped) {
+    engine.setSearchLimit(0, 0);
+    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
+    EXPECT_EQ(engine.maxDepth, 1);
+    engine.setSearchLimit(0, 500);
+    EXPECT_EQ(engine.maxDepth, 127);
+    engine.setSearchLimit(1, -5);
+    EXPECT_EQ(engine.limitType, LIMIT_NODES);
+    EXPECT_EQ(engine.nodeLimit, 0u);
+    engine.setSearchLimit(2, 2500000);
+    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.moveTime, 2500000);
+    engine.setSearchLimit(7, 3);
+    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
+}
+
+TEST_F(EngineTest, RepetitionKeysFollowThePlayedMoves) {
+    ASSERT_TRUE(engine.playMoves("e2e4 e7e5 g1f3"));
+    EXPECT_EQ(engine.repetitionCount, 1);
+    ASSERT_TRUE(engine.undoMove());
+    EXPECT_EQ(engine.repetitionCount, 0);
+    uint64_t before = engine.board.hashKey;
+    ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
+    EXPECT_EQ(engine.repetitionCount, 4);
+    EXPECT_EQ(engine.repetitionKeys[0], before);
+    // The first entry still carries the en-passant file of e7-e5, so only the
+    // next round of knight moves repeats a listed position.
+    EXPECT_NE(engine.board.hashKey, engine.repetitionKeys[0]);
+    ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
+    EXPECT_EQ(engine.repetitionCount, 8);
+    EXPECT_EQ(engine.board.hashKey, engine.repetitionKeys[4]);
+    while (engine.undoMove()) {
+    }
+    EXPECT_EQ(engine.repetitionCount, 0);
+    EXPECT_FALSE(engine.undoMove());
+}
+
+TEST_F(EngineTest, LongShufflesKeepTheLatestKeysAndTheKeyStackFits) {
+    // 75 rounds of knights out and back: 300 reversible moves.
+    for (int i = 0; i < 75; i++) ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
+    EXPECT_GE(engine.repetitionCount, 100);
+    EXPECT_LE(engine.repetitionCount, REPETITION_KEYS);
+    EXPECT_EQ(engine.repetitionKeys[engine.repetitionCount - 4], engine.board.hashKey);
+    engine.mainSearcher.loadKeys(engine.repetitionKeys, engine.repetitionCount);
+    EXPECT_LE(engine.mainSearcher.keyCount + MAX_PLY, KEY_STACK_SIZE);
+    EXPECT_EQ(engine.mainSearcher.keyStack[engine.mainSearcher.keyCount - 4], engine.board.hashKey);
+    engine.setSearchLimit(LIMIT_DEPTH, 6);
+    engine.think(0);
+    EXPECT_NE(engine.bestMove, MOVE_NONE);
+}
+
+TEST_F(EngineTest, NewGameResetsTheGameAndTablesButKeepsSettings) {
+    engine.multiPV = 3;
+    engine.playMoves("e2e4 e7e5");
+    engine.setSearchLimit(LIMIT_DEPTH, 4);
+    engine.think(0);
+    ChessSearchThread *main = engine.threadPool.mainThread();
+    main->killers[2][0] = makeMoveWord(G1, F3, KNIGHT);
+    main->history[WHITE][KNIGHT][F3] = 77;
+    engine.newGame();
+    EXPECT_TRUE(engine.gameHistory.empty());
+    EXPECT_EQ(engine.repetitionCount, 0);
+    EXPECT_EQ(engine.bestMove, MOVE_NONE);
+    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.maxDepth, 8);
+    EXPECT_EQ(engine.moveTime, 5000000);
+    EXPECT_EQ(engine.clock[WHITE], 300000.0f);
+    EXPECT_EQ(engine.searchCount, 0);
+    EXPECT_EQ(main->killers[2][0], MOVE_NONE);
+    EXPECT_EQ(main->history[WHITE][KNIGHT][F3], 0);
+    EXPECT_EQ(engine.hashTable.currentAge(), 0);
+    EXPECT_EQ(engine.multiPV, 3);
+    EXPECT_EQ(engine.hashSizeMb, 8);
+    ChessMove move = MOVE_NONE;
+    int score = 0;
+    EXPECT_EQ(engine.hashTable.probe(engine.board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score),
+              HASH_NONE);
+    EXPECT_EQ(move, MOVE_NONE);
+}
+
+TEST_F(EngineTest, SizeChangesDuringASearchAreDeferred) {
+    uint32_t entries = engine.hashTable.entryCount();
+    engine.searching = 1;
+    EXPECT_FALSE(engine.changeHashSize(64));
+    EXPECT_FALSE(engine.changeThreadCount(3));
+    EXPECT_EQ(engine.hashTable.entryCount(), entries);
+    EXPECT_EQ(engine.threadPool.threadCount(), 1);
+    engine.searching = 0;
+    engine.applyPendingSettings();
+    EXPECT_EQ(engine.hashTable.entryCount(), 64u * 65536u);
+    EXPECT_EQ(engine.threadPool.threadCount(), 3);
+    EXPECT_EQ(engine.threadPool.createdThreads(), 3);
+    // The main searcher follows the new thread 0.
+    EXPECT_EQ(engine.board.owner, engine.threadPool.mainThread());
+    EXPECT_TRUE(engine.changeThreadCount(0));
+    EXPECT_EQ(engine.threadPool.threadCount(), 1);
+    engine.setSearchLimit(LIMIT_DEPTH, 3);
+    engine.think(0);
+    EXPECT_NE(engine.bestMove, MOVE_NONE);
+}
+
+class CountingListener : public ChessEngineListener {
+public:
+    std::vector<uint32_t> multiLines;
+    int singleLines = 0;
+    void onPV(uint32_t, int32_t, const ChessMove *, int32_t, uint64_t, uint32_t, int32_t, double) override {
+        singleLines++;
+    }
+    void onMultiPV(uint32_t line, uint32_t, int32_t, const ChessMove *, int32_t, uint64_t, uint32_t, double,
+                   int32_t) override {
+        multiLines.push_back(line);
+    }
+};
+
+TEST_F(EngineTest, MultiPVSearchesNoMoreLinesThanMoves) {
+    CountingListener listener;
+    engine.listener = &listener;
+    // Checked along the first rank, White has exactly two replies: Kh2 and Kg2.
+    ChessMoveList legal;
+    ASSERT_TRUE(engine.setPosition("7k/8/8/8/8/8/8/r5NK w - - 0 1"));
+    ASSERT_EQ(generateLegalMoves(engine.board, legal, engine.board.inCheck()), 2);
+    engine.multiPV = 3;
+    engine.setSearchLimit(LIMIT_DEPTH, 3);
+    engine.think(0);
+    EXPECT_EQ(engine.pvLines.lineCount, 2);
+    EXPECT_EQ(listener.singleLines, 0);
+    ASSERT_EQ(listener.multiLines.size(), 6u);  // two lines at each of three depths
+    EXPECT_EQ(listener.multiLines[0], 1u);
+    EXPECT_EQ(listener.multiLines[1], 2u);
+    // Under a clock only one line is searched.
+    engine.undoMove();
+    listener.multiLines.clear();
+    engine.clock[WHITE] = 1000.0f;
+    engine.movesToGo = 40;
+    engine.setSearchLimit(LIMIT_CLOCK, 0);
+    engine.think(0);
+    EXPECT_EQ(engine.pvLines.lineCount, 1);
+    EXPECT_TRUE(listener.multiLines.empty());
+}
+
+}  // namespace
