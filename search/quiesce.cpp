@@ -13,12 +13,8 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
     pv[ply][0] = MOVE_NONE;
 
     if (stopRequested()) return 0;
-    if (ply >= MAX_PLY - 1) return drawScore();
-    if (!(board.materialSignature & SIGNATURE_PAWNS) &&
-        board.material[BLACK] + board.material[WHITE] <= PieceCaptureValue[BISHOP])
-        return drawScore();
-    if (board.halfmoveClock >= 100 && !(board.inCheck() && countLegalMoves(board) == 0)) return drawScore();
-    if (isRepetition()) return drawScore();
+    // Here the board itself says whether the side to move may be mated.
+    if (isRuleDraw(ply, true)) return drawScore();
 
     ChessMoveList moves;
     int count;
@@ -54,52 +50,45 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
     sortMoves(moves, count);
 
     int searched = 0;
-    for (int i = 0; i < count; i++) {
-        ChessMove move = moves[i].move;
-        if (!inCheck && moves[i].score <= 2000 && staticExchange(board, move) < 0) continue;
+    bool cutoff = false;
+    // Searches one move; false when the search has been stopped.
+    auto tryMove = [&](ChessMove move) -> bool {
         ChessUndo undo;
         board.makeMove(move, undo);
         if (board.moverInCheck()) {
             board.unmakeMove(move, undo);
-            continue;
+            return true;
         }
         keyStack[keyCount++] = undo.hashKey;
         countNode();
         int score = -quiesce(-beta, -alpha, qdepth - 1, ply + 1, isPV, board.inCheck());
         board.unmakeMove(move, undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING) return 0;
+        if (engine->endState != SEARCH_RUNNING) return false;
         if (score > alpha) {
-            if (score >= beta) return score;
+            if (score >= beta) {
+                alpha = score;
+                cutoff = true;
+                return false;
+            }
             if (isPV) updatePV(ply, move);
             alpha = score;
         }
         searched++;
+        return true;
+    };
+
+    for (int i = 0; i < count; i++) {
+        ChessMove move = moves[i].move;
+        if (!inCheck && moves[i].score <= 2000 && staticExchange(board, move) < 0) continue;
+        if (!tryMove(move)) return cutoff ? alpha : 0;
     }
 
     if (!inCheck && qdepth >= 0) {
         count = generateQuietChecks(board, moves);
         for (int i = 0; i < count; i++) {
-            ChessMove move = moves[i].move;
-            if (staticExchange(board, move) < 0) continue;
-            ChessUndo undo;
-            board.makeMove(move, undo);
-            if (board.moverInCheck()) {
-                board.unmakeMove(move, undo);
-                continue;
-            }
-            keyStack[keyCount++] = undo.hashKey;
-            countNode();
-            int score = -quiesce(-beta, -alpha, qdepth - 1, ply + 1, isPV, true);
-            board.unmakeMove(move, undo);
-            popKey();
-            if (engine->endState != SEARCH_RUNNING) return 0;
-            if (score > alpha) {
-                if (score >= beta) return score;
-                if (isPV) updatePV(ply, move);
-                alpha = score;
-            }
-            searched++;
+            if (staticExchange(board, moves[i].move) < 0) continue;
+            if (!tryMove(moves[i].move)) return cutoff ? alpha : 0;
         }
     }
 

@@ -85,6 +85,16 @@ bool ChessSearcher::isRepetition() const {
     return false;
 }
 
+bool ChessSearcher::isRuleDraw(int ply, bool mayBeMated) {
+    if (ply >= MAX_PLY - 1) return true;
+    if (!(board.materialSignature & SIGNATURE_PAWNS) &&
+        board.material[BLACK] + board.material[WHITE] <= PieceCaptureValue[BISHOP])
+        return true;
+    // The fifty-move rule does not save a side that is checkmated.
+    if (board.halfmoveClock >= 100 && !(mayBeMated && board.inCheck() && countLegalMoves(board) == 0)) return true;
+    return isRepetition();
+}
+
 bool ChessSearcher::stopRequested() {
     if (thread->poolIndex != 0) return engine->endState != SEARCH_RUNNING;
     return !engine->checkTime();
@@ -127,14 +137,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     pv[ply][0] = MOVE_NONE;
 
     if (stopRequested()) return 0;
-    if (ply >= MAX_PLY - 1) return drawScore();
-    if (!(board.materialSignature & SIGNATURE_PAWNS) &&
-        board.material[BLACK] + board.material[WHITE] <= PieceCaptureValue[BISHOP])
-        return drawScore();
-    // The fifty-move rule does not save a side that is checkmated.
-    if (board.halfmoveClock >= 100 && !(inCheck && board.inCheck() && countLegalMoves(board) == 0))
-        return drawScore();
-    if (isRepetition()) return drawScore();
+    if (isRuleDraw(ply, inCheck)) return drawScore();
     if (ply > selDepth) selDepth = ply;
 
     if (alpha < ply - MATE_VALUE) alpha = ply - MATE_VALUE;

@@ -51,6 +51,8 @@ public:
 
 private:
     bool isRepetition() const;
+    // Draw by the ply limit, bare material, the fifty-move rule or repetition.
+    bool isRuleDraw(int ply, bool mayBeMated);
     bool stopRequested();
     void countNode();
     void limitNodeRate();

@@ -57,21 +57,7 @@ std::vector<std::string> benchmarkList(const char *file) {
 
 void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file) {
     std::vector<std::string> positions = benchmarkList(file);
-    if (hashMb < 1) hashMb = 1;
-    if (hashMb > 16384) hashMb = 16384;
-    if (threads < 1) threads = 1;
-    if (threads > 64) threads = 64;
-    if (value < 1) value = 1;
-    if (!timeMode && value > 128) value = 128;
-
-    engine->setHashSize(hashMb);
-    if (threads != engine->threadPool.threadCount()) engine->changeThreadCount(threads);
-    engine->newGame();
-    engine->reportEveryPV = true;
-    if (timeMode)
-        engine->setSearchLimit(LIMIT_MOVETIME, (int64_t)value * 1000000);
-    else
-        engine->setSearchLimit(LIMIT_DEPTH, value);
+    prepareSearchJob(hashMb, threads, timeMode, value);
     if (ChessEngineListenerConsole *console = dynamic_cast<ChessEngineListenerConsole *>(engine->listener))
         console->silent = 1;
 

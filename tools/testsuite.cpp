@@ -123,11 +123,9 @@ bool ChessPerft::runTestSuite(const char *file) {
     return true;
 }
 
-void ChessApp::runTestSuite(int hashMb, int threads, bool timeMode, int value, const char *file) {
-    if (hashMb < 1) hashMb = 1;
-    if (hashMb > 16384) hashMb = 16384;
-    if (threads < 1) threads = 1;
-    if (threads > 64) threads = 64;
+void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value) {
+    hashMb = hashMb < 1 ? 1 : hashMb > 16384 ? 16384 : hashMb;
+    threads = threads < 1 ? 1 : threads > 64 ? 64 : threads;
     if (value < 1) value = 1;
     if (!timeMode && value > 128) value = 128;
     engine->setHashSize(hashMb);
@@ -138,6 +136,10 @@ void ChessApp::runTestSuite(int hashMb, int threads, bool timeMode, int value, c
         engine->setSearchLimit(LIMIT_MOVETIME, (int64_t)value * 1000000);
     else
         engine->setSearchLimit(LIMIT_DEPTH, value);
+}
+
+void ChessApp::runTestSuite(int hashMb, int threads, bool timeMode, int value, const char *file) {
+    prepareSearchJob(hashMb, threads, timeMode, value);
     engine->perft.runTestSuite(file);
     engine->shutdown();
 }
