@@ -43,5 +43,10 @@ test-slow: build/debug/Makefile
 	$(CMAKE) --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -L slow
 
+# Speed figures: perft from the start position and the search benchmark.
+bench: vantrel
+	./vantrel -perft 6
+	./vantrel -benchmark 64 1 depth 10
+
 clean:
 	rm -rf build vantrel
