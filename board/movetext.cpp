@@ -173,6 +173,8 @@ ChessMove parseCoordinateMove(const char *text, const ChessBoard &board, int mod
         consumed = length;
         return MOVE_NONE;
     }
+    // A text that should hold one move and holds more is no move.
+    if (mode == MOVE_TEXT_WHOLE && length > 5) return MOVE_NONE;
     consumed = 4;
     if (text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' || text[2] > 'h' ||
         text[3] < '1' || text[3] > '8')
@@ -181,7 +183,7 @@ ChessMove parseCoordinateMove(const char *text, const ChessBoard &board, int mod
     int to = makeSquare(text[2] - 'a', text[3] - '1');
 
     int promotion = EMPTY;
-    bool readFifth = mode == MOVE_TEXT_WHOLE ? length == 5 : length >= 5;
+    bool readFifth = length >= 5;
     if (readFifth) {
         consumed = 5;
         switch (text[4]) {

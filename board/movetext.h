@@ -22,6 +22,8 @@ void moveToSan(ChessMove move, char *text, const ChessMoveEntry *list, int count
 enum { MOVE_TEXT_IN_LIST = 0, MOVE_TEXT_WHOLE = 1 };
 
 // Reads one coordinate move for the side to move of board, starting at text.
+// In a list a blank or a line end closes the move; a whole text (trailing
+// blanks and line ends aside) must hold the move and nothing else.
 // Returns the move word, or MOVE_NONE when the text is no pseudo-legal move;
 // `consumed` tells how many characters the move took (3 or 5 for "O-O" /
 // "O-O-O", else 4 or 5). The caller still has to test that the move does not

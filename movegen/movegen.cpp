@@ -62,16 +62,25 @@ inline Bitboard attacksOf(int sq, Bitboard occupied) {
     }
 }
 
-// Moves of every piece of one type to the squares of targets; the captured
-// field comes from the mailbox (0 on an empty square).
-template <int Us, int Piece>
+// Whether the targets of a generator step may hold enemy pieces: then the
+// captured field comes from the mailbox, else it is 0.
+enum { QUIET_TARGETS = 0, ANY_TARGETS = 1 };
+
+template <int Targets>
+inline int capturedOn(const ChessBoard &b, int sq) {
+    return Targets == ANY_TARGETS ? (int)b.mailbox[sq] : (int)EMPTY;
+}
+
+// Moves of every piece of one type to the squares of targets.
+template <int Us, int Piece, int Targets = ANY_TARGETS>
 inline ChessMoveEntry *addPieceMoves(const ChessBoard &b, ChessMoveEntry *p, Bitboard sources, Bitboard targets) {
     while (sources) {
         int from = popLsb(sources);
         Bitboard to = attacksOf<Piece>(from, b.occupied) & targets;
+        const ChessMove base = moveWord(from, 0, Piece, EMPTY);
         while (to) {
             int sq = popLsb(to);
-            (p++)->move = moveWord(from, sq, Piece, b.mailbox[sq]);
+            (p++)->move = base | ((ChessMove)sq << 6) | ((ChessMove)capturedOn<Targets>(b, sq) << 15);
         }
     }
     return p;
@@ -79,11 +88,11 @@ inline ChessMoveEntry *addPieceMoves(const ChessBoard &b, ChessMoveEntry *p, Bit
 
 // Pawn steps of one kind: targets are the destination squares, the source is
 // the destination minus the step.
-template <int Step>
+template <int Step, int Targets = ANY_TARGETS>
 inline ChessMoveEntry *addPawnSteps(const ChessBoard &b, ChessMoveEntry *p, Bitboard targets, ChessMove flags) {
     while (targets) {
         int to = popLsb(targets);
-        (p++)->move = moveWord(to - Step, to, PAWN, b.mailbox[to]) | flags;
+        (p++)->move = moveWord(to - Step, to, PAWN, capturedOn<Targets>(b, to)) | flags;
     }
     return p;
 }
@@ -171,16 +180,16 @@ int quietMoves(const ChessBoard &b, ChessMoveEntry *list) {
         }
     }
 
-    p = addPieceMoves<Us, KNIGHT>(b, p, own[KNIGHT], empty);
-    p = addPieceMoves<Us, BISHOP>(b, p, own[BISHOP], empty);
-    p = addPieceMoves<Us, ROOK>(b, p, own[ROOK], empty);
-    p = addPieceMoves<Us, QUEEN>(b, p, own[QUEEN], empty);
-    p = addPieceMoves<Us, KING>(b, p, own[KING], empty);
+    p = addPieceMoves<Us, KNIGHT, QUIET_TARGETS>(b, p, own[KNIGHT], empty);
+    p = addPieceMoves<Us, BISHOP, QUIET_TARGETS>(b, p, own[BISHOP], empty);
+    p = addPieceMoves<Us, ROOK, QUIET_TARGETS>(b, p, own[ROOK], empty);
+    p = addPieceMoves<Us, QUEEN, QUIET_TARGETS>(b, p, own[QUEEN], empty);
+    p = addPieceMoves<Us, KING, QUIET_TARGETS>(b, p, own[KING], empty);
 
     const Bitboard single = shifted<R::Push>(own[PAWN] & ~R::SeventhRank) & empty;
-    p = addPawnSteps<R::Push>(b, p, single, 0);
+    p = addPawnSteps<R::Push, QUIET_TARGETS>(b, p, single, 0);
     const Bitboard twice = shifted<R::Push>(single & R::ThirdRank) & empty;
-    p = addPawnSteps<2 * R::Push>(b, p, twice, MOVE_DOUBLE_PUSH);
+    p = addPawnSteps<2 * R::Push, QUIET_TARGETS>(b, p, twice, MOVE_DOUBLE_PUSH);
     return (int)(p - list);
 }
 
@@ -246,8 +255,9 @@ inline ChessMoveEntry *addQuietPawnPushes(const ChessBoard &b, ChessMoveEntry *p
     typedef PawnRules<Us> R;
     const Bitboard empty = ~b.occupied;
     const Bitboard single = shifted<R::Push>(pawns & ~R::SeventhRank) & empty;
-    p = addPawnSteps<R::Push>(b, p, single & allowed, 0);
-    p = addPawnSteps<2 * R::Push>(b, p, shifted<R::Push>(single & R::ThirdRank) & empty & allowed, MOVE_DOUBLE_PUSH);
+    p = addPawnSteps<R::Push, QUIET_TARGETS>(b, p, single & allowed, 0);
+    p = addPawnSteps<2 * R::Push, QUIET_TARGETS>(b, p, shifted<R::Push>(single & R::ThirdRank) & empty & allowed,
+                                                 MOVE_DOUBLE_PUSH);
     return p;
 }
 
@@ -273,11 +283,11 @@ int quietChecks(const ChessBoard &b, ChessMoveEntry *list) {
         const Bitboard targets = empty & ~line;
         switch (b.mailbox[from]) {
         case PAWN: p = addQuietPawnPushes<Us>(b, p, blockers, targets); break;
-        case KNIGHT: p = addPieceMoves<Us, KNIGHT>(b, p, blockers, targets); break;
-        case BISHOP: p = addPieceMoves<Us, BISHOP>(b, p, blockers, targets); break;
-        case ROOK: p = addPieceMoves<Us, ROOK>(b, p, blockers, targets); break;
-        case QUEEN: p = addPieceMoves<Us, QUEEN>(b, p, blockers, targets); break;
-        case KING: p = addPieceMoves<Us, KING>(b, p, blockers, targets); break;
+        case KNIGHT: p = addPieceMoves<Us, KNIGHT, QUIET_TARGETS>(b, p, blockers, targets); break;
+        case BISHOP: p = addPieceMoves<Us, BISHOP, QUIET_TARGETS>(b, p, blockers, targets); break;
+        case ROOK: p = addPieceMoves<Us, ROOK, QUIET_TARGETS>(b, p, blockers, targets); break;
+        case QUEEN: p = addPieceMoves<Us, QUEEN, QUIET_TARGETS>(b, p, blockers, targets); break;
+        case KING: p = addPieceMoves<Us, KING, QUIET_TARGETS>(b, p, blockers, targets); break;
         default: break;
         }
     }
@@ -285,10 +295,10 @@ int quietChecks(const ChessBoard &b, ChessMoveEntry *list) {
     // Direct checks.
     const Bitboard bishopChecks = bishopAttacks(king, occupied) & empty;
     const Bitboard rookChecks = rookAttacks(king, occupied) & empty;
-    p = addPieceMoves<Us, KNIGHT>(b, p, own[KNIGHT] & ~discoverers, bbKnightAttack[king] & empty);
-    p = addPieceMoves<Us, BISHOP>(b, p, own[BISHOP] & ~discoverers, bishopChecks);
-    p = addPieceMoves<Us, ROOK>(b, p, own[ROOK] & ~discoverers, rookChecks);
-    p = addPieceMoves<Us, QUEEN>(b, p, own[QUEEN] & ~discoverers, bishopChecks | rookChecks);
+    p = addPieceMoves<Us, KNIGHT, QUIET_TARGETS>(b, p, own[KNIGHT] & ~discoverers, bbKnightAttack[king] & empty);
+    p = addPieceMoves<Us, BISHOP, QUIET_TARGETS>(b, p, own[BISHOP] & ~discoverers, bishopChecks);
+    p = addPieceMoves<Us, ROOK, QUIET_TARGETS>(b, p, own[ROOK] & ~discoverers, rookChecks);
+    p = addPieceMoves<Us, QUEEN, QUIET_TARGETS>(b, p, own[QUEEN] & ~discoverers, bishopChecks | rookChecks);
     p = addQuietPawnPushes<Us>(b, p, own[PAWN] & ~discoverers, pawnAttacks(Them, king));
     return (int)(p - list);
 }

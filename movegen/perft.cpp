@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "board/makemove_impl.h"
 #include "board/movetext.h"
 #include "movegen/movegen.h"
 #include "search/timer.h"
@@ -22,18 +23,30 @@ bool depthAccepted(int depth) {
     return false;
 }
 
+// Every leaf is made and unmade; the colour is fixed per ply so that make,
+// unmake and the king test are inlined for it.
+template <int Us>
 uint64_t countLeaves(ChessBoard &board, int depth) {
+    using namespace boardmoves;
     ChessMoveList moves;
     const int count = generateMoves(board, moves, board.inCheck());
+    const SquareAttackTest<Us ^ 1> kingTest(board.kingSquare[Us]);
     uint64_t leaves = 0;
     for (int i = 0; i < count; i++) {
         ChessUndo undo;
         const ChessMove move = moves[i].move;
-        board.makeMove(move, undo);
-        if (!board.moverInCheck()) leaves += depth <= 1 ? 1 : countLeaves(board, depth - 1);
-        board.unmakeMove(move, undo);
+        makeMoveFor<Us>(board, move, undo);
+        const bool attacked = movePiece(move) == KING
+                                  ? attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied)
+                                  : kingTest.attacked(board, board.occupied);
+        if (!attacked) leaves += depth <= 1 ? 1 : countLeaves<Us ^ 1>(board, depth - 1);
+        unmakeMoveFor<Us>(board, move, undo);
     }
     return leaves;
+}
+
+uint64_t countLeaves(ChessBoard &board, int depth) {
+    return board.side == WHITE ? countLeaves<WHITE>(board, depth) : countLeaves<BLACK>(board, depth);
 }
 
 }  // namespace

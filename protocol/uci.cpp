@@ -1,15 +1,721 @@
 #include "protocol/uci.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
+#include "board/movetext.h"
+#include "eval/personality.h"
+#include "log/logfile.h"
+#include "search/engine.h"
 #include "shell/app.h"
 
-int64_t ChessEngineListenerUCI::pollInput() {
-    if (app) app->readInputLine();
+namespace {
+
+const size_t FEN_BUFFER_SIZE = 256;
+// Six characters per move of the longest variation, plus the terminator.
+const size_t PV_TEXT_SIZE = MAX_PLY * 6 + 1;
+
+const char *skipBlanks(const char *p) {
+    while (*p == ' ' || *p == '\t') p++;
+    return p;
+}
+
+size_t tokenLength(const char *p) {
+    size_t n = 0;
+    while (p[n] && p[n] != ' ' && p[n] != '\t') n++;
+    return n;
+}
+
+bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// A number read as atoi reads it (leading blanks, a sign, the leading digits;
+// 0 when there are none), saturated instead of overflowing.
+int64_t readNumber(const char *p) {
+    while (*p == ' ' || *p == '\t') p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int64_t value = 0;
+    const int64_t limit = (int64_t)1 << 53;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if (value < limit) value = value * 10 + (*p - '0');
+    return negative ? -value : value;
+}
+
+int clampInt(int64_t value, int low, int high) {
+    return value < low ? low : value > high ? high : (int)value;
+}
+
+// A check option's value: anything but "true" counts as false.
+bool isTrue(const char *value) {
+    size_t n = strlen(value);
+    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t')) n--;
+    return n == 4 && strncasecmp(value, "true", 4) == 0;
+}
+
+const char *checkText(int value) { return value != 0 ? "true" : "false"; }
+
+enum OptionId {
+    OPTION_HASH,
+    OPTION_PONDER,
+    OPTION_NULL_MOVE,
+    OPTION_LMR,
+    OPTION_OWN_BOOK,
+    OPTION_BOOK_FILE,
+    OPTION_CLEAR,
+    OPTION_MULTI_PV,
+    OPTION_ELO,
+    OPTION_DRAW_SCORE,
+    OPTION_CHESS960,
+    OPTION_THREADS,
+    OPTION_USE_PERSONALITY,
+    OPTION_PERSONALITY_FILE,
+    OPTION_LIMIT_STRENGTH
+};
+
+struct OptionName {
+    const char *prefix;
+    OptionId id;
+    // The option rewrites tables or files a running search reads: it waits for the search to end.
+    bool needsIdleEngine;
+};
+
+// Tested in this order by name prefix (names compared without regard to case).
+const OptionName OPTION_NAMES[] = {
+    {"Hash ", OPTION_HASH, false},
+    {"Ponder ", OPTION_PONDER, false},
+    {"NullMovePruning ", OPTION_NULL_MOVE, false},
+    {"LateMoveReduction ", OPTION_LMR, false},
+    {"OwnBook ", OPTION_OWN_BOOK, true},
+    {"Book File", OPTION_BOOK_FILE, true},
+    {"Clear ", OPTION_CLEAR, true},
+    {"MultiPV ", OPTION_MULTI_PV, false},
+    {"UCI_Elo ", OPTION_ELO, false},
+    {"DrawScore ", OPTION_DRAW_SCORE, false},
+    {"UCI_Chess960 ", OPTION_CHESS960, false},
+    {"Threads ", OPTION_THREADS, false},
+    {"UsePersonality ", OPTION_USE_PERSONALITY, true},
+    {"PersonalityFile ", OPTION_PERSONALITY_FILE, true},
+    {"UCI_LimitStrength ", OPTION_LIMIT_STRENGTH, false},
+};
+
+// Finds the option of a setoption line; afterName points behind the name.
+const OptionName *findOption(const char *line, const char *&afterName) {
+    const char *blank = strchr(line, ' ');
+    if (!blank) return nullptr;
+    const char *p = skipBlanks(blank + 1);
+    if (strncasecmp(p, "name ", 5) != 0) return nullptr;
+    p = skipBlanks(p + 5);
+    for (const OptionName &option : OPTION_NAMES) {
+        size_t length = strlen(option.prefix);
+        if (strncasecmp(p, option.prefix, length) == 0) {
+            afterName = p + length;
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The text after "value " that follows the option name, or null without one.
+const char *optionValue(const char *afterName) {
+    const char *p = skipBlanks(afterName);
+    return strncasecmp(p, "value ", 6) == 0 ? p + 6 : nullptr;
+}
+
+// The word "moves" as a token of a position line, or null.
+const char *findMovesWord(const char *text) {
+    for (const char *p = strstr(text, "moves"); p; p = strstr(p + 1, "moves"))
+        if ((p == text || p[-1] == ' ') && (p[5] == ' ' || p[5] == 0)) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Listener
+
+int ChessEngineListenerUCI::chess960() const { return engine ? engine->board.chess960 : 0; }
+
+const char *ChessEngineListenerUCI::scoreKind(int32_t score) { return isMateScore(score) ? "mate" : "cp"; }
+
+int ChessEngineListenerUCI::scoreValue(int32_t score) { return isMateScore(score) ? mateInMoves(score) : score; }
+
+const char *ChessEngineListenerUCI::boundText(int32_t bound) {
+    return bound == BOUND_UPPER ? "upperbound " : bound == BOUND_LOWER ? "lowerbound " : "";
+}
+
+int ChessEngineListenerUCI::milliseconds(double elapsedMicros) {
+    double ms = elapsedMicros * 0.001;
+    return ms >= 2147483647.0 ? 2147483647 : ms <= -2147483648.0 ? (-2147483647 - 1) : (int)ms;
+}
+
+uint32_t ChessEngineListenerUCI::nodesPerSecond(uint64_t nodes, double elapsedMicros) {
+    double micros = elapsedMicros == 0.0 ? 16000.0 : elapsedMicros;
+    double speed = (double)nodes * 1000000.0 / micros;
+    return speed >= 4294967295.0 ? 0xFFFFFFFFu : speed <= 0.0 ? 0 : (uint32_t)speed;
+}
+
+void ChessEngineListenerUCI::formatPVLine(char *out, size_t size, uint32_t multiPVLine, uint32_t depth,
+                                          int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes,
+                                          uint32_t selDepth, int32_t bound, double elapsedMicros, int chess960) {
+    char variation[PV_TEXT_SIZE];
+    if (count > MAX_PLY) count = MAX_PLY;
+    pvToCoordinates(moves, count < 0 ? 0 : count, variation, chess960);
+    int length = 0;
+    if (multiPVLine > 0) length = snprintf(out, size, "info multipv %u ", (unsigned)multiPVLine);
+    else length = snprintf(out, size, "info ");
+    if (length < 0 || (size_t)length >= size) return;
+    snprintf(out + length, size - (size_t)length, "depth %d seldepth %d score %s %d %stime %d nodes %llu nps %u pv %s",
+             (int)depth, (int)selDepth, scoreKind(score), scoreValue(score), boundText(bound),
+             milliseconds(elapsedMicros), (unsigned long long)nodes, (unsigned)nodesPerSecond(nodes, elapsedMicros),
+             variation);
+}
+
+void ChessEngineListenerUCI::onSearchEnd(uint32_t endState) {
+    if (protocol) static_cast<ChessProtocolUCI *>(protocol)->searchEnded(endState);
+}
+
+void ChessEngineListenerUCI::onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count,
+                                  uint64_t nodes, uint32_t selDepth, int32_t bound, double elapsedMicros) {
+    char line[4096];
+    formatPVLine(line, sizeof line, 0, depth, score, moves, count, nodes, selDepth, bound, elapsedMicros, chess960());
+    app->sendLine(line);
+}
+
+void ChessEngineListenerUCI::onMultiPV(uint32_t number, uint32_t depth, int32_t score, const ChessMove *moves,
+                                       int32_t count, uint64_t nodes, uint32_t selDepth, double elapsedMicros,
+                                       int32_t bound) {
+    char line[4096];
+    formatPVLine(line, sizeof line, number, depth, score, moves, count, nodes, selDepth, bound, elapsedMicros,
+                 chess960());
+    app->sendLine(line);
+}
+
+void ChessEngineListenerUCI::onHashFull(int32_t permille) { app->sendFormatted("info hashfull %d", (int)permille); }
+
+void ChessEngineListenerUCI::onDepth(uint32_t depth) { app->sendFormatted("info depth %d", (int)depth); }
+
+int64_t ChessEngineListenerUCI::pollInput() { return app ? app->readInputLine() : 0; }
+
+void ChessEngineListenerUCI::onCurrMove(ChessMove move, uint32_t number) {
+    char text[MOVE_TEXT_SIZE];
+    moveToCoordinate(move, text, chess960());
+    app->sendFormatted("info currmove %s currmovenumber %d", text, (int)number);
+}
+
+void ChessEngineListenerUCI::onDepthZeroScore(int32_t score) {
+    app->sendFormatted("info depth 0 score cp %d", (int)score);
+}
+
+void ChessEngineListenerUCI::onMessage(const char *text) { app->sendFormatted("info string %s", text); }
+
+// ---------------------------------------------------------------------------
+// Protocol
+
+ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessApp *app)
+    : ChessProtocol(engine, app),
+      debug(0),
+      searchesRequested(0),
+      searchesFinished(0),
+      holdForPonderhit(false),
+      holdForStop(false),
+      answerOwed(false),
+      heldBest(MOVE_NONE),
+      heldPonder(MOVE_NONE) {}
+
+int ChessProtocolUCI::processCommand(const char *line) {
+    int result = dispatch(line);
+    // Without the input thread, a command that came in during a search and had
+    // to wait for its end runs once the search is over. Searches it starts come
+    // back here, so this loop never nests.
+    while (result && !deferredCommands.empty() && !busy() && !app->quit) {
+        std::string next = deferredCommands.front();
+        deferredCommands.erase(deferredCommands.begin());
+        result = dispatch(next.c_str());
+    }
+    return result;
+}
+
+int ChessProtocolUCI::dispatch(const char *line) {
+    if (startsWith(line, "go ") || strcmp(line, "go") == 0) {
+        goCommand(line);
+    } else if (strcmp(line, "isready") == 0) {
+        app->sendLine("readyok");
+    } else if (startsWith(line, "position ")) {
+        if (waitUntilIdle(line)) positionCommand(line);
+    } else if (strcmp(line, "ponderhit") == 0) {
+        ponderhitCommand();
+    } else if (strcmp(line, "quit") == 0) {
+        return quitCommand();
+    } else if (strcmp(line, "uci") == 0) {
+        if (waitUntilIdle(line)) identify();
+    } else if (strcmp(line, "ucinewgame") == 0) {
+        newGameCommand(line);
+    } else if (strcmp(line, "stop") == 0) {
+        stopCommand();
+    } else if (startsWith(line, "perftd")) {
+        const char *blank = strchr(line, ' ');
+        if (blank && consoleCommandAllowed(line)) engine->perft.perftd(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
+    } else if (startsWith(line, "perft")) {
+        const char *blank = strchr(line, ' ');
+        if (blank && consoleCommandAllowed(line)) engine->perft.perft(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
+    } else if (startsWith(line, "divide")) {
+        const char *blank = strchr(line, ' ');
+        if (blank && consoleCommandAllowed(line)) engine->perft.divide(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
+    } else if (startsWith(line, "debug ")) {
+        const char *word = strchr(line, ' ') + 1;
+        if (strcmp(word, "on") == 0) debug = 1;
+        else if (strcmp(word, "off") == 0) debug = 0;
+    } else if (startsWith(line, "setoption ")) {
+        setOptionCommand(line);
+    } else if (startsWith(line, "printBoard")) {
+        if (consoleCommandAllowed(line)) engine->board.printBoard();
+    } else if (startsWith(line, "eval")) {
+        if (consoleCommandAllowed(line))
+            app->sendFormatted("eval = %.2f", (double)engine->eval.evaluate(engine->board, -32000, 32000) / 100.0);
+    } else if (startsWith(line, "printHashKey")) {
+        if (consoleCommandAllowed(line)) app->sendFormatted("%016llx", (unsigned long long)engine->board.hashKey);
+    } else if (startsWith(line, "printFEN")) {
+        if (consoleCommandAllowed(line)) {
+            char fen[FEN_BUFFER_SIZE];
+            engine->getFEN(fen);
+            app->sendLine(fen);
+        }
+    }
+    return 1;
+}
+
+// The console commands work on the game position, which a search must not
+// see changing: during a search they are refused.
+bool ChessProtocolUCI::consoleCommandAllowed(const char *line) {
+    if (!busy()) return true;
+    char word[16];
+    size_t n = tokenLength(line);
+    if (n >= sizeof word) n = sizeof word - 1;
+    memcpy(word, line, n);
+    word[n] = 0;
+    app->sendFormatted("info string %s refused while searching", word);
+    return false;
+}
+
+void ChessProtocolUCI::identify() {
+    app->sendFormatted("id name Vantrel %s %s", VANTREL_VERSION, app->buildWord);
+    app->sendFormatted("id author %s", VANTREL_AUTHOR);
+    app->sendFormatted("option name Hash type spin default %d min %d max %d", (int)app->Hash, 1, 16384);
+    app->sendLine("option name Ponder type check default false");
+    app->sendFormatted("option name OwnBook type check default %s", checkText(app->Book));
+    app->sendFormatted("option name Book File type string default %s", app->BookFile.c_str());
+    app->sendLine("option name Clear Hash type button");
+    app->sendFormatted("option name UsePersonality type check default %s", checkText(app->UsePersonality));
+    app->sendFormatted("option name PersonalityFile type string default %s", app->PersonalityFile.c_str());
+    app->sendLine("option name UCI_Chess960 type check default false");
+    app->sendFormatted("option name MultiPV type spin default 1 min 1 max %d", MAX_PV_LINES);
+    app->sendFormatted("option name NullMovePruning type check default %s", checkText(app->UseNullMovePruning));
+    app->sendFormatted("option name LateMoveReduction type check default %s", checkText(app->UseLMR));
+    app->sendFormatted("option name Threads type spin default %d min 1 max %d", (int)app->MaxThreads, 64);
+    app->sendFormatted("option name UCI_LimitStrength type check default %s", checkText(app->UseStrength));
+    app->sendFormatted("option name UCI_Elo type spin default %d min %d max %d", (int)app->StrengthELO, 1000, 2700);
+    app->sendFormatted("option name DrawScore type spin default %d min -100 max 100", (int)app->DrawScore);
+
+    engine->setHashSize(app->Hash);
+    // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
+    app->personalityOn = app->UsePersonality != 0;
+    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
+    engine->newGame();
+    app->infiniteSearch = 0;
+    if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
+    engine->bookSelectivity = app->BookSelectivity;
+    gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
+    engine->changeThreadCount(app->MaxThreads);
+    MIN_SPLIT_DEPTH = app->MinSplitDepth * 4;
+    // The engine starts with the values the option lines announce.
+    engine->nullMoveEnabled = app->UseNullMovePruning != 0;
+    engine->lmrEnabled = app->UseLMR != 0;
+    drawValue = clampInt(app->DrawScore, -100, 100);
+    applyStrength();
+
+    app->sendLine("uciok");
+}
+
+int ChessProtocolUCI::applyGoParameters(const char *line) {
+    app->ponderSearch = 0;
+    engine->movesToGo = 0;
+    enum { WTIME, BTIME, WINC, BINC, MOVETIME, MOVESTOGO, DEPTH, NODES, KEYWORDS };
+    static const char *const keywords[KEYWORDS] = {"wtime", "btime", "winc", "binc",
+                                                   "movetime", "movestogo", "depth", "nodes"};
+    const char *p = line;
+    for (;;) {
+        p = skipBlanks(p);
+        if (!*p) break;
+        const char *token = p;
+        size_t length = tokenLength(p);
+        p += length;
+        if (length >= 6 && strncmp(token, "ponder", 6) == 0) {
+            app->ponderSearch = 1;
+            continue;
+        }
+        if (length >= 8 && strncmp(token, "infinite", 8) == 0) {
+            app->infiniteSearch = 1;
+            engine->setSearchLimit(LIMIT_INFINITE, 0);
+            continue;
+        }
+        int keyword = 0;
+        while (keyword < KEYWORDS &&
+               !(strlen(keywords[keyword]) == length && strncmp(token, keywords[keyword], length) == 0))
+            keyword++;
+        if (keyword == KEYWORDS) continue;
+        // A keyword without its value ends the line; the search starts all the same.
+        p = skipBlanks(p);
+        if (!*p) break;
+        int64_t value = readNumber(p);
+        p += tokenLength(p);
+        switch (keyword) {
+        case WTIME:
+            engine->clock[WHITE] = (float)value;
+            engine->setSearchLimit(LIMIT_CLOCK, 0);
+            break;
+        case BTIME:
+            engine->clock[BLACK] = (float)value;
+            engine->setSearchLimit(LIMIT_CLOCK, 0);
+            break;
+        case WINC:
+            engine->increment[WHITE] = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
+            break;
+        case BINC:
+            engine->increment[BLACK] = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
+            break;
+        case MOVETIME:
+            engine->setSearchLimit(LIMIT_MOVETIME, value * 1000);
+            break;
+        case MOVESTOGO:
+            engine->movesToGo = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
+            engine->setSearchLimit(LIMIT_CLOCK, 0);
+            break;
+        case DEPTH:
+            engine->setSearchLimit(LIMIT_DEPTH, value);
+            break;
+        case NODES:
+            engine->setSearchLimit(LIMIT_NODES, value);
+            break;
+        }
+    }
+    return app->ponderSearch;
+}
+
+void ChessProtocolUCI::goCommand(const char *line) {
+    if (!waitUntilIdle(line)) return;
+    int ponder = applyGoParameters(line);
+    searchLock.lock();
+    searchesRequested++;
+    holdForPonderhit = ponder != 0 && engine->ponderEnabled;
+    holdForStop = engine->limitType == LIMIT_INFINITE;
+    answerOwed = false;
+    searchLock.unlock();
+    app->requestSearch(ponder);
+}
+
+void ChessProtocolUCI::positionCommand(const char *line) {
+    const char *args = skipBlanks(strchr(line, ' ') + 1);
+    if (startsWith(args, "startpos")) {
+        const char *rest = args + 8;
+        if (*rest == ' ') {
+            rest = skipBlanks(rest);
+            if (*rest == 0) {
+                engine->setStartPosition();
+            } else if (startsWith(rest, "moves") && (rest[5] == ' ' || rest[5] == 0)) {
+                engine->setStartPosition();
+                engine->playMoves(rest + 5);
+            }
+            // Any other word after "startpos": the position stays as it is.
+            return;
+        }
+        engine->setStartPosition();
+        return;
+    }
+    if (!startsWith(args, "fen ")) return;
+    const char *fen = args + 4;
+    const char *moves = findMovesWord(fen);
+    size_t length = moves ? (size_t)(moves - fen) : strlen(fen);
+    if (length >= FEN_BUFFER_SIZE) {
+        gLogFile.write(LOG_ERROR, "FEN string of %d characters refused", (int)length);
+        app->sendFormatted("info string FEN string longer than %d characters refused, position unchanged",
+                           (int)FEN_BUFFER_SIZE - 1);
+        return;
+    }
+    char buffer[FEN_BUFFER_SIZE];
+    memcpy(buffer, fen, length);
+    buffer[length] = 0;
+    if (!engine->setPosition(buffer)) {
+        app->sendLine("info string Invalid FEN string, position unchanged");
+        return;
+    }
+    if (moves) engine->playMoves(moves + 5);
+}
+
+void ChessProtocolUCI::sendBestMove(ChessMove best, ChessMove ponder) {
+    char bestText[MOVE_TEXT_SIZE], ponderText[MOVE_TEXT_SIZE];
+    const int chess960 = engine->board.chess960;
+    moveToCoordinate(best, bestText, chess960);
+    // Without a reply to expect, the ponder part is left out rather than sent as "0000".
+    if (app->ponderOption && best && ponder) {
+        moveToCoordinate(ponder, ponderText, chess960);
+        app->sendFormatted("bestmove %s ponder %s", bestText, ponderText);
+    } else {
+        app->sendFormatted("bestmove %s", bestText);
+    }
+}
+
+void ChessProtocolUCI::releaseHeldAnswer() {
+    holdForPonderhit = holdForStop = false;
+    if (!answerOwed) return;
+    answerOwed = false;
+    sendBestMove(heldBest, heldPonder);
+}
+
+void ChessProtocolUCI::stopCommand() {
+    searchLock.lock();
+    if (engine->searching && engine->endState == SEARCH_RUNNING)
+        engine->endState = engine->pondering ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
+    // A search that already ended and holds its answer gives it now; one still
+    // running gives it when it ends.
+    releaseHeldAnswer();
+    searchLock.unlock();
+}
+
+void ChessProtocolUCI::ponderhitCommand() {
+    searchLock.lock();
+    if (holdForPonderhit) {
+        holdForPonderhit = false;
+        // A ponder search that completed waits for this: it answers at once.
+        if (answerOwed && !holdForStop) {
+            answerOwed = false;
+            sendBestMove(heldBest, heldPonder);
+        }
+    }
+    if (engine->searching) {
+        engine->pondering = false;
+        engine->pollCounter = engine->pollInterval;
+        // Consult the clock at once. Without the input thread this runs inside
+        // the search's own time check, which reads the clock at its next call.
+        if (app->inputThread) engine->checkTime();
+    }
+    searchLock.unlock();
+}
+
+int ChessProtocolUCI::quitCommand() {
+    app->ponderOption = 0;
+    app->lastPonderMove = 0;
+    searchLock.lock();
+    holdForPonderhit = holdForStop = answerOwed = false;
+    if (engine->searching) engine->endState = SEARCH_ABORTED;
+    searchLock.unlock();
     return 0;
 }
 
-int ChessProtocolUCI::processCommand(const char *line) {
-    if (strcmp(line, "quit") == 0) return 0;
-    return 1;
+void ChessProtocolUCI::newGameCommand(const char *line) {
+    app->lastPonderMove = 0;
+    searchLock.lock();
+    if (busy() && engine->searching && engine->endState == SEARCH_RUNNING) {
+        // The new game starts when the abandoned search has unwound.
+        engine->endState = SEARCH_ABORTED;
+        app->newGamePending = 1;
+        holdForPonderhit = holdForStop = answerOwed = false;
+        searchLock.unlock();
+        return;
+    }
+    searchLock.unlock();
+    // A search that is already ending gives its answer first.
+    if (!waitUntilIdle(line)) return;
+    engine->newGame();
+    app->infiniteSearch = 0;
+    answerOwed = false;
+}
+
+bool ChessProtocolUCI::waitUntilIdle(const char *line) {
+    searchLock.lock();
+    if (!busy()) {
+        searchLock.unlock();
+        return true;
+    }
+    if (engine->searching && engine->endState == SEARCH_RUNNING)
+        engine->endState = engine->pondering ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
+    // The ended search answers as on "stop", before this command runs.
+    releaseHeldAnswer();
+    if (!app->inputThread) {
+        // Inside the search's input poll: the command runs when the search is over.
+        deferredCommands.push_back(line);
+        searchLock.unlock();
+        return false;
+    }
+    while (busy()) searchDone.wait(searchLock);
+    searchLock.unlock();
+    return true;
+}
+
+void ChessProtocolUCI::searchEnded(uint32_t endState) {
+    searchLock.lock();
+    if (endState == SEARCH_ABORTED) {
+        holdForPonderhit = holdForStop = answerOwed = false;
+        if (app->newGamePending) {
+            app->newGamePending = 0;
+            engine->newGame();
+            app->infiniteSearch = 0;
+            app->movesLeft = app->movesPerControl = 40;
+            engine->movesToGo = 40;
+        } else if (app->infiniteSearch) {
+            app->infiniteSearch = 0;
+            sendBestMove(engine->bestMove, MOVE_NONE);
+        }
+    } else if (holdForPonderhit || holdForStop) {
+        // A ponder or infinite search never answers before "ponderhit" or "stop".
+        answerOwed = true;
+        heldBest = engine->bestMove;
+        heldPonder = engine->ponderMove;
+    } else {
+        sendBestMove(engine->bestMove, engine->ponderMove);
+    }
+    if (endState == SEARCH_STOPPED) app->lastPonderMove = (int32_t)engine->ponderMove;
+
+    // Options that had to wait for the search take effect now.
+    std::vector<std::string> options;
+    options.swap(pendingOptions);
+    for (const std::string &text : options) {
+        const char *afterName = nullptr;
+        const OptionName *option = findOption(text.c_str(), afterName);
+        if (option) applyOption(option->id, afterName);
+    }
+
+    searchesFinished++;
+    searchDone.broadcast();
+    searchLock.unlock();
+}
+
+void ChessProtocolUCI::setOptionCommand(const char *line) {
+    const char *afterName = nullptr;
+    const OptionName *option = findOption(line, afterName);
+    if (!option) {
+        gLogFile.write(LOG_ERROR, "unknown option in '%s'", line);
+        return;
+    }
+    if (option->needsIdleEngine) {
+        searchLock.lock();
+        bool deferred = busy();
+        if (deferred) pendingOptions.push_back(line);
+        searchLock.unlock();
+        if (deferred) {
+            gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
+            return;
+        }
+    }
+    applyOption(option->id, afterName);
+}
+
+void ChessProtocolUCI::applyOption(int id, const char *afterName) {
+    if (id == OPTION_CLEAR) {
+        if (strncasecmp(skipBlanks(afterName), "Hash", 4) == 0) engine->hashTable.clear();
+        return;
+    }
+    const char *value = optionValue(afterName);
+    if (!value) return;  // no value: the option stays as it is
+    const int64_t number = readNumber(value);
+    const bool check = isTrue(value);
+    switch (id) {
+    case OPTION_HASH:
+        engine->changeHashSize(clampInt(number, 1, 16384));
+        break;
+    case OPTION_PONDER:
+        if (check) {
+            engine->ponderEnabled = true;
+            app->ponderOption = 1;
+        } else {
+            engine->ponderEnabled = false;
+            engine->pondering = false;
+            engine->ponderMove = MOVE_NONE;
+            app->ponderOption = 0;
+        }
+        break;
+    case OPTION_NULL_MOVE:
+        engine->nullMoveEnabled = check;
+        break;
+    case OPTION_LMR:
+        engine->lmrEnabled = check;
+        break;
+    case OPTION_OWN_BOOK:
+        if (check) {
+            app->Book = 1;
+            openBookFile();
+        } else {
+            app->Book = 0;
+            engine->closeBook();
+        }
+        break;
+    case OPTION_BOOK_FILE:
+        app->BookFile = value;
+        if (app->Book) openBookFile();
+        break;
+    case OPTION_MULTI_PV:
+        engine->multiPV = clampInt(number, 1, MAX_PV_LINES);
+        break;
+    case OPTION_ELO:
+        app->StrengthELO = clampInt(number, -0x7FFFFFFF, 0x7FFFFFFF);
+        applyStrength();
+        break;
+    case OPTION_LIMIT_STRENGTH:
+        app->UseStrength = check ? 1 : 0;
+        applyStrength();
+        break;
+    case OPTION_DRAW_SCORE:
+        drawValue = clampInt(number, -100, 100);
+        break;
+    case OPTION_CHESS960:
+        engine->board.chess960 = check ? 1 : 0;
+        break;
+    case OPTION_THREADS: {
+        int threads = clampInt(number, -0x7FFFFFFF, 0x7FFFFFFF);
+        gLogFile.write(LOG_INFO, "Using %d threads", threads);
+        engine->changeThreadCount(threads);
+        break;
+    }
+    case OPTION_USE_PERSONALITY:
+        app->personalityOn = check;
+        app->UsePersonality = check ? 1 : 0;
+        loadPersonalityFile();
+        break;
+    case OPTION_PERSONALITY_FILE:
+        app->PersonalityFile = value;
+        loadPersonalityFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void ChessProtocolUCI::openBookFile() {
+    if (engine->openBook(app->BookFile.c_str())) return;
+    app->sendLine("info string book file not found");
+    app->Book = 0;
+}
+
+void ChessProtocolUCI::loadPersonalityFile() {
+    // A failed load (also of the empty name) restores the built-in personality.
+    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "");
+    // The position's running material follows the piece values: recount it.
+    ChessSquareArray squares;
+    int side, rights, enPassantFile, halfmove;
+    engine->board.toSquareArray(squares, side, rights, enPassantFile, halfmove);
+    engine->board.setFromArray(squares, side, rights, enPassantFile, halfmove);
+    applyStrength();
+}
+
+// UCI_Elo limits the strength only while UCI_LimitStrength is on and no
+// personality is in use; at full strength the node rate is the personality's
+// ReduceSpeed (0, no limit, for the built-in personality).
+void ChessProtocolUCI::applyStrength() {
+    const bool limited = app->UseStrength != 0 && !app->personalityOn;
+    engine->setElo(limited ? app->StrengthELO : 2700);
+    if (!limited) {
+        const int reduceSpeed = engine->eval.personality.reduceSpeed;
+        engine->nodeRateLimit = (uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0);
+    }
 }

@@ -49,6 +49,27 @@ void reportIllegalMove(ChessEngineListener *listener, const char *text) {
     listener->onMessage(message);
 }
 
+// Appends a key; when the list is full the oldest key makes room, so the
+// newest REPETITION_KEYS - 1 positions always stay (the search looks back 100).
+inline void pushRepetitionKey(uint64_t *keys, int &count, uint64_t key) {
+    if (count >= REPETITION_KEYS) {
+        memmove(keys, keys + 1, (REPETITION_KEYS - 1) * sizeof keys[0]);
+        count = REPETITION_KEYS - 1;
+    }
+    keys[count++] = key;
+}
+
+// Plays the move if it does not leave the mover's king attacked.
+bool playIfLegal(ChessEngine &engine, ChessMove move) {
+    if (move == MOVE_NONE) return false;
+    ChessUndo undo;
+    engine.board.makeMove(move, undo);
+    bool legal = !engine.board.moverInCheck();
+    engine.board.unmakeMove(move, undo);
+    if (legal) engine.playGameMove(move);
+    return legal;
+}
+
 }  // namespace
 
 void ChessEngine::setStartPosition() {
@@ -86,16 +107,6 @@ void ChessEngine::getFEN(char *buffer) const {
     writeFen(buffer, squares, sideToMove, rights, enPassantFile, fullmove, halfmove);
 }
 
-// Appends a key; when the list is full the oldest key makes room, so the
-// newest REPETITION_KEYS - 1 positions always stay (the search looks back 100).
-static inline void pushRepetitionKey(uint64_t *keys, int &count, uint64_t key) {
-    if (count >= REPETITION_KEYS) {
-        memmove(keys, keys + 1, (REPETITION_KEYS - 1) * sizeof keys[0]);
-        count = REPETITION_KEYS - 1;
-    }
-    keys[count++] = key;
-}
-
 void ChessEngine::playGameMove(ChessMove move) {
     pushRepetitionKey(repetitionKeys, repetitionCount, board.hashKey);
     ChessUndo undo;
@@ -119,17 +130,6 @@ bool ChessEngine::undoMove() {
     board.unmakeMove(record.move, record);
     rebuildRepetitionKeys();
     return true;
-}
-
-// Plays the move if it does not leave the mover's king attacked.
-static bool playIfLegal(ChessEngine &engine, ChessMove move) {
-    if (move == MOVE_NONE) return false;
-    ChessUndo undo;
-    engine.board.makeMove(move, undo);
-    bool legal = !engine.board.moverInCheck();
-    engine.board.unmakeMove(move, undo);
-    if (legal) engine.playGameMove(move);
-    return legal;
 }
 
 bool ChessEngine::playMoves(const char *text) {

@@ -198,6 +198,11 @@ uint32_t ChessEngine::clockAllotment() const {
     else
         allotted = t * 1000.0f / n;
     if (searchCount <= 9) allotted = (2.0f - 0.1f * (float)searchCount) * allotted;
+    // The formula alone can plan the whole clock or more (movestogo 1 on an early
+    // search, an increment larger than the time left): keep a tenth of the clock
+    // and 30 ms for the answer to reach the front end.
+    float limit = t * 900.0f - 30000.0f;
+    if (allotted > limit) allotted = limit;
     return allotted <= 0.0f ? 0 : allotted >= 4294967295.0f ? 0xFFFFFFFFu : (uint32_t)allotted;
 }
 
@@ -219,8 +224,9 @@ void ChessEngine::think(int ponder) {
     rootMoveCount = roots.count;
     if (roots.count == 0) {
         endState = SEARCH_STOPPED;
-        listener->onSearchEnd(SEARCH_STOPPED);
+        // Idle before the report, as at the normal end: the listener may start the next search.
         finishSearch();
+        listener->onSearchEnd(SEARCH_STOPPED);
         return;
     }
 

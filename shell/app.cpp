@@ -189,6 +189,8 @@ void ChessApp::requestSearch(int32_t ponder) {
 
 int ChessApp::readInputLine() {
     if (quit || !inputBuffer) return 0;
+    // fgets puts its terminator into the last byte only when the line filled the buffer.
+    inputBuffer[INPUT_BUFFER_SIZE - 1] = 1;
     if (!fgets(inputBuffer, INPUT_BUFFER_SIZE, stdin)) {
         // End of input (or a read error) means the front end is gone: the same
         // orderly end as "quit", which also stops a running search.
@@ -200,6 +202,16 @@ int ChessApp::readInputLine() {
         if (engine->searching) engine->endState = SEARCH_ABORTED;
         quit = true;
         return 0;
+    }
+    if (inputBuffer[INPUT_BUFFER_SIZE - 1] == 0 && inputBuffer[INPUT_BUFFER_SIZE - 2] != '\n') {
+        // A line longer than the buffer is dropped whole: its rest must not be
+        // taken for a command of its own.
+        int c;
+        while ((c = getc(stdin)) != EOF && c != '\n') {
+        }
+        gLogFile.write(LOG_ERROR, "input line longer than %d characters ignored", INPUT_BUFFER_SIZE - 2);
+        engine->listener->onMessage("input line too long, ignored");
+        return 1;
     }
     char *end = strchr(inputBuffer, '\n');
     if (end) {

@@ -1,0 +1,785 @@
+"""The engine under a UCI front end: identification and options, positions,
+searches and their info lines, stop / ponderhit / quit in both input modes,
+commands that arrive during a search, every option, and bad input."""
+import os
+import queue
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BINARY = os.environ.get('VANTREL_BINARY', os.path.join(ROOT, 'vantrel'))
+TESTDATA = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'testdata'))
+TIMEOUT = 30
+START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'
+KIWIPETE = 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1'
+START_MOVES = {f + '2' + f + r for f in 'abcdefgh' for r in '34'} | {'b1a3', 'b1c3', 'g1f3', 'g1h3'}
+MODES = {'input thread': 'UseInputThread=1\n', 'main thread': 'UseInputThread=0\n'}
+
+MOVE = r'[a-h][1-8][a-h][1-8][nbrq]?'
+PV_LINE = re.compile(r'^info (?:multipv (\d+) )?depth (\d+) seldepth (\d+) score (cp|mate) (-?\d+) '
+                     r'(upperbound |lowerbound )?time (\d+) nodes (\d+) nps (\d+) pv (%s(?: %s)*)$' % (MOVE, MOVE))
+
+
+def build_word():
+    # The build word follows the binary, not the machine running the tests.
+    with open(BINARY, 'rb') as f:
+        header = f.read(5)
+    return '64 bits' if header[4] == 2 else '32 bits'
+
+
+class UCIEngine:
+    """./vantrel in its own working directory, talked to as a GUI does; every
+    read has a timeout so that a hang fails the test."""
+
+    def __init__(self, ini=None, files=None):
+        self.dir = tempfile.mkdtemp(prefix='vantrel-uci-')
+        if ini is not None:
+            self.write('vantrel.ini', ini)
+        for name, text in (files or {}).items():
+            self.write(name, text)
+        self.proc = subprocess.Popen([BINARY], cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.banner = self.read_line()
+
+    def write(self, name, text):
+        with open(os.path.join(self.dir, name), 'w', newline='') as f:
+            f.write(text)
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode('latin-1').rstrip('\n'))
+        self.lines.put(None)
+
+    def send(self, *lines):
+        self.send_bytes(''.join(line + '\n' for line in lines).encode('latin-1'))
+
+    def send_bytes(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def read_line(self, timeout=TIMEOUT):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError('no output within %s s' % timeout)
+        if line is None:
+            raise AssertionError('output ended')
+        return line
+
+    def read_until(self, prefix, timeout=TIMEOUT):
+        """Lines up to and including the first one that begins with prefix."""
+        deadline = time.time() + timeout
+        seen = []
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError('no line beginning with %r within %s s; last lines %r'
+                                     % (prefix, timeout, seen[-5:]))
+            line = self.read_line(left)
+            seen.append(line)
+            if line.startswith(prefix):
+                return seen
+
+    def quiet_for(self, seconds):
+        """Every line that arrives within the given time."""
+        deadline = time.time() + seconds
+        seen = []
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                return seen
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return seen
+            if line is None:
+                raise AssertionError('output ended')
+            seen.append(line)
+
+    def sync(self, timeout=TIMEOUT):
+        """Sends isready; returns the lines that came before readyok."""
+        self.send('isready')
+        return self.read_until('readyok', timeout)[:-1]
+
+    def start_uci(self, options=()):
+        self.send('uci')
+        lines = self.read_until('uciok')
+        for name, value in options:
+            self.send('setoption name %s value %s' % (name, value))
+        self.sync()
+        return lines
+
+    def bestmove(self, timeout=TIMEOUT):
+        """(lines before the best-move line, its words)."""
+        lines = self.read_until('bestmove ', timeout)
+        return lines[:-1], lines[-1].split()
+
+    def fen(self):
+        self.send('printFEN')
+        return self.sync()[-1]
+
+    def quit(self, timeout=TIMEOUT):
+        if self.proc.poll() is None:
+            try:
+                self.send('quit')
+            except (BrokenPipeError, OSError):
+                pass
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError('engine did not end within %s s' % timeout)
+
+    def file(self, name):
+        with open(os.path.join(self.dir, name), encoding='latin-1') as f:
+            return f.read()
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            try:
+                stream.close()
+            except (OSError, ValueError):
+                pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def position_command(start_fen, moves):
+    head = 'position startpos' if start_fen is None else 'position fen ' + start_fen
+    return head + (' moves ' + ' '.join(moves) if moves else '')
+
+
+def move_is_legal(engine, start_fen, moves):
+    """Plays the moves on a (referee) engine: true when none of them is refused."""
+    engine.send(position_command(start_fen, moves), 'printFEN')
+    lines = engine.sync()
+    return not any(line.startswith('info string Illegal move') for line in lines), lines[-1]
+
+
+def pv_lines(lines):
+    return [PV_LINE.match(line) for line in lines if line.startswith('info') and ' pv ' in line]
+
+
+class UCITestCase(unittest.TestCase):
+    def engine(self, ini=None, files=None, options=(), start=True):
+        engine = UCIEngine(ini, files)
+        self.addCleanup(engine.cleanup)
+        if start:
+            engine.start_uci(options)
+        return engine
+
+    def assertLegalBestMove(self, engine, start_fen, moves, words):
+        self.assertEqual(words[0], 'bestmove')
+        legal, _ = move_is_legal(engine, start_fen, list(moves) + [words[1]])
+        self.assertTrue(legal, '%s is not legal after %s' % (words[1], moves))
+
+
+class IdentificationTest(UCITestCase):
+    def expected_lines(self, hash_mb, book, book_file, personality, personality_file, null_move, lmr, threads,
+                       strength, elo, draw):
+        def check(value):
+            return 'true' if value else 'false'
+        return [
+            'id name Vantrel 2.0 ' + build_word(),
+            'id author Kestrivan',
+            'option name Hash type spin default %d min 1 max 16384' % hash_mb,
+            'option name Ponder type check default false',
+            'option name OwnBook type check default ' + check(book),
+            'option name Book File type string default ' + book_file,
+            'option name Clear Hash type button',
+            'option name UsePersonality type check default ' + check(personality),
+            'option name PersonalityFile type string default ' + personality_file,
+            'option name UCI_Chess960 type check default false',
+            'option name MultiPV type spin default 1 min 1 max 32',
+            'option name NullMovePruning type check default ' + check(null_move),
+            'option name LateMoveReduction type check default ' + check(lmr),
+            'option name Threads type spin default %d min 1 max 64' % threads,
+            'option name UCI_LimitStrength type check default ' + check(strength),
+            'option name UCI_Elo type spin default %d min 1000 max 2700' % elo,
+            'option name DrawScore type spin default %d min -100 max 100' % draw,
+            'uciok',
+        ]
+
+    def test_uci_sends_identification_and_options_with_the_configured_defaults(self):
+        configured = ('Hash=64\nBook=1\nBookFile=missing-book.bin\nUsePersonality=1\nPersonalityFile=calm.ini\n'
+                      'UseNullMovePruning=0\nUseLMR=0\nMaxThreads=2\nUseStrength=1\nStrengthELO=2100\n'
+                      'DrawScore=-20\nLogLevel=127\n')
+        cases = [
+            ('no configuration file', None,
+             self.expected_lines(32, 0, 'vantrelbook-20.bin', 0, '', 1, 1, 1, 0, 2700, 0)),
+            ('configuration file', configured,
+             self.expected_lines(64, 1, 'missing-book.bin', 1, 'calm.ini', 0, 0, 2, 1, 2100, -20)),
+        ]
+        for name, ini, expected in cases:
+            with self.subTest(case=name):
+                engine = self.engine(ini, files={'calm.ini': 'QueenValue=1000\n'}, start=False)
+                self.assertEqual(engine.banner, 'Vantrel 2.0 (%s) by Kestrivan' % build_word())
+                engine.send('uci')
+                self.assertEqual(engine.read_until('uciok'), expected)
+                self.assertEqual(engine.sync(), [])
+                if ini:
+                    # The failed book open turns the book off: a repeated "uci" shows it.
+                    engine.send('uci')
+                    again = engine.read_until('uciok')
+                    self.assertEqual(again[4], 'option name OwnBook type check default false')
+                    self.assertEqual(engine.quit(), 1)
+                    log = engine.file('logfile.txt')
+                    for text in ('Init main hash table : 64 Mb', 'Using 2 threads', 'load personality calm.ini',
+                                 'book file not found : missing-book.bin'):
+                        self.assertIn(text, log)
+                    # A personality in use keeps the full strength.
+                    self.assertNotIn('using reduced strength', log)
+
+    def test_configured_strength_applies_without_a_personality(self):
+        engine = self.engine('UseStrength=1\nStrengthELO=2100\nLogLevel=127\n')
+        self.assertEqual(engine.quit(), 1)
+        self.assertIn('using reduced strength : 2100 ELO', engine.file('logfile.txt'))
+
+
+class PositionTest(UCITestCase):
+    def test_position_lines(self):
+        after_e4_e5 = 'rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2'
+        after_e4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1'
+        promoted = '1Q2k3/8/8/8/8/8/8/4K3 b - - 0 1'
+        kiwi_castled = 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R4RK1 b kq - 1 1'
+        cases = [
+            # (line, FEN afterwards, info lines)
+            ('position startpos moves e2e4 e7e5', after_e4_e5, []),
+            ('position startpos', START_FEN, []),
+            ('position startpos moves', START_FEN, []),
+            ('position startpos moves e2e4 e7e5 g1g3 b8c6', after_e4_e5, ['info string Illegal move: g1g3']),
+            ('position startpos moves e2e4 e2e4', after_e4, ['info string Illegal move: e2e4']),
+            ('position fen %s moves e1g1' % KIWIPETE, kiwi_castled, []),
+            ('position fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8q', promoted, []),
+            ('position fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8x', '4k3/1P6/8/8/8/8/8/4K3 w - - 0 1',
+             ['info string Illegal move: b7b8x']),
+            ('position fen ' + after_e4, after_e4, []),
+        ]
+        engine = self.engine()
+        for line, fen, info in cases:
+            with self.subTest(line=line):
+                engine.send('position startpos moves d2d4', line, 'printFEN')
+                lines = engine.sync()
+                self.assertEqual(lines[:-1], info)
+                self.assertEqual(lines[-1], fen)
+
+    def test_refused_position_lines_leave_the_position_unchanged(self):
+        after_d4 = 'rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1'
+        long_fen = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1' + ' ' * 220
+        cases = [
+            ('position startpos nomoves e2e4', []),
+            ('position fen 8/8/8/8/8/8/8/8 w - - 0 1', ['info string Invalid FEN string, position unchanged']),
+            ('position fen 4k3/8/8/8/8/8/8/8 w - - 0 1 moves e2e4',
+             ['info string Invalid FEN string, position unchanged']),
+            ('position fen %s moves e2e4' % long_fen,
+             ['info string FEN string longer than 255 characters refused, position unchanged']),
+            ('position fen %s' % long_fen,
+             ['info string FEN string longer than 255 characters refused, position unchanged']),
+            ('position somewhere', []),
+            ('position', []),
+        ]
+        engine = self.engine()
+        for line, info in cases:
+            with self.subTest(line=line):
+                engine.send('position startpos moves d2d4', line, 'printFEN')
+                lines = engine.sync()
+                self.assertEqual(lines, info + [after_d4])
+
+    def test_fen_of_255_characters_is_still_read(self):
+        engine = self.engine()
+        # With the blank before "moves" the FEN text fills 255 characters.
+        fen = START_FEN + ' ' * (254 - len(START_FEN))
+        engine.send('position startpos moves e2e4', 'position fen %s moves d2d4' % fen, 'printFEN')
+        self.assertEqual(engine.sync(), ['rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1'])
+
+
+class ConsoleCommandTest(UCITestCase):
+    def test_perft_perftd_and_divide(self):
+        engine = self.engine()
+        engine.send('position fen ' + KIWIPETE, 'perft 3')
+        lines = engine.sync()
+        self.assertEqual(lines[:2], ['Depth 3', 'Nodes = 97862'])
+        engine.send('perftd 2')
+        lines = engine.sync()
+        self.assertEqual(lines[:2], ['Depth 2', 'Nodes = 2039'])
+        self.assertIn('Nodes castle = 91', lines)
+        engine.send('position startpos', 'divide 2')
+        lines = engine.sync()
+        self.assertIn('     total : 400', lines)
+        self.assertEqual(len([line for line in lines if line.endswith(' : 20')]), 20)
+        # Without a blank there is no depth: nothing runs.
+        engine.send('perft', 'divide', 'perft 0')
+        self.assertEqual(engine.sync(), ['Depth must be at least 1'])
+
+    def test_print_commands_and_eval(self):
+        engine = self.engine()
+        engine.send('position startpos moves g1f3 g8f6 b1c3 b8c6', 'printHashKey')
+        first = engine.sync()
+        engine.send('position startpos moves b1c3 b8c6 g1f3 g8f6', 'printHashKey')
+        second = engine.sync()
+        self.assertRegex(first[0], r'^[0-9a-f]{16}$')
+        self.assertEqual(first, second)  # the same position by another move order
+        engine.send('position startpos', 'printHashKey')
+        self.assertNotEqual(engine.sync(), first)
+
+        engine.send('printBoard')
+        board = engine.sync()
+        self.assertEqual(len(board), 18)
+        self.assertEqual(board[1], '| r | n | b | q | k | b | n | r |')
+        self.assertEqual(board[-1], 'White to play')
+
+        engine.send('position fen 4k3/8/8/8/8/8/8/3QK3 w - - 0 1', 'eval', 'evaluation please')
+        values = engine.sync()
+        self.assertEqual(len(values), 2)
+        for value in values:
+            self.assertRegex(value, r'^eval = \d+\.\d\d$')
+            self.assertGreater(float(value.split()[-1]), 5)
+
+
+class SearchTest(UCITestCase):
+    def test_go_depth_reports_every_iteration_then_one_bestmove(self):
+        engine = self.engine()
+        engine.send('position startpos', 'go depth 5')
+        lines, words = engine.bestmove()
+        self.assertEqual(len(words), 2)
+        self.assertIn(words[1], START_MOVES)
+        infos = pv_lines(lines)
+        self.assertTrue(all(infos), lines)
+        self.assertEqual([int(m.group(2)) for m in infos], [1, 2, 3, 4, 5])
+        self.assertEqual(infos[-1].group(10).split()[0], words[1])
+        for m in infos:
+            nodes, time_ms, nps = int(m.group(8)), int(m.group(7)), int(m.group(9))
+            if time_ms >= 20:
+                self.assertAlmostEqual(nps, nodes * 1000 / time_ms, delta=nps * 0.1 + 1000)
+        self.assertEqual(engine.quiet_for(0.3), [])
+
+    def test_long_search_reports_depth_and_current_move(self):
+        # After two seconds of search each iteration and each root move are announced.
+        engine = self.engine()
+        engine.send('position fen ' + KIWIPETE, 'go infinite')
+        lines = engine.read_until('info currmove ', timeout=20)
+        self.assertRegex(lines[-1], r'^info currmove %s currmovenumber ([1-9]|[1-3]\d|4[0-8])$' % MOVE)
+        self.assertTrue([l for l in lines if re.match(r'^info depth \d+$', l)], lines[-5:])
+        engine.send('stop')
+        _, words = engine.bestmove()
+        self.assertLegalBestMove(engine, KIWIPETE, [], words)
+
+    def test_go_parameters_each_start_a_search_that_answers_a_legal_move(self):
+        cases = [
+            'go depth 3',
+            'go wtime 1000',
+            'go wtime 3000 btime 3000 winc 20 binc 20',
+            'go btime 2000 wtime 2000 movestogo 5',
+            'go movetime 150',
+            'go nodes 20000',
+            'go depth 2 searchmoves e2e4 d2d4',
+            'go depth',          # a keyword without its value ends the line
+            'go movetime',
+            'go depth x',        # atoi gives 0: one ply
+            'go',
+            'go  wtime  800   btime 800 ',
+        ]
+        engine = self.engine()
+        for line in cases:
+            with self.subTest(line=line):
+                engine.send('position startpos moves e2e4', 'go depth 2')
+                engine.bestmove()
+                engine.send('position startpos moves e2e4', line)
+                _, words = engine.bestmove(timeout=20)
+                self.assertLegalBestMove(engine, None, ['e2e4'], words)
+
+    def test_position_without_legal_moves_answers_0000(self):
+        engine = self.engine(options=[('Ponder', 'true')])
+        for fen in ('7k/6Q1/6K1/8/8/8/8/8 b - - 0 1', 'k7/8/1Q6/8/8/8/8/7K b - - 0 1'):
+            with self.subTest(fen=fen):
+                engine.send('position fen ' + fen, 'go wtime 1000 btime 1000')
+                lines, words = engine.bestmove()
+                self.assertEqual(words, ['bestmove', '0000'])
+                self.assertEqual(lines, [])
+
+    def test_go_without_a_position_searches_the_start_position(self):
+        engine = self.engine()
+        engine.send('go depth 3')
+        _, words = engine.bestmove()
+        self.assertIn(words[1], START_MOVES)
+
+    def test_mate_scores(self):
+        with open(os.path.join(TESTDATA, 'mates.epd')) as f:
+            mates = [line.split(' bm ')[0] for line in f if '"mate2-' in line][:2]
+        engine = self.engine()
+        for fen in mates:
+            with self.subTest(fen=fen):
+                engine.send('position fen ' + fen, 'go depth 6')
+                lines, words = engine.bestmove()
+                last = pv_lines(lines)[-1]
+                self.assertEqual((last.group(4), last.group(5)), ('mate', '2'))
+                # The defender, after the mating line's first move, is mated in one... or sooner.
+                engine.send('position fen %s moves %s' % (fen, words[1]), 'go depth 6')
+                lines, _ = engine.bestmove()
+                last = pv_lines(lines)[-1]
+                self.assertEqual((last.group(4), last.group(5)), ('mate', '-1'))
+
+    def test_multipv_lines_per_iteration(self):
+        cases = [('3', 3), ('50', 32), ('0', 1), ('-4', 1), ('32', 32)]
+        engine = self.engine()
+        for value, count in cases:
+            with self.subTest(value=value):
+                engine.send('setoption name MultiPV value ' + value, 'position fen ' + KIWIPETE, 'go depth 2')
+                lines, words = engine.bestmove()
+                infos = pv_lines(lines)
+                self.assertTrue(all(infos), lines)
+                for depth in (1, 2):
+                    at_depth = [m for m in infos if m.group(2) == str(depth)]
+                    if count == 1:
+                        self.assertEqual([m.group(1) for m in at_depth], [None])
+                    else:
+                        self.assertEqual([int(m.group(1)) for m in at_depth], list(range(1, count + 1)))
+                        # Each line has its own first move.
+                        self.assertEqual(len({m.group(10).split()[0] for m in at_depth}), count)
+                self.assertEqual(infos[-1].group(10).split()[0] if count == 1 else
+                                 [m for m in infos if m.group(1) == '1'][-1].group(10).split()[0], words[1])
+
+
+class InputModeTest(UCITestCase):
+    """"stop", "ponderhit", "quit" and "isready" reach a running search with the
+    input thread (at once) and without it (at the search's next input poll)."""
+
+    def test_stop_ends_an_infinite_search(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                engine.send('position startpos moves e2e4', 'go infinite')
+                self.assertEqual([l for l in engine.quiet_for(0.6) if l.startswith('bestmove')], [])
+                # isready is answered while the search goes on.
+                engine.send('isready')
+                early = engine.read_until('readyok', timeout=10)
+                self.assertFalse([l for l in early if l.startswith('bestmove')])
+                sent = time.time()
+                engine.send('stop')
+                _, words = engine.bestmove(timeout=10)
+                self.assertLess(time.time() - sent, 5)
+                self.assertLegalBestMove(engine, None, ['e2e4'], words)
+                self.assertEqual(engine.quit(), 1)
+
+    def test_ponderhit_turns_a_ponder_search_into_a_timed_search(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                engine.send('position startpos moves e2e4 e7e5', 'go ponder wtime 20000 btime 20000')
+                self.assertFalse([l for l in engine.quiet_for(0.8) if l.startswith('bestmove')])
+                engine.send('ponderhit')
+                # 20000 ms, first search: 20000 * 25 * 2 us = 1 s, counted from the start of pondering.
+                _, words = engine.bestmove(timeout=15)
+                self.assertEqual(len(words), 4)
+                self.assertEqual(words[2], 'ponder')
+                self.assertLegalBestMove(engine, None, ['e2e4', 'e7e5'], words)
+                legal, _ = move_is_legal(engine, None, ['e2e4', 'e7e5', words[1], words[3]])
+                self.assertTrue(legal)
+                self.assertEqual(engine.quit(), 1)
+
+    def test_stop_ends_a_ponder_search_with_its_ponder_move(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                engine.send('position startpos moves d2d4', 'go ponder wtime 60000 btime 60000')
+                self.assertFalse([l for l in engine.quiet_for(0.5) if l.startswith('bestmove')])
+                engine.send('stop')
+                _, words = engine.bestmove(timeout=10)
+                self.assertEqual(words[2], 'ponder')
+                self.assertLegalBestMove(engine, None, ['d2d4'], words)
+                self.assertEqual(engine.quit(), 1)
+
+    def test_quit_during_a_search_ends_the_program(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini + 'LogLevel=127\n')
+                engine.send('position startpos', 'go infinite')
+                engine.quiet_for(0.5)
+                sent = time.time()
+                self.assertEqual(engine.quit(timeout=10), 1)
+                self.assertLess(time.time() - sent, 5)
+                log = engine.file('logfile.txt')
+                self.assertIn('<< quit', log)
+                self.assertIn('INFO       End.', log)
+
+
+class HeldAnswerTest(UCITestCase):
+    """A ponder or infinite search never answers before "ponderhit" or "stop",
+    even when it finishes by itself."""
+
+    def test_finished_ponder_search_answers_on_ponderhit_or_stop(self):
+        for release in ('ponderhit', 'stop'):
+            with self.subTest(release=release):
+                engine = self.engine(options=[('Ponder', 'true')])
+                engine.send('position startpos moves e2e4', 'go ponder depth 3')
+                waited = engine.quiet_for(0.8)
+                self.assertTrue(pv_lines(waited), 'the ponder search runs')
+                self.assertFalse([l for l in waited if l.startswith('bestmove')])
+                engine.send(release)
+                _, words = engine.bestmove(timeout=5)
+                self.assertEqual(words[2], 'ponder')
+                self.assertLegalBestMove(engine, None, ['e2e4'], words)
+                self.assertEqual(engine.quiet_for(0.3), [])
+
+    def test_infinite_search_holds_its_move_until_stop(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                # Mate in one: the search runs through all its depths at once.
+                engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go infinite')
+                waited = engine.read_until('info depth 127 ') + engine.quiet_for(0.5)
+                self.assertFalse([l for l in waited if l.startswith('bestmove')])
+                engine.send('stop')
+                _, words = engine.bestmove(timeout=5)
+                self.assertEqual(words, ['bestmove', 'f7g7'])
+
+    def test_stray_stop_and_ponderhit_send_nothing(self):
+        engine = self.engine(options=[('Ponder', 'true')])
+        engine.send('stop', 'ponderhit', 'position startpos', 'go depth 2')
+        engine.bestmove()
+        engine.send('stop', 'ponderhit')
+        self.assertEqual(engine.sync(), [])
+
+
+class CommandsDuringSearchTest(UCITestCase):
+    def test_position_and_go_during_a_search_end_it_first(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                engine.send('position startpos moves e2e4', 'go infinite')
+                engine.quiet_for(0.3)
+                engine.send('position startpos moves d2d4', 'go depth 3')
+                _, first = engine.bestmove(timeout=10)
+                _, second = engine.bestmove(timeout=10)
+                self.assertEqual(engine.quiet_for(0.3), [])
+                self.assertLegalBestMove(engine, None, ['e2e4'], first)
+                self.assertLegalBestMove(engine, None, ['d2d4'], second)
+
+    def test_uci_during_a_search_answers_the_search_first(self):
+        engine = self.engine()
+        engine.send('position startpos', 'go infinite')
+        engine.quiet_for(0.3)
+        engine.send('uci')
+        lines = engine.read_until('uciok')
+        answers = [i for i, line in enumerate(lines) if line.startswith('bestmove ')]
+        ids = [i for i, line in enumerate(lines) if line.startswith('id name ')]
+        self.assertEqual(len(answers), 1)
+        self.assertLess(answers[0], ids[0])
+        self.assertEqual(len(lines) - ids[0], 18)
+        engine.send('go depth 2')
+        self.assertIn(engine.bestmove()[1][1], START_MOVES)
+
+    def test_ucinewgame_during_a_search_abandons_it(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                engine.send('position startpos moves e2e4', 'go wtime 100000 btime 100000')
+                engine.quiet_for(0.3)
+                engine.send('ucinewgame')
+                self.assertFalse([l for l in engine.sync(timeout=10) if l.startswith('bestmove')])
+                self.assertFalse([l for l in engine.quiet_for(0.5) if l.startswith('bestmove')])
+                self.assertEqual(engine.fen(), START_FEN)
+                engine.send('go depth 2')
+                _, words = engine.bestmove()
+                self.assertIn(words[1], START_MOVES)
+
+    def test_options_and_console_commands_during_a_search(self):
+        engine = self.engine('LogLevel=127\nHash=8\n')
+        engine.send('position startpos', 'go infinite')
+        engine.quiet_for(0.3)
+        engine.send('setoption name Hash value 16', 'setoption name Threads value 2',
+                    'setoption name OwnBook value true', 'perft 3', 'eval')
+        during = engine.sync()
+        self.assertIn('info string perft refused while searching', during)
+        self.assertIn('info string eval refused while searching', during)
+        self.assertNotIn('info string book file not found', during)
+        engine.send('stop')
+        engine.read_until('bestmove ')
+        # The book option waited for the end of the search.
+        self.assertEqual(engine.sync(), ['info string book file not found'])
+        self.assertEqual(engine.quit(), 1)
+        log = engine.file('logfile.txt')
+        for text in ('hash size change to 16 Mb deferred', 'thread count change to 2 deferred',
+                     "'setoption name OwnBook value true' deferred", 'Init main hash table : 16 Mb'):
+            self.assertIn(text, log)
+
+
+class OptionTest(UCITestCase):
+    def node_count(self, engine, fen=KIWIPETE, depth=6):
+        engine.send('position fen ' + fen, 'go depth %d' % depth)
+        lines, _ = engine.bestmove()
+        return int(pv_lines(lines)[-1].group(8))
+
+    def test_search_switches_change_a_fixed_depth_search(self):
+        engine = self.engine()
+        engine.send('setoption name Clear Hash')
+        base = self.node_count(engine)
+        engine.send('setoption name Clear Hash')
+        self.assertEqual(self.node_count(engine), base, 'a cleared table gives the same count again')
+        self.assertNotEqual(self.node_count(engine), base, 'a filled table changes the count')
+        for option in ('NullMovePruning', 'LateMoveReduction'):
+            with self.subTest(option=option):
+                engine.send('setoption name %s value false' % option, 'setoption name Clear Hash')
+                self.assertNotEqual(self.node_count(engine), base)
+                engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
+                self.assertEqual(self.node_count(engine), base)
+
+    def test_draw_score_and_chess960_and_ponder(self):
+        engine = self.engine()
+        draw = '8/8/8/4k3/8/8/8/4K3 w - - 0 1'
+        for value in ('50', '0', '-100', '400'):
+            with self.subTest(draw=value):
+                engine.send('setoption name DrawScore value ' + value, 'position fen ' + draw, 'go depth 2')
+                lines, _ = engine.bestmove()
+                score = int(pv_lines(lines)[-1].group(5))
+                self.assertEqual(abs(score), abs(max(-100, min(int(value), 100))))
+        engine.send('setoption name Ponder value true', 'position startpos', 'go depth 3')
+        self.assertEqual(engine.bestmove()[1][2], 'ponder')
+        engine.send('setoption name Ponder value false', 'position startpos', 'go depth 3')
+        self.assertEqual(len(engine.bestmove()[1]), 2)
+
+    def test_hash_threads_strength_and_personality_reach_the_engine(self):
+        engine = self.engine('LogLevel=127\nHash=8\n', files={'strong-queen.ini': 'QueenValue=1500\n'})
+        queen_up = '4k3/8/8/8/8/8/8/3QK3 w - - 0 1'
+        engine.send('position fen ' + queen_up, 'eval')
+        plain = engine.sync()
+        engine.send('setoption name PersonalityFile value strong-queen.ini', 'eval')
+        self.assertEqual(engine.sync(), plain, 'a personality not in use changes nothing')
+        engine.send('setoption name UsePersonality value true', 'eval')
+        personal = engine.sync()
+        self.assertGreater(float(personal[0].split()[-1]), float(plain[0].split()[-1]) + 3)
+        engine.send('setoption name UsePersonality value false', 'eval')
+        self.assertEqual(engine.sync(), plain)
+        # The position's material follows the piece values: a search after the change stays sound.
+        engine.send('setoption name UsePersonality value true', 'go depth 4')
+        engine.bestmove()
+
+        engine.send('setoption name Hash value 1', 'setoption name Hash value 0', 'setoption name Hash value 3',
+                    'setoption name Threads value 0', 'setoption name Threads value 3',
+                    'setoption name UsePersonality value false',
+                    'setoption name UCI_Elo value 1500', 'setoption name UCI_LimitStrength value true',
+                    'setoption name UCI_Elo value 2150', 'setoption name UCI_LimitStrength value false',
+                    'setoption name Hash', 'setoption name Bogus value 1')
+        self.assertEqual(engine.sync(), [])
+        engine.send('position startpos', 'go depth 4')
+        engine.bestmove()
+        self.assertEqual(engine.quit(), 1)
+        log = engine.file('logfile.txt')
+        self.assertEqual(re.findall(r'Init main hash table : (\d+) Mb', log), ['8', '1', '1', '3'])
+        self.assertIn('Using 0 threads', log)
+        self.assertIn('Using 3 threads', log)
+        self.assertIn('load personality strong-queen.ini', log)
+        # UCI_Elo limits the strength only while UCI_LimitStrength is on.
+        self.assertEqual(re.findall(r'using reduced strength : (\d+) ELO', log), ['1500', '2150'])
+
+    def test_book_options_open_and_close_the_book(self):
+        engine = self.engine()
+        engine.send('position startpos', 'printHashKey')
+        key = int(engine.sync()[0], 16)
+        # One entry: the start position answers b1a3 (knight from b1 = 1 to a3 = 16).
+        move = 1 | (16 << 6) | (2 << 12)
+        with open(os.path.join(engine.dir, 'one.bin'), 'wb') as f:
+            f.write(b'BOOK' + struct.pack('<II', 0x00020000, 1) + struct.pack('<QIHH', key, move, 1, 2))
+        cases = [
+            # (option lines, replies, best move from the start position or None for "not from the book")
+            (['setoption name OwnBook value true'], ['info string book file not found'], None),
+            (['setoption name Book File value one.bin'], [], None),  # the book is still off
+            (['setoption name OwnBook value true'], [], 'b1a3'),
+            (['setoption name Book File value nowhere.bin'], ['info string book file not found'], None),
+            (['setoption name Book File value one.bin'], [], None),  # the failure turned the book off
+            (['setoption name OwnBook value true'], [], 'b1a3'),
+            (['setoption name OwnBook value false'], [], None),
+        ]
+        for lines, replies, best in cases:
+            with self.subTest(lines=lines):
+                engine.send(*lines)
+                self.assertEqual(engine.sync(), replies)
+                engine.send('position startpos', 'go depth 4')
+                infos, words = engine.bestmove()
+                if best:
+                    self.assertEqual((words[1], infos), (best, []))
+                else:
+                    self.assertNotEqual(words[1], 'b1a3')
+                    self.assertTrue(pv_lines(infos))
+
+    def test_option_names_and_values_ignore_case(self):
+        engine = self.engine()
+        engine.send('setoption name multipv value 2', 'setoption name PONDER value TRUE', 'position startpos',
+                    'go depth 1')
+        lines, words = engine.bestmove()
+        self.assertEqual([m.group(1) for m in pv_lines(lines)], ['1', '2'])
+        self.assertEqual(words[2], 'ponder')
+
+
+class BadInputTest(UCITestCase):
+    def test_bad_lines_are_harmless(self):
+        long_moves = 'position startpos moves ' + 'g1f3 g8f6 f3g1 f6g8 ' * 220
+        too_long = ['info string input line too long, ignored']
+        cases = [
+            # (input, replies)
+            (b'hello engine', []),
+            (b'GO depth 3', []),
+            (b'uci now', []),
+            (b'isready please', []),
+            (b'\t \t', []),
+            (b'position', []),
+            (b'position ', []),
+            (b'position fen', []),
+            (b'position startpos moves e2e4 e2e4', ['info string Illegal move: e2e4']),
+            (b'position startpos moves e2e4 zz', ['info string Illegal move: zz']),
+            (b'position startpos moves e2e4 e7e5x', ['info string Illegal move: e7e5x']),
+            (b'position startpos moves e2e4 \x80\x81', ['info string Illegal move: \x80\x81']),
+            (b'position fen 8/8/8/8 w - - 0 1', ['info string Invalid FEN string, position unchanged']),
+            (b'position fen ' + b'r' * 300 + b' moves e2e4',
+             ['info string FEN string longer than 255 characters refused, position unchanged']),
+            (b'setoption', []),
+            (b'setoption name', []),
+            (b'setoption value 3', []),
+            (b'setoption name Bogus value 1', []),
+            (b'setoption name Hash', []),
+            (b'setoption name MultiPV value', []),
+            (b'setoption name Threads value -5', []),
+            (b'setoption name UCI_Chess960 value maybe', []),
+            (b'debug maybe', []),
+            (b'debug on', []),
+            (b'debug off', []),
+            (b'stop', []),
+            (b'ponderhit', []),
+            (b'perft', []),
+            (b'perft -3', ['Depth must be at least 1']),
+            (b'x' * 5000, too_long),
+            (long_moves.encode(), too_long),
+            (b'\x00go depth 1', []),
+            (bytes(b for b in range(1, 256) if b not in (10, 13)), []),
+            (bytes((b * 37 + 11) % 256 for b in range(3000) if (b * 37 + 11) % 256 not in (10,)), []),
+            (b'\xff\xfe\xfd\xfc', []),
+        ]
+        engine = self.engine()
+        engine.send('position startpos moves e2e4')
+        expected_fen = engine.fen()
+        for data, replies in cases:
+            with self.subTest(data=data[:40]):
+                engine.send_bytes(data + b'\n')
+                self.assertEqual(engine.sync(), replies)
+                self.assertEqual(engine.fen(), expected_fen)
+        # Still a working engine: a search from the unchanged position.
+        engine.send('go depth 4')
+        _, words = engine.bestmove()
+        self.assertLegalBestMove(engine, None, ['e2e4'], words)
+        self.assertEqual(engine.quit(), 1)
+
+
+if __name__ == '__main__':
+    unittest.main()
