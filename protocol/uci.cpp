@@ -494,11 +494,11 @@ void ChessProtocolUCI::ponderhitCommand() {
         }
     }
     if (engine->searching) {
+        // The search goes on on the clock; its time check at the next node reads
+        // the clock at once. (Running the check from here could read the timer of
+        // a search that the main thread has not started yet.)
         engine->pondering = false;
         engine->pollCounter = engine->pollInterval;
-        // Consult the clock at once. Without the input thread this runs inside
-        // the search's own time check, which reads the clock at its next call.
-        if (app->inputThread) engine->checkTime();
     }
     searchLock.unlock();
 }
@@ -555,15 +555,27 @@ bool ChessProtocolUCI::waitUntilIdle(const char *line) {
 
 void ChessProtocolUCI::searchEnded(uint32_t endState) {
     searchLock.lock();
+    if (endState == SEARCH_ABORTED && app->newGamePending) {
+        app->newGamePending = 0;
+        engine->newGame();
+        app->infiniteSearch = 0;
+        app->movesLeft = app->movesPerControl = 40;
+        engine->movesToGo = 40;
+    }
+
+    // Options that had to wait for the search take effect before its answer, so
+    // that a front end that has the answer can count on them.
+    std::vector<std::string> options;
+    options.swap(pendingOptions);
+    for (const std::string &text : options) {
+        const char *afterName = nullptr;
+        const OptionName *option = findOption(text.c_str(), afterName);
+        if (option) applyOption(option->id, afterName);
+    }
+
     if (endState == SEARCH_ABORTED) {
         holdForPonderhit = holdForStop = answerOwed = false;
-        if (app->newGamePending) {
-            app->newGamePending = 0;
-            engine->newGame();
-            app->infiniteSearch = 0;
-            app->movesLeft = app->movesPerControl = 40;
-            engine->movesToGo = 40;
-        } else if (app->infiniteSearch) {
+        if (app->infiniteSearch) {
             app->infiniteSearch = 0;
             sendBestMove(engine->bestMove, MOVE_NONE);
         }
@@ -576,15 +588,6 @@ void ChessProtocolUCI::searchEnded(uint32_t endState) {
         sendBestMove(engine->bestMove, engine->ponderMove);
     }
     if (endState == SEARCH_STOPPED) app->lastPonderMove = (int32_t)engine->ponderMove;
-
-    // Options that had to wait for the search take effect now.
-    std::vector<std::string> options;
-    options.swap(pendingOptions);
-    for (const std::string &text : options) {
-        const char *afterName = nullptr;
-        const OptionName *option = findOption(text.c_str(), afterName);
-        if (option) applyOption(option->id, afterName);
-    }
 
     searchesFinished++;
     searchDone.broadcast();

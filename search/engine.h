@@ -129,10 +129,11 @@ public:
     // Plays a legal move on the game, keeping the history and repetition keys.
     void playGameMove(ChessMove move);
 
-    // Search. prepareSearch marks a search as running before it starts (the
-    // protocols call it when they hand a search to the main thread, so that a
-    // "stop" sent right after "go" is not lost); think calls it too.
-    void prepareSearch();
+    // Search. prepareSearch marks a search as running, and as a ponder search
+    // when asked and enabled, before it starts (the protocols call it when they
+    // hand a search to the main thread, so that a "stop" or "ponderhit" sent
+    // right after "go" is not lost); think calls it too.
+    void prepareSearch(int ponder);
     void think(int ponder);
     bool checkTime();
     // Microseconds the clock formula gives the side to move.

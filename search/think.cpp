@@ -207,11 +207,12 @@ uint32_t ChessEngine::clockAllotment() const {
 }
 
 void ChessEngine::think(int ponder) {
-    prepareSearch();
+    // Sets pondering unless the search was prepared already: a "ponderhit" that
+    // came in between has cleared it and must stay in force.
+    prepareSearch(ponder);
     searchTimer.reset();
     rootSide = board.side;
     eval.engineSide = board.side;
-    pondering = ponder && ponderEnabled;
     bestMove = MOVE_NONE;
 
     ChessSearchThread *main = threadPool.mainThread();
@@ -425,11 +426,12 @@ void ChessEngine::think(int ponder) {
     listener->onSearchEnd(state);
 }
 
-void ChessEngine::prepareSearch() {
+void ChessEngine::prepareSearch(int ponder) {
     stateLock.lock();
     if (!searching) {
         searching = 1;
         endState = SEARCH_RUNNING;
+        pondering = ponder && ponderEnabled;
     }
     stateLock.unlock();
 }

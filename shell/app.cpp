@@ -177,9 +177,10 @@ void ChessApp::requestSearch(int32_t ponder) {
         engine->think(ponder);
         return;
     }
-    // The engine counts as searching from now on, so that a "stop" that comes
-    // before the main thread has started the search still reaches it.
-    engine->prepareSearch();
+    // The engine counts as searching (or pondering) from now on, so that a
+    // "stop" or "ponderhit" that comes before the main thread has started the
+    // search still reaches it.
+    engine->prepareSearch(ponder);
     mutex.lock();
     searchArgument = ponder;
     searchRequested = true;

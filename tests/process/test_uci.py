@@ -501,6 +501,17 @@ class InputModeTest(UCITestCase):
                 self.assertLegalBestMove(engine, None, ['d2d4'], words)
                 self.assertEqual(engine.quit(), 1)
 
+    def test_stop_and_ponderhit_right_after_go_are_not_lost(self):
+        # Sent in one write, the command can arrive before the search has started.
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                for follow in ('stop', 'ponderhit') * 10:
+                    go = 'go infinite' if follow == 'stop' else 'go ponder wtime 1000 btime 1000'
+                    engine.send('position startpos moves e2e4', go, follow)
+                    _, words = engine.bestmove(timeout=10)
+                    self.assertLegalBestMove(engine, None, ['e2e4'], words)
+
     def test_quit_during_a_search_ends_the_program(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
@@ -606,9 +617,9 @@ class CommandsDuringSearchTest(UCITestCase):
         self.assertIn('info string eval refused while searching', during)
         self.assertNotIn('info string book file not found', during)
         engine.send('stop')
-        engine.read_until('bestmove ')
-        # The book option waited for the end of the search.
-        self.assertEqual(engine.sync(), ['info string book file not found'])
+        # The book option waited for the end of the search, and took effect before its answer.
+        self.assertEqual(engine.read_until('bestmove ')[-2:][0], 'info string book file not found')
+        self.assertEqual(engine.sync(), [])
         self.assertEqual(engine.quit(), 1)
         log = engine.file('logfile.txt')
         for text in ('hash size change to 16 Mb deferred', 'thread count change to 2 deferred',

@@ -61,7 +61,8 @@ TEST(UCIListener, PrincipalVariationLines) {
     } cases[] = {
         {0, 35, BOUND_EXACT, 2000000, 1234567.0,
          "info depth 7 seldepth 11 score cp 35 time 1234 nodes 2000000 nps 1620001 pv e2e4 g8f6"},
-        {0, -31743, BOUND_EXACT, 10, 999.9, "info depth 7 seldepth 11 score cp -31743 time 0 nodes 10 nps 10001 pv e2e4 g8f6"},
+        {0, -31743, BOUND_EXACT, 10, 999.9,
+         "info depth 7 seldepth 11 score cp -31743 time 0 nodes 10 nps 10001 pv e2e4 g8f6"},
         {0, MATE_VALUE - 3, BOUND_EXACT, 100, 1000.0,
          "info depth 7 seldepth 11 score mate 2 time 1 nodes 100 nps 100000 pv e2e4 g8f6"},
         {0, MATE_VALUE - 1, BOUND_EXACT, 100, 1000.0,
@@ -73,7 +74,8 @@ TEST(UCIListener, PrincipalVariationLines) {
         {0, -40, BOUND_UPPER, 5000, 2000.0,
          "info depth 7 seldepth 11 score cp -40 upperbound time 2 nodes 5000 nps 2500000 pv e2e4 g8f6"},
         // No measurable time counts as 16 ms for the speed.
-        {0, 0, BOUND_EXACT, 32000, 0.0, "info depth 7 seldepth 11 score cp 0 time 0 nodes 32000 nps 2000000 pv e2e4 g8f6"},
+        {0, 0, BOUND_EXACT, 32000, 0.0,
+         "info depth 7 seldepth 11 score cp 0 time 0 nodes 32000 nps 2000000 pv e2e4 g8f6"},
         {3, 15, BOUND_EXACT, 700, 7000.0,
          "info multipv 3 depth 7 seldepth 11 score cp 15 time 7 nodes 700 nps 100000 pv e2e4 g8f6"},
         {1, MATE_VALUE - 5, BOUND_LOWER, 700, 7000.0,
