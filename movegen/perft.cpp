@@ -17,6 +17,14 @@ int perftSpeed(uint64_t nodes, double elapsed) {
     return (int)(float)((double)nodes * 1000000.0 / elapsed);
 }
 
+// The closing lines of every count: its time and its speed.
+void sendTimeAndSpeed(uint64_t nodes, double elapsed, bool blankLineBefore) {
+    char time[32];
+    ChessTimer::format(time, elapsed);
+    sendOutputLine(blankLineBefore ? "\nTime = %s" : "Time = %s", time);
+    sendOutputLine("Speed = %d", perftSpeed(nodes, elapsed));
+}
+
 bool depthAccepted(int depth) {
     if (depth >= 1) return true;
     sendOutputLine("Depth must be at least 1");
@@ -121,12 +129,9 @@ void ChessPerft::perft(int depth) {
     nodes = 0;
     countPerft(depth);
     double elapsed = timer.elapsed();
-    char time[32];
-    timer.format(time, elapsed);
     sendOutputLine("Depth %d", depth);
     sendOutputLine("Nodes = %llu", (unsigned long long)nodes);
-    sendOutputLine("Time = %s", time);
-    sendOutputLine("Speed = %d", perftSpeed(nodes, elapsed));
+    sendTimeAndSpeed(nodes, elapsed, false);
 }
 
 void ChessPerft::perftd(int depth) {
@@ -136,8 +141,6 @@ void ChessPerft::perftd(int depth) {
     nodes = captures = enPassant = promotions = castles = checks = mates = 0;
     countPerftDetailed(depth);
     double elapsed = timer.elapsed();
-    char time[32];
-    timer.format(time, elapsed);
     sendOutputLine("Depth %d", depth);
     sendOutputLine("Nodes = %llu", (unsigned long long)nodes);
     sendOutputLine("Nodes captures = %llu", (unsigned long long)captures);
@@ -146,8 +149,7 @@ void ChessPerft::perftd(int depth) {
     sendOutputLine("Nodes mate = %llu", (unsigned long long)mates);
     sendOutputLine("Nodes promotion = %llu", (unsigned long long)promotions);
     sendOutputLine("Nodes castle = %llu", (unsigned long long)castles);
-    sendOutputLine("Time = %s", time);
-    sendOutputLine("Speed = %d", perftSpeed(nodes, elapsed));
+    sendTimeAndSpeed(nodes, elapsed, false);
 }
 
 void ChessPerft::divide(int depth) {
@@ -175,16 +177,13 @@ void ChessPerft::divide(int depth) {
     }
 
     double elapsed = timer.elapsed();
-    char time[32];
-    timer.format(time, elapsed);
     uint64_t total = 0;
     for (int i = 0; i < divideCount; i++) {
         sendOutputLine("%10s : %llu", divideList[i].text, (unsigned long long)divideList[i].count);
         total += divideList[i].count;
     }
     sendOutputLine("\n     total : %llu", (unsigned long long)total);
-    sendOutputLine("\nTime = %s", time);
-    sendOutputLine("Speed = %d", perftSpeed(total, elapsed));
+    sendTimeAndSpeed(total, elapsed, true);
     free(divideList);
     divideList = nullptr;
 }
