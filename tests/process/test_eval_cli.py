@@ -1,10 +1,9 @@
 """The evaluation run (-evalsuite) and the static-exchange run (-testsee)."""
 import os
 import re
-import tempfile
 import unittest
 
-from vantrel_process import TESTDATA, run_offline, write_file
+from vantrel_process import TESTDATA, make_workdir, read_file, run_offline, write_file
 
 LOG_INI = 'LogLevel=127\nLogFormat=0\nHash=8\n'
 START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'
@@ -14,14 +13,9 @@ PAWNS = '4k3/8/8/1p6/3P4/2P5/8/4K3 w - - 0 1'
 KPK_WIN_BLACK_TO_MOVE = '4k3/8/4K3/4P3/8/8/8/8 b - - 0 1'
 
 
-def read_log(work):
-    with open(os.path.join(work, 'logfile.txt')) as f:
-        return f.read()
-
-
 class EvalSuiteTest(unittest.TestCase):
     def test_every_accepted_position_is_printed_with_its_score(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         text = '\n'.join([START, START_BLACK, 'not a position', PAWNS, 'x', KPK_WIN_BLACK_TO_MOVE]) + '\n'
         suite = write_file(work, 'eval.epd', text)
         status, out = run_offline(['-evalsuite', suite], cwd=work, ini=LOG_INI)
@@ -44,17 +38,17 @@ class EvalSuiteTest(unittest.TestCase):
             self.assertEqual(len(re.findall(r' ; eval -?\d+\n', out)), count, name)
 
     def test_missing_file_is_logged_and_prints_nothing(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         status, out = run_offline(['-evalsuite', 'missing.epd'], cwd=work, ini=LOG_INI)
         self.assertEqual(status, 1)
         self.assertNotIn('eval', out)
         self.assertNotIn('Speed', out)
-        self.assertIn('ERROR      file not found : missing.epd', read_log(work))
+        self.assertIn('ERROR      file not found : missing.epd', read_file(work, 'logfile.txt'))
 
 
 class SeeTestTest(unittest.TestCase):
     def test_positions_with_bm_are_counted_with_their_legal_moves(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         text = (START + ' bm e4; id "start";\n'          # 20 legal moves
                 + '4k3/8/8/8/8/8/8/4K3 w - - bm Kd1; id "kings";\n'  # 5 legal moves
                 + PAWNS + '\n'                            # no bm: skipped
@@ -73,11 +67,11 @@ class SeeTestTest(unittest.TestCase):
         self.assertRegex(out, r'Count SEE = [1-9]\d*\n')
 
     def test_missing_file_is_logged_and_prints_nothing(self):
-        work = tempfile.mkdtemp(prefix='vantrel-')
+        work = make_workdir(self)
         status, out = run_offline(['-testsee', 'nowhere.epd'], cwd=work, ini=LOG_INI)
         self.assertEqual(status, 1)
         self.assertNotIn('Count', out)
-        self.assertIn('ERROR      file not found : nowhere.epd', read_log(work))
+        self.assertIn('ERROR      file not found : nowhere.epd', read_file(work, 'logfile.txt'))
 
 
 if __name__ == '__main__':

@@ -1,61 +1,25 @@
 """The program frame as a front end sees it: banner, protocol choice, input
 handling in both input modes, orderly end, configuration and log files."""
 import os
-import queue
 import re
 import resource
-import shutil
 import subprocess
-import tempfile
-import threading
 import time
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BINARY = os.environ.get('VANTREL_BINARY', os.path.join(ROOT, 'vantrel'))
+from vantrel_process import BINARY, MODES, EngineProcess, banner
+
 TIMEOUT = 20
 
 
-def banner():
-    # The build word follows the binary, not the machine running the tests.
-    with open(BINARY, 'rb') as f:
-        header = f.read(5)
-    word = '64 bits' if header[4] == 2 else '32 bits'
-    return 'Vantrel 2.0 (%s) by Kestrivan' % word
-
-
-class Engine:
-    """A running ./vantrel in its own working directory, read with timeouts."""
+class Engine(EngineProcess):
+    """A running vantrel in its own working directory, fed raw text."""
 
     def __init__(self, ini=None, args=(), preexec_fn=None):
-        self.dir = tempfile.mkdtemp(prefix='vantrel-frame-')
-        if ini is not None:
-            with open(os.path.join(self.dir, 'vantrel.ini'), 'w', newline='') as f:
-                f.write(ini)
-        self.proc = subprocess.Popen([BINARY] + list(args), cwd=self.dir, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     preexec_fn=preexec_fn)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw.decode('latin-1').rstrip('\n'))
-        self.lines.put(None)
-
-    def read_line(self, timeout=TIMEOUT):
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError('no output within %s s' % timeout)
-        if line is None:
-            raise AssertionError('output ended')
-        return line
+        super().__init__('vantrel-frame-', TIMEOUT, ini=ini, args=args, preexec_fn=preexec_fn)
 
     def send(self, text):
-        self.proc.stdin.write(text.encode('latin-1'))
-        self.proc.stdin.flush()
+        self.send_bytes(text.encode('latin-1'))
 
     def close_input(self):
         self.proc.stdin.close()
@@ -80,23 +44,8 @@ class Engine:
         time.sleep(seconds)
         return self.proc.poll() is None
 
-    def file(self, name):
-        with open(os.path.join(self.dir, name), encoding='latin-1') as f:
-            return f.read()
-
     def files(self):
         return sorted(os.listdir(self.dir))
-
-    def cleanup(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout):
-            try:
-                stream.close()
-            except (OSError, ValueError):
-                pass
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def log_messages(text):
@@ -109,9 +58,6 @@ def log_messages(text):
         assert match, 'malformed log line %r' % line
         messages.append((match.group(1), match.group(2)))
     return messages
-
-
-MODES = {'input thread': 'UseInputThread=1\n', 'main thread': 'UseInputThread=0\n'}
 
 
 class FrameTest(unittest.TestCase):

@@ -3,10 +3,8 @@ import os
 import re
 import unittest
 
-from vantrel_process import TESTDATA, make_workdir, run_offline, write_file
+from vantrel_process import KIWIPETE, TESTDATA, banner, make_workdir, read_file, run_offline, write_file
 
-KIWIPETE = 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1'
-BANNER = 'Vantrel 2.0 (64 bits) by Kestrivan\n'
 TIME = r'Time = \d\d:\d\d:\d\d\.\d\d\d'
 
 
@@ -144,14 +142,13 @@ class HelpAndFallbackTest(unittest.TestCase):
         for args in (['-perft'], ['-perft', '3', '4'], ['-perft', '3', '-fem', KIWIPETE], ['-evalsuite'],
                      ['-checkfensuite'], ['-perftsuite'], ['-perftsuite', 'a', '1', '2']):
             status, out = run_offline(args)
-            self.assertEqual(out, BANNER, args)
+            self.assertEqual(out, banner() + '\n', args)
 
     def test_unknown_option_is_logged_and_falls_back(self):
         work = make_workdir(self)
         status, out = run_offline(['-foo'], cwd=work, ini='LogLevel=127\n')
-        self.assertEqual(out, BANNER)
-        with open(os.path.join(work, 'logfile.txt')) as f:
-            self.assertIn("Unknown command line parameter '-foo'", f.read())
+        self.assertEqual(out, banner() + '\n')
+        self.assertIn("Unknown command line parameter '-foo'", read_file(work, 'logfile.txt'))
 
 
 if __name__ == '__main__':

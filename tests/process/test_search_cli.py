@@ -4,7 +4,7 @@ import re
 import time
 import unittest
 
-from vantrel_process import TESTDATA, make_workdir, run_offline, write_file
+from vantrel_process import TESTDATA, make_workdir, read_file, run_offline, write_file
 
 
 def mate_lines(count):
@@ -53,8 +53,7 @@ class TestSuiteTest(unittest.TestCase):
                                   ini='LogLevel=127\n')
         self.assertEqual(status, 0)
         self.assertNotIn('Test suite', out)
-        with open(os.path.join(work, 'logfile.txt')) as f:
-            self.assertIn('file not found : nowhere.epd', f.read())
+        self.assertIn('file not found : nowhere.epd', read_file(work, 'logfile.txt'))
 
     def test_time_mode_keeps_to_its_time(self):
         work = make_workdir(self)

@@ -4,76 +4,31 @@ commands that arrive during a search, every option, and bad input."""
 import os
 import queue
 import re
-import shutil
 import struct
 import subprocess
-import tempfile
-import threading
 import time
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BINARY = os.environ.get('VANTREL_BINARY', os.path.join(ROOT, 'vantrel'))
-TESTDATA = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'testdata'))
+from vantrel_process import KIWIPETE, MODES, TESTDATA, EngineProcess, build_word
+
 TIMEOUT = 30
 START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'
-KIWIPETE = 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1'
 START_MOVES = {f + '2' + f + r for f in 'abcdefgh' for r in '34'} | {'b1a3', 'b1c3', 'g1f3', 'g1h3'}
-MODES = {'input thread': 'UseInputThread=1\n', 'main thread': 'UseInputThread=0\n'}
 
 MOVE = r'[a-h][1-8][a-h][1-8][nbrq]?'
 PV_LINE = re.compile(r'^info (?:multipv (\d+) )?depth (\d+) seldepth (\d+) score (cp|mate) (-?\d+) '
                      r'(upperbound |lowerbound )?time (\d+) nodes (\d+) nps (\d+) pv (%s(?: %s)*)$' % (MOVE, MOVE))
 
 
-def build_word():
-    # The build word follows the binary, not the machine running the tests.
-    with open(BINARY, 'rb') as f:
-        header = f.read(5)
-    return '64 bits' if header[4] == 2 else '32 bits'
-
-
-class UCIEngine:
-    """./vantrel in its own working directory, talked to as a GUI does; every
-    read has a timeout so that a hang fails the test."""
+class UCIEngine(EngineProcess):
+    """vantrel in its own working directory, talked to as a GUI does."""
 
     def __init__(self, ini=None, files=None):
-        self.dir = tempfile.mkdtemp(prefix='vantrel-uci-')
-        if ini is not None:
-            self.write('vantrel.ini', ini)
-        for name, text in (files or {}).items():
-            self.write(name, text)
-        self.proc = subprocess.Popen([BINARY], cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+        super().__init__('vantrel-uci-', TIMEOUT, ini=ini, files=files)
         self.banner = self.read_line()
-
-    def write(self, name, text):
-        with open(os.path.join(self.dir, name), 'w', newline='') as f:
-            f.write(text)
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw.decode('latin-1').rstrip('\n'))
-        self.lines.put(None)
 
     def send(self, *lines):
         self.send_bytes(''.join(line + '\n' for line in lines).encode('latin-1'))
-
-    def send_bytes(self, data):
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
-
-    def read_line(self, timeout=TIMEOUT):
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError('no output within %s s' % timeout)
-        if line is None:
-            raise AssertionError('output ended')
-        return line
 
     def read_until(self, prefix, timeout=TIMEOUT):
         """Lines up to and including the first one that begins with prefix."""
@@ -139,21 +94,6 @@ class UCIEngine:
             self.proc.kill()
             self.proc.wait()
             raise AssertionError('engine did not end within %s s' % timeout)
-
-    def file(self, name):
-        with open(os.path.join(self.dir, name), encoding='latin-1') as f:
-            return f.read()
-
-    def cleanup(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout):
-            try:
-                stream.close()
-            except (OSError, ValueError):
-                pass
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def position_command(start_fen, moves):

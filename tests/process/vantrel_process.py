@@ -1,12 +1,31 @@
-"""Helpers for tests that run the real ./vantrel binary."""
+"""Helpers for tests that run the real vantrel binary: ./vantrel at the project
+root, or the program named by the VANTREL_BINARY environment variable."""
 import os
+import queue
 import shutil
 import subprocess
 import tempfile
+import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BINARY = os.path.join(ROOT, 'vantrel')
+BINARY = os.environ.get('VANTREL_BINARY', os.path.join(ROOT, 'vantrel'))
 TESTDATA = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'testdata'))
+
+KIWIPETE = 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1'
+# The ini line for each input mode, for tests that must hold in both.
+MODES = {'input thread': 'UseInputThread=1\n', 'main thread': 'UseInputThread=0\n'}
+
+
+def build_word():
+    # The build word follows the binary, not the machine running the tests.
+    with open(BINARY, 'rb') as f:
+        header = f.read(5)
+    return '64 bits' if header[4] == 2 else '32 bits'
+
+
+def banner():
+    """The first line the program sends in protocol mode."""
+    return 'Vantrel 2.0 (%s) by Kestrivan' % build_word()
 
 
 def run_offline(args, cwd=None, timeout=120, ini=None):
@@ -36,3 +55,66 @@ def write_file(directory, name, text):
     with open(path, 'w') as f:
         f.write(text)
     return path
+
+
+def read_file(directory, name):
+    """The text of a file the program wrote (a log, say), read byte for character."""
+    with open(os.path.join(directory, name), encoding='latin-1') as f:
+        return f.read()
+
+
+class EngineProcess:
+    """The program running in a temporary working directory of its own. Its
+    output lines are gathered by a thread, so that every read has a timeout and
+    a hang fails the test instead of blocking it."""
+
+    def __init__(self, prefix, timeout, ini=None, files=None, args=(), preexec_fn=None):
+        self.timeout = timeout
+        self.dir = tempfile.mkdtemp(prefix=prefix)
+        if ini is not None:
+            self.write('vantrel.ini', ini)
+        for name, text in (files or {}).items():
+            self.write(name, text)
+        self.proc = subprocess.Popen([BINARY] + list(args), cwd=self.dir, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def write(self, name, text):
+        """A file in the working directory, written as given (no line-end translation)."""
+        with open(os.path.join(self.dir, name), 'w', newline='') as f:
+            f.write(text)
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode('latin-1').rstrip('\n'))
+        self.lines.put(None)
+
+    def read_line(self, timeout=None):
+        timeout = self.timeout if timeout is None else timeout
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError('no output within %s s' % timeout)
+        if line is None:
+            raise AssertionError('output ended')
+        return line
+
+    def send_bytes(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def file(self, name):
+        return read_file(self.dir, name)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            try:
+                stream.close()
+            except (OSError, ValueError):
+                pass
+        shutil.rmtree(self.dir, ignore_errors=True)

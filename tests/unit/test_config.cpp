@@ -1,48 +1,24 @@
 // The ini reader and the start-up settings read from vantrel.ini.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "shell/app.h"
 #include "shell/config.h"
+#include "test_support.h"
 
 namespace {
 
 // Runs each test in a fresh empty directory, as the engine reads "vantrel.ini"
 // from its working directory.
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        char pattern[] = "/tmp/vantrel_config_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(oldDir), 0);
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    void writeFile(const char *name, const std::string &content) {
-        FILE *out = fopen(name, "wb");
-        ASSERT_NE(out, nullptr);
-        fwrite(content.data(), 1, content.size(), out);
-        fclose(out);
-    }
     ChessConfigFile load(const std::string &content) {
         writeFile("test.ini", content);
         ChessConfigFile config;
         EXPECT_TRUE(config.loadConfig("test.ini"));
         return config;
     }
-
-    char oldDir[PATH_MAX];
-    std::string dir;
 };
 
 TEST_F(ConfigTest, MissingFileLeavesTheListUnchanged) {

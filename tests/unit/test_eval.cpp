@@ -1,19 +1,15 @@
 // Evaluation: hand-checked scores, colour symmetry over the perft files, the
 // lazy exit, the pawn hash, personality weights and the strength noise.
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "eval/eval.h"
 #include "eval/evaltables.h"
-#include "log/logfile.h"
 #include "search/searchthread.h"
 #include "eval_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -212,60 +208,25 @@ TEST_F(EvalTest, PawnHashEntriesAreAlignedAndAllocationReplacesTheTable) {
     EXPECT_EQ(0u, table.entryCount());
 }
 
-std::string fileText(const std::string &path) {
-    std::string text;
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return text;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, f)) text += buffer;
-    fclose(f);
-    return text;
-}
-
 // In a child whose address space is capped, a 1 GB pawn table cannot be had.
 TEST(PawnHashMemory, FailedAllocationIsReported) {
-    char dir[] = "/tmp/vantrel-pawnhash-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string base = std::string(dir) + "/log", errors = std::string(dir) + "/stderr";
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        FILE *err = freopen(errors.c_str(), "w", stderr);
-        gLogFile.textFormat = 1;
-        gLogFile.resetLevels();
-        gLogFile.open(base.c_str());
-        struct rlimit limit = {(rlim_t)512 << 20, (rlim_t)512 << 20};
-        setrlimit(RLIMIT_AS, &limit);
+    CappedMemoryChild child;
+    ASSERT_NO_FATAL_FAILURE(child.run([] {
         ChessPawnHashTable table;
         bool ok = table.allocate(1 << 20);
-        gLogFile.close();
-        fflush(err);
-        _exit(!ok && table.entryCount() == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_NE(std::string::npos, fileText(base + ".txt").find("Pawns Hash table : out of memory"));
-    EXPECT_EQ("Pawn Hash table : out of memory\n", fileText(errors));
-    remove((base + ".txt").c_str());
-    remove(errors.c_str());
-    rmdir(dir);
+        return !ok && table.entryCount() == 0;
+    }));
+    EXPECT_NE(std::string::npos, child.log.find("Pawns Hash table : out of memory"));
+    EXPECT_EQ("Pawn Hash table : out of memory\n", child.errors);
 }
 
 // Writes a personality file and loads it into the evaluator.
 class PersonalityEvalTest : public EvalTest {
 protected:
     void load(const std::string &text) {
-        char path[] = "/tmp/vantrel-eval-XXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        FILE *f = fdopen(fd, "w");
-        fputs(text.c_str(), f);
-        fclose(f);
-        ASSERT_TRUE(loadPersonality(evaluator.personality, path));
-        remove(path);
+        std::string path = files.write(text);
+        ASSERT_FALSE(path.empty());
+        ASSERT_TRUE(loadPersonality(evaluator.personality, path.c_str()));
     }
     // The twelve pawn and rook keys at their built-in values, so that only the weights differ.
     std::string builtinKeys() const {
@@ -273,6 +234,7 @@ protected:
                "PawnBackwardMid=15\nPawnBackwardEnd=15\nRookOpenFileMid=30\nRookOpenFileEnd=10\n"
                "RookSemiOpenFileMid=20\nRookSemiOpenFileEnd=10\nRook7thRankMid=10\nRook7thRankEnd=30\n";
     }
+    TempFiles files;
 };
 
 TEST_F(PersonalityEvalTest, NeutralPersonalityChangesNothing) {

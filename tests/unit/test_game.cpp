@@ -10,6 +10,7 @@
 #include "board_fixtures.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
+#include "test_support.h"
 
 namespace {
 
@@ -49,21 +50,9 @@ protected:
     std::vector<uint64_t> heldKeys() const {
         return std::vector<uint64_t>(engine->repetitionKeys, engine->repetitionKeys + engine->repetitionCount);
     }
-    std::string writeTemp(const std::string &text) {
-        char name[] = "/tmp/vantrel-game-XXXXXX";
-        int fd = mkstemp(name);
-        FILE *f = fdopen(fd, "w");
-        fputs(text.c_str(), f);
-        fclose(f);
-        temps.push_back(name);
-        return name;
-    }
-    ~GameTest() override {
-        for (const std::string &name : temps) remove(name.c_str());
-    }
     ChessEngine *engine;
     MessageListener listener;
-    std::vector<std::string> temps;
+    TempFiles temps;
 };
 
 TEST_F(GameTest, FenOfTheGameCountsFullMovesFromTheStart) {
@@ -238,7 +227,7 @@ TEST_F(GameTest, BadInputNeverHurtsTheGame) {
 }
 
 TEST_F(GameTest, PerftSuiteComparesTheCountOfTheRequestedDepth) {
-    std::string file = writeTemp(
+    std::string file = temps.write(
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 ;D1 20 ;D2 400 ;D3 8902\n"
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1 ;D1 48 ;D2 2039\n"
         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1 ;D1 14 ;D2 190\n"
@@ -257,7 +246,7 @@ TEST_F(GameTest, PerftSuiteComparesTheCountOfTheRequestedDepth) {
 }
 
 TEST_F(GameTest, FenCheckSuiteListsTheInvalidLines) {
-    std::string file = writeTemp(
+    std::string file = temps.write(
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"
         "4k3/8/8/8/8/8/8/4K3 w - - 0 1\n"
         "4k3/8/8/8/8/8/8/K3K3 w - - 0 1\n"

@@ -2,14 +2,10 @@
 // torn-entry check, ageing and the report of a failed allocation.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "log/logfile.h"
 #include "search/hashtable.h"
+#include "test_support.h"
 
 namespace {
 
@@ -235,32 +231,11 @@ TEST_F(HashTableTest, HashFullCountsCurrentEntriesAmongTheFirstThousand) {
     EXPECT_EQ(50, table.hashFull());
 }
 
-std::string readFile(const std::string &path) {
-    std::string text;
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return text;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, f)) text += buffer;
-    fclose(f);
-    return text;
-}
-
 // A child process whose address space is capped cannot get a 1 GB table: init
 // must report the failure, keep the table empty and let the program go on.
 TEST(HashTableMemory, FailedAllocationIsReportedAndTheTableStaysUsable) {
-    char dir[] = "/tmp/vantrel-hash-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string base = std::string(dir) + "/log", errors = std::string(dir) + "/stderr";
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        FILE *err = freopen(errors.c_str(), "w", stderr);
-        gLogFile.textFormat = 1;
-        gLogFile.resetLevels();
-        gLogFile.open(base.c_str());
-        struct rlimit limit = {(rlim_t)512 << 20, (rlim_t)512 << 20};
-        setrlimit(RLIMIT_AS, &limit);
+    CappedMemoryChild child;
+    ASSERT_NO_FATAL_FAILURE(child.run([] {
         ChessHashTable table;
         bool ok = table.init(1024);
         ChessMove move = 0;
@@ -269,42 +244,24 @@ TEST(HashTableMemory, FailedAllocationIsReportedAndTheTableStaysUsable) {
         int probed = table.probe(0x42, 0, 0, 0, 0, move, score);
         table.clear();
         int full = table.hashFull();
-        gLogFile.close();
-        fflush(err);
-        _exit(!ok && !table.hasMemory() && table.entryCount() == 67108864u && probed == HASH_NONE && move == 0 &&
-                      full == 0
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    std::string log = readFile(base + ".txt"), err = readFile(errors);
-    EXPECT_NE(std::string::npos, log.find("Init main hash table : 1024 Mb")) << log;
-    EXPECT_NE(std::string::npos, log.find("Hash table : out of memory")) << log;
-    EXPECT_EQ("Hash table : out of memory\n", err);
-    remove((base + ".txt").c_str());
-    remove(errors.c_str());
-    rmdir(dir);
+        return !ok && !table.hasMemory() && table.entryCount() == 67108864u && probed == HASH_NONE && move == 0 &&
+               full == 0;
+    }));
+    EXPECT_NE(std::string::npos, child.log.find("Init main hash table : 1024 Mb")) << child.log;
+    EXPECT_NE(std::string::npos, child.log.find("Hash table : out of memory")) << child.log;
+    EXPECT_EQ("Hash table : out of memory\n", child.errors);
 }
 
 TEST(HashTableLog, InitLogsTheRequestedSize) {
-    char dir[] = "/tmp/vantrel-hashlog-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string base = std::string(dir) + "/log";
-    gLogFile.textFormat = 1;
-    gLogFile.resetLevels();
-    ASSERT_EQ(1, gLogFile.open(base.c_str()));
+    ScratchLog scratch;
+    ASSERT_NO_FATAL_FAILURE(scratch.open());
     ChessHashTable table;
     table.init(3);
     table.init(0);
-    gLogFile.close();
-    std::string log = readFile(base + ".txt");
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(scratch.finish(log));
     EXPECT_NE(std::string::npos, log.find("Init main hash table : 3 Mb")) << log;
     EXPECT_NE(std::string::npos, log.find("Init main hash table : 0 Mb")) << log;
-    remove((base + ".txt").c_str());
-    rmdir(dir);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // The log: levels and counters, text and HTML form, file names and summary.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,15 +10,9 @@
 #include <vector>
 
 #include "log/logfile.h"
+#include "test_support.h"
 
 namespace {
-
-std::string readFile(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> splitLines(const std::string &text) {
     std::vector<std::string> lines;
@@ -31,20 +22,11 @@ std::vector<std::string> splitLines(const std::string &text) {
 }
 
 // Each test works in a fresh directory with a log configured as start-up does.
-class LogTest : public ::testing::Test {
+class LogTest : public ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        char pattern[] = "/tmp/vantrel_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
     void TearDown() override {
         log.close();
-        ASSERT_EQ(chdir(oldDir), 0);
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        ScratchDirectoryTest::TearDown();
     }
     // The configuration step of start-up for a LogLevel mask and a LogFormat.
     void configure(int mask, bool text, bool pid = false) {
@@ -58,8 +40,6 @@ protected:
     static bool exists(const char *name) { return access(name, F_OK) == 0; }
 
     LogFile log;
-    char oldDir[PATH_MAX];
-    std::string dir;
 };
 
 TEST_F(LogTest, DefaultsBeforeConfiguration) {

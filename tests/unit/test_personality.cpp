@@ -1,35 +1,20 @@
 // Evaluation tables and personality: the built-in set, the file defaults, the
 // derived tables and the restoring of the built-ins.
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "eval/evaltables.h"
 #include "eval/personality.h"
 #include "eval_fixture.h"
-#include "log/logfile.h"
+#include "test_support.h"
 
 namespace {
 
 class PersonalityTest : public ::testing::Test {
 protected:
     void SetUp() override { initEvalTables(); }
-    void TearDown() override {
-        initEvalTables();
-        for (const std::string &f : files) remove(f.c_str());
-    }
-    std::string writeFile(const std::string &text) {
-        char path[] = "/tmp/vantrel-personality-XXXXXX";
-        int fd = mkstemp(path);
-        FILE *f = fdopen(fd, "w");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-        files.push_back(path);
-        return path;
-    }
-    std::vector<std::string> files;
+    void TearDown() override { initEvalTables(); }
+    TempFiles files;
 };
 
 // Rows as printed for the owner: relative rank 8 first, files a to h.
@@ -194,7 +179,7 @@ TEST_F(PersonalityTest, FreshPersonalityHoldsTheFileDefaults) {
 
 TEST_F(PersonalityTest, FileWithoutKeysAppliesTheFileDefaultsNotTheBuiltins) {
     ChessPersonality p;
-    ASSERT_TRUE(loadPersonality(p, writeFile("; nothing but a comment\n").c_str()));
+    ASSERT_TRUE(loadPersonality(p, files.write("; nothing but a comment\n").c_str()));
     EXPECT_TRUE(p.loaded);
     EXPECT_EQ(10, PawnDoubled[PHASE_MID]);
     EXPECT_EQ(10, PawnDoubled[PHASE_END]);
@@ -222,7 +207,7 @@ TEST_F(PersonalityTest, EveryKeyIsReadAndApplied) {
         "PawnBackwardEnd=6\nRookOpenFileMid=7\nRookOpenFileEnd=8\nRookSemiOpenFileMid=9\nRookSemiOpenFileEnd=11\n"
         "Rook7thRankMid=12\nRook7thRankEnd=13\nKingSafetyOwn=140\nKingSafetyOpp=60\nMobilityOwn=120\n"
         "MobilityOpp=80\nRandomness=15\nReduceSpeed=50000\n";
-    ASSERT_TRUE(loadPersonality(p, writeFile(text).c_str()));
+    ASSERT_TRUE(loadPersonality(p, files.write(text).c_str()));
     EXPECT_EQ(90, PieceCaptureValue[PAWN]);
     EXPECT_EQ(300, PieceCaptureValue[KNIGHT]);
     EXPECT_EQ(310, PieceCaptureValue[BISHOP]);
@@ -250,7 +235,7 @@ TEST_F(PersonalityTest, EveryKeyIsReadAndApplied) {
 
 TEST_F(PersonalityTest, QueenValue900GivesStartMaterial4000) {
     ChessPersonality p;
-    ASSERT_TRUE(loadPersonality(p, writeFile("QueenValue=900\n").c_str()));
+    ASSERT_TRUE(loadPersonality(p, files.write("QueenValue=900\n").c_str()));
     EXPECT_EQ(4000, startMaterialValue);
     EXPECT_EQ(975, PieceCaptureSEEValue[QUEEN]);
 }
@@ -258,7 +243,7 @@ TEST_F(PersonalityTest, QueenValue900GivesStartMaterial4000) {
 TEST_F(PersonalityTest, MissingOrEmptyNameRestoresTheBuiltins) {
     for (const char *name : {"/nonexistent/vantrel/personality.ini", ""}) {
         ChessPersonality p;
-        ASSERT_TRUE(loadPersonality(p, writeFile("QueenValue=900\nPawnDoubledEnd=3\n").c_str()));
+        ASSERT_TRUE(loadPersonality(p, files.write("QueenValue=900\nPawnDoubledEnd=3\n").c_str()));
         EXPECT_EQ(900, PieceCaptureValue[QUEEN]);
         EXPECT_FALSE(loadPersonality(p, name)) << name;
         EXPECT_FALSE(p.loaded);
@@ -276,7 +261,7 @@ TEST_F(PersonalityTest, GarbledFileNeverCrashesAndReadsValuesByAtoiRules) {
     for (int i = 0; i < 4000; i++) junk += (char)(i * 37 % 256);
     junk += "\nPawnValue=abc\nKnightValue=  7\nRookValue=450xyz\n=\n==\nQueenValue\nBishopValue=";
     ChessPersonality p;
-    ASSERT_TRUE(loadPersonality(p, writeFile(junk).c_str()));
+    ASSERT_TRUE(loadPersonality(p, files.write(junk).c_str()));
     EXPECT_EQ(0, PieceCaptureValue[PAWN]);
     EXPECT_EQ(7, PieceCaptureValue[KNIGHT]);
     EXPECT_EQ(450, PieceCaptureValue[ROOK]);
@@ -298,26 +283,14 @@ TEST_F(PersonalityTest, InitWithoutApplyIgnoresThePersonalityValues) {
 }
 
 TEST_F(PersonalityTest, LoadIsLogged) {
-    char dir[] = "/tmp/vantrel-log-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string base = std::string(dir) + "/log";
-    gLogFile.textFormat = 1;
-    gLogFile.resetLevels();
-    ASSERT_EQ(1, gLogFile.open(base.c_str()));
-    std::string path = writeFile("QueenValue=900\n");
+    ScratchLog scratch;
+    ASSERT_NO_FATAL_FAILURE(scratch.open());
+    std::string path = files.write("QueenValue=900\n");
     ChessPersonality p;
     loadPersonality(p, path.c_str());
     loadPersonality(p, "/nonexistent/file");
-    gLogFile.close();
-    std::string logName = base + ".txt";
-    FILE *f = fopen(logName.c_str(), "r");
-    ASSERT_TRUE(f);
     std::string log;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, f)) log += buffer;
-    fclose(f);
-    remove(logName.c_str());
-    rmdir(dir);
+    ASSERT_NO_FATAL_FAILURE(scratch.finish(log));
     EXPECT_NE(std::string::npos, log.find("load personality " + path)) << log;
     EXPECT_NE(std::string::npos, log.find("init personality")) << log;
     EXPECT_EQ(std::string::npos, log.find("nonexistent")) << log;

@@ -1,41 +1,14 @@
 // The UCI listener's lines and the reading of go parameters.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "protocol/uci.h"
 #include "search/engine.h"
 #include "shell/app.h"
+#include "test_support.h"
 
 namespace {
-
-// Captures what the code under test writes to standard output.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        fflush(stdout);
-        EXPECT_EQ(pipe(fds), 0);
-        saved = dup(STDOUT_FILENO);
-        dup2(fds[1], STDOUT_FILENO);
-    }
-    std::string finish() {
-        fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        close(fds[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, (size_t)n);
-        close(fds[0]);
-        return text;
-    }
-
-private:
-    int fds[2];
-    int saved;
-};
 
 const ChessMove E2E4 = makeMoveWord(E2, E4, PAWN, EMPTY, EMPTY, MOVE_DOUBLE_PUSH);
 const ChessMove G8F6 = makeMoveWord(G8, F6, KNIGHT);
