@@ -211,7 +211,9 @@ TEST_F(SearchTest, FixedDepthSearchIsDeterministic) {
     searchDepth(8);
     EXPECT_EQ(engine->mainSearcher.nodes, first);
     EXPECT_EQ(engine->bestMove, firstMove);
-    printf("start position depth 8: %llu nodes\n", (unsigned long long)first);
+    // The signature: any change of search, ordering or evaluation moves it.
+    // Update it knowingly, with the reason in the commit.
+    EXPECT_EQ(first, 21836u);
 }
 
 TEST_F(SearchTest, BestMoveIsAlwaysLegal) {
