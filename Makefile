@@ -43,10 +43,12 @@ test-slow: build/debug/Makefile
 	$(CMAKE) --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -L slow
 
-# Speed figures: perft from the start position and the search benchmark.
+# Speed figures: perft from the start position, the search benchmark and the
+# overshoot of timed searches. (The perft job ends with status 1 by design.)
 bench: vantrel
-	./vantrel -perft 6
+	-./vantrel -perft 6
 	./vantrel -benchmark 64 1 depth 10
+	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
 
 clean:
 	rm -rf build vantrel
