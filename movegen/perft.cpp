@@ -25,6 +25,22 @@ void sendTimeAndSpeed(uint64_t nodes, double elapsed, bool blankLineBefore) {
     sendOutputLine("Speed = %d", perftSpeed(nodes, elapsed));
 }
 
+// Calls visit(move) for every legal move, in generation order, while the move
+// is made on the board; stops early when visit returns false.
+template <typename Visit>
+void forEachLegalMove(ChessBoard &b, bool inCheck, Visit visit) {
+    ChessMoveList moves;
+    const int count = generateMoves(b, moves, inCheck);
+    for (int i = 0; i < count; i++) {
+        ChessUndo undo;
+        const ChessMove move = moves[i].move;
+        b.makeMove(move, undo);
+        const bool goOn = b.moverInCheck() || visit(move);
+        b.unmakeMove(move, undo);
+        if (!goOn) return;
+    }
+}
+
 bool depthAccepted(int depth) {
     if (depth >= 1) return true;
     sendOutputLine("Depth must be at least 1");
@@ -88,38 +104,27 @@ uint64_t ChessPerft::countPerftSubtree(int depth) { return depth < 1 ? 0 : count
 void ChessPerft::countPerftDetailed(int depth) {
     if (depth < 1) return;
     ChessBoard &b = *board;
-    ChessMoveList moves;
-    const int count = generateMoves(b, moves, b.inCheck());
-    for (int i = 0; i < count; i++) {
-        ChessUndo undo;
-        const ChessMove move = moves[i].move;
-        b.makeMove(move, undo);
-        if (!b.moverInCheck()) {
-            if (depth > 1) {
-                countPerftDetailed(depth - 1);
-            } else {
-                nodes++;
-                if (isCapture(move)) captures++;
-                if (move & MOVE_EN_PASSANT) enPassant++;
-                if (isPromotion(move)) promotions++;
-                if (move & MOVE_CASTLE) castles++;
-                if (b.inCheck()) {
-                    checks++;
-                    ChessMoveList replies;
-                    const int replyCount = generateMoves(b, replies, true);
-                    bool escape = false;
-                    for (int r = 0; r < replyCount && !escape; r++) {
-                        ChessUndo replyUndo;
-                        b.makeMove(replies[r].move, replyUndo);
-                        escape = !b.moverInCheck();
-                        b.unmakeMove(replies[r].move, replyUndo);
-                    }
-                    if (!escape) mates++;
-                }
-            }
+    forEachLegalMove(b, b.inCheck(), [&](ChessMove move) {
+        if (depth > 1) {
+            countPerftDetailed(depth - 1);
+            return true;
         }
-        b.unmakeMove(move, undo);
-    }
+        nodes++;
+        if (isCapture(move)) captures++;
+        if (move & MOVE_EN_PASSANT) enPassant++;
+        if (isPromotion(move)) promotions++;
+        if (move & MOVE_CASTLE) castles++;
+        if (b.inCheck()) {
+            checks++;
+            bool escape = false;
+            forEachLegalMove(b, true, [&](ChessMove) {
+                escape = true;
+                return false;
+            });
+            if (!escape) mates++;
+        }
+        return true;
+    });
 }
 
 void ChessPerft::perft(int depth) {
@@ -161,20 +166,12 @@ void ChessPerft::divide(int depth) {
     divideCount = 0;
     if (!divideList) return;
 
-    ChessBoard &b = *board;
-    ChessMoveList moves;
-    const int count = generateMoves(b, moves, b.inCheck());
-    for (int i = 0; i < count; i++) {
-        ChessUndo undo;
-        const ChessMove move = moves[i].move;
-        b.makeMove(move, undo);
-        if (!b.moverInCheck()) {
-            ChessDivideEntry &entry = divideList[divideCount++];
-            entry.count = depth < 2 ? 1 : countPerftSubtree(depth - 1);
-            moveToLongAlgebraic(move, entry.text);
-        }
-        b.unmakeMove(move, undo);
-    }
+    forEachLegalMove(*board, board->inCheck(), [&](ChessMove move) {
+        ChessDivideEntry &entry = divideList[divideCount++];
+        entry.count = depth < 2 ? 1 : countPerftSubtree(depth - 1);
+        moveToLongAlgebraic(move, entry.text);
+        return true;
+    });
 
     double elapsed = timer.elapsed();
     uint64_t total = 0;
