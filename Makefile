@@ -43,12 +43,14 @@ test-slow: build/debug/Makefile
 	$(CMAKE) --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -L slow
 
-# Speed figures: perft from the start position, the search benchmark and the
-# overshoot of timed searches. (The perft job ends with status 1 by design.)
+# Speed figures: perft from the start position, the search benchmark, the
+# overshoot of timed searches, and the book builder and book probes. (The perft job ends with status 1 by design.)
 bench: vantrel
 	-./vantrel -perft 6
 	./vantrel -benchmark 64 1 depth 10
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
+	$(CMAKE) --build build/release -j $(JOBS) --target book_probe_bench
+	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
 
 clean:
 	rm -rf build vantrel

@@ -285,6 +285,80 @@ class BookChoiceTest(UCITestCase):
         self.assertEqual('e2e4', words[1])
 
 
+GNUCHESS_BOOK = '/usr/share/games/gnuchess/book.bin'
+
+
+def polyglot_top(book, board):
+    """The single highest-weighted move of a PolyGlot book in a position (UCI text), or None."""
+    options = sorted(book.get(book_referee.polyglot_key(board), []), reverse=True)
+    if not options or options[0][0] == 0 or (len(options) > 1 and options[1][0] == options[0][0]):
+        return None
+    return book_referee.uci_castling(board, options[0][1])
+
+
+class PolyglotBookTest(UCITestCase):
+    """PolyGlot books read beside the own format, checked by the test's own reading of the file."""
+
+    def check_positions(self, engine, positions):
+        for command, expected in positions:
+            engine.send(command, 'go wtime 60000 btime 60000')
+            lines, words = engine.bestmove()
+            self.assertEqual(expected, words[1], command)
+            self.assertFalse([l for l in lines if l.startswith('info depth')], command)
+
+    @unittest.skipUnless(os.path.exists(GNUCHESS_BOOK), 'gnuchess-book is not installed (Debian package gnuchess-book)')
+    def test_gnuchess_book_plays_its_main_lines(self):
+        book = book_referee.read_polyglot(GNUCHESS_BOOK)
+        positions, frontier = [], [[]]
+        for _ in range(4):
+            following = []
+            for moves in frontier:
+                board = Board()
+                for move in moves:
+                    board.play(move)
+                top = polyglot_top(book, board)
+                if top is None:
+                    continue
+                positions.append(('position startpos' + (' moves ' + ' '.join(moves) if moves else ''), top))
+                # The main line and the second choice of each position.
+                options = sorted(book[book_referee.polyglot_key(board)], reverse=True)
+                for _, move in options[:2]:
+                    following.append(moves + [book_referee.uci_castling(board, move)])
+            frontier = following
+        self.assertGreaterEqual(len(positions), 10)
+        engine = self.engine(options=[('Book File', GNUCHESS_BOOK), ('OwnBook', 'true')])
+        self.check_positions(engine, positions)
+        # Out of the book the engine searches.
+        engine.send('position fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1', 'go depth 3')
+        lines, _ = engine.bestmove()
+        self.assertTrue([l for l in lines if l.startswith('info depth 3')])
+
+    @unittest.skipUnless(find_tool('polyglot') and find_tool('pgn-extract'),
+                         'polyglot or pgn-extract is not installed (Debian packages polyglot, pgn-extract)')
+    def test_book_made_by_polyglot_gives_the_counted_moves(self):
+        workdir = make_workdir(self)
+        pgn = os.path.join(PGN_DIR, 'xboard-games-1.pgn')
+        made = os.path.join(workdir, 'made.bin')
+        subprocess.run([find_tool('polyglot'), 'make-book', '-pgn', pgn, '-bin', made, '-min-game', '1'],
+                       cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+        book = book_referee.read_polyglot(made)
+        games = pgn_extract_games(pgn)
+        counted = count_pairs(games, 100, 1)
+        positions = []
+        for tags, moves in games:
+            board = Board()
+            for i, move in enumerate(moves[:18]):
+                top = polyglot_top(book, board)
+                if top is not None:
+                    # The book's move is one the games played there.
+                    self.assertIn((board.identity(), top), counted)
+                    positions.append(('position startpos' + (' moves ' + ' '.join(moves[:i]) if i else ''), top))
+                board.play(move)
+        self.assertGreaterEqual(len(positions), 10)
+        engine = self.engine(options=[('Book File', made), ('OwnBook', 'true')])
+        self.check_positions(engine, positions)
+
+
 def xboard_ready():
     """True when the engine answers "protover 2" with feature lines."""
     proc = EngineProcess('vantrel-xb-probe-', 5)
@@ -320,6 +394,19 @@ class XBoardBookTest(unittest.TestCase):
             seen.append(line)
             if line.startswith('move '):
                 return seen[:-1], line.split()[1]
+
+    @unittest.skipUnless(os.path.exists(GNUCHESS_BOOK), 'gnuchess-book is not installed (Debian package gnuchess-book)')
+    def test_polyglot_book_under_xboard(self):
+        book = book_referee.read_polyglot(GNUCHESS_BOOK)
+        engine = self.engine(GNUCHESS_BOOK)
+        engine.send_bytes(b'xboard\nprotover 2\nnew\ngo\n')
+        _, move = self.read_move(engine)
+        self.assertEqual(polyglot_top(book, Board()), move)
+        board = Board()
+        board.play('e2e4')
+        engine.send_bytes(b'new\nforce\ne2e4\ngo\n')
+        _, move = self.read_move(engine)
+        self.assertEqual(polyglot_top(book, board), move)
 
     def test_book_moves_under_xboard(self):
         workdir = make_workdir(self)
