@@ -325,8 +325,10 @@ void ChessProtocolUCI::identify() {
     app->sendFormatted("option name LateMoveReduction type check default %s", checkText(app->UseLMR));
     app->sendFormatted("option name Threads type spin default %d min 1 max %d", (int)app->MaxThreads, 64);
     app->sendFormatted("option name UCI_LimitStrength type check default %s", checkText(app->UseStrength));
-    app->sendFormatted("option name UCI_Elo type spin default %d min %d max %d", (int)app->StrengthELO, 1000, 2700);
-    app->sendFormatted("option name DrawScore type spin default %d min -100 max 100", (int)app->DrawScore);
+    app->sendFormatted("option name UCI_Elo type spin default %d min %d max %d", (int)app->StrengthELO, ELO_MIN,
+                       ELO_MAX);
+    app->sendFormatted("option name DrawScore type spin default %d min %d max %d", (int)app->DrawScore,
+                       DRAW_SCORE_MIN, DRAW_SCORE_MAX);
 
     engine->waitUntilIdle();
     engine->setHashSize(app->Hash);
@@ -343,7 +345,7 @@ void ChessProtocolUCI::identify() {
     // The engine starts with the values the option lines announce.
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);
-    engine->setDrawScore(clampInt(app->DrawScore, -100, 100));
+    engine->setDrawScore(clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
     applyStrength();
 
     app->sendLine("uciok");
@@ -650,7 +652,8 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         engine->setMultiPV(clampInt(number, 1, MAX_PV_LINES));
         break;
     case OPTION_ELO:
-        app->StrengthELO = clampInt(number, -0x7FFFFFFF, 0x7FFFFFFF);
+        // Kept in range: it is the default the next "uci" announces.
+        app->StrengthELO = clampInt(number, ELO_MIN, ELO_MAX);
         applyStrength();
         break;
     case OPTION_LIMIT_STRENGTH:
@@ -658,7 +661,7 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         applyStrength();
         break;
     case OPTION_DRAW_SCORE:
-        engine->setDrawScore(clampInt(number, -100, 100));
+        engine->setDrawScore(clampInt(number, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
         break;
     case OPTION_CHESS960:
         engine->setChess960(check);

@@ -234,6 +234,7 @@ private:
 
     void rebuildRepetitionKeys();
     void wireMainSearcher();
+    void initHashTable(int megabytes);
     void reportLines(int lineIndex, int score, int bound, double elapsed);
     void finishSearch(int state);
     ChessEngineListener silentListener;
