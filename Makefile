@@ -49,14 +49,14 @@ TSAN_REPORTS = $(CURDIR)/build/tsan/reports
 TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.CommandsDuringSearchTest \
 	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
 	test_frame.FrameTest.test_end_of_input_ends_like_quit
-TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest
+TSAN_SKIPPED_UNIT_TESTS = FailedAllocation|MemoryCannotHold
 build/tsan/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
 
 test-tsan: build/tsan/Makefile
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
-	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they cap the address space, which the sanitizer's shadow memory cannot live in)"
+	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they run in a child with a capped address space, where the sanitizer cannot map its shadow memory)"
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
 		ctest --output-on-failure -j $(JOBS) -L unit -E '$(TSAN_SKIPPED_UNIT_TESTS)'
 	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \

@@ -7,9 +7,9 @@
 #include <sys/resource.h>
 
 #include "log/logfile.h"
+#include "log/output.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
-#include "shell/output.h"
 
 namespace {
 
