@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel run test test-unit test-process test-m32 test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-slow bench clean
 
 all: vantrel
 
@@ -47,11 +47,20 @@ test-slow: build/debug/Makefile
 	$(CMAKE) --build build/debug -j $(PARALLEL)
 	cd build/debug && ctest --output-on-failure -L slow
 
-# Speed figures: perft from the start position, the search benchmark and the
-# overshoot of timed searches. (The perft job ends with status 1 by design.)
-bench: vantrel
-	-./vantrel -perft 6
-	./vantrel -benchmark 64 1 depth 10
+# The optimised 32-bit build, for its speed figures.
+build/m32-release/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/m32-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_M32=ON
+
+vantrel-m32: build/m32-release/Makefile
+	$(CMAKE) --build build/m32-release -j $(PARALLEL) --target vantrel
+
+# Speed figures, each printed with its ratio to tests/bench/baseline.txt: the
+# search benchmark, perft 6 and Kiwipete perft 5 (beside Debian's stockfish
+# when it is installed), the start-up times, the same for the 32-bit build,
+# and the overshoot of timed searches.
+bench: vantrel vantrel-m32
+	python3 tests/bench/speed.py
+	python3 tests/bench/speed.py --binary build/m32-release/vantrel --label m32 --only benchmark,perft6,kiwipete5
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
 
 clean:
