@@ -1,4 +1,4 @@
-// The command line: offline jobs (perft counts, suites, benchmark) and the help text.
+// The command line: offline jobs (perft counts, suites, benchmark, book building) and the help text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +42,8 @@ void ChessApp::printHelp() {
     printf("Built on %s\n", buildDateText());
     printf("%s\n", hardwarePopCount ? "Using hardware popcount" : "Using software popcount");
     printf("\n");
-    printf("Vantrel -testsuite <filename.epd> <time>\n");
+    // The test suite reads its arguments in the order of the benchmark's.
+    printf("Vantrel -testsuite <htsize> <nbthreads> [depth|time] <value> <filename.epd>\n");
     printf("Vantrel -perftsuite <filename.epd> <depth>\n");
     printf("Vantrel -perft <depth>\n");
     printf("Vantrel -perft <depth> -fen \"<fen-string>\"\n");
@@ -141,6 +142,12 @@ int ChessApp::handleCommandLine(int argc, char **argv, int &exitCode) {
             return 1;
         }
         return 0;
+    }
+    if (strcmp(option, "-buildbook") == 0) {
+        if (argc != 6) return 0;
+        runBuildBook(argv[2], argv[3], atoi(argv[4]), atoi(argv[5]));
+        exitCode = 1;
+        return 1;
     }
     if (strcmp(option, "-benchmark") == 0) {
         SearchJobArguments job(argc, argv);

@@ -496,6 +496,20 @@ class HeldAnswerTest(UCITestCase):
                 _, words = engine.bestmove(timeout=5)
                 self.assertEqual(words, ['bestmove', 'f7g7'])
 
+    def test_ponderhit_on_a_finished_infinite_ponder_search_still_waits_for_stop(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go ponder infinite')
+                engine.read_until('info depth 127 ')
+                # The search has ended by itself; "ponderhit" leaves it an infinite one.
+                engine.send('ponderhit')
+                self.assertFalse([l for l in engine.quiet_for(0.5) if l.startswith('bestmove')])
+                engine.send('stop')
+                _, words = engine.bestmove(timeout=5)
+                self.assertEqual(words[:2], ['bestmove', 'f7g7'])
+                self.assertEqual(engine.quiet_for(0.3), [])
+
     def test_stray_stop_and_ponderhit_send_nothing(self):
         engine = self.engine(options=[('Ponder', 'true')])
         engine.send('stop', 'ponderhit', 'position startpos', 'go depth 2')
@@ -586,6 +600,27 @@ class OptionTest(UCITestCase):
                 self.assertNotEqual(self.node_count(engine), base)
                 engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
                 self.assertEqual(self.node_count(engine), base)
+
+    def test_hash_the_machine_cannot_back_is_cut_and_left_untouched(self):
+        half = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') // 2 >> 20
+        cap = 1
+        while cap * 2 <= half:
+            cap *= 2
+        engine = self.engine()
+        engine.send('setoption name Hash value 16384', 'ucinewgame')
+        lines = engine.sync()
+        if cap < 16384:
+            self.assertIn('info string Hash cut to %d MB' % cap, lines)
+        else:
+            self.assertEqual([line for line in lines if 'Hash cut' in line], [])
+        # Neither the fresh table nor the clear of a new game touched its pages.
+        with open('/proc/%d/status' % engine.proc.pid) as f:
+            resident = int(re.search(r'VmRSS:\s+(\d+) kB', f.read()).group(1))
+        self.assertLess(resident, 256 * 1024)
+        engine.send('setoption name Hash value 1', 'isready')
+        self.assertNotIn('Hash cut', ' '.join(engine.read_until('readyok')))
+        engine.send('position startpos', 'go depth 3')
+        self.assertIn(engine.bestmove()[1][1], START_MOVES)
 
     def test_draw_score_and_chess960_and_ponder(self):
         engine = self.engine()
