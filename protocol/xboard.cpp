@@ -502,9 +502,9 @@ void ChessProtocolXBoard::newGameCommand(const char *line) {
     app->ponderOption = 0;
     app->lastPonderMove = 0;
     forceMode = 0;
-    analysing = false;
     searchLock.unlock();
-    // A running search is abandoned; the game is reset once it has ended.
+    // A running search is abandoned; the game is reset once it has ended. An
+    // analysis goes on from the start position.
     if (!waitUntilIdle(line, ABANDON_SEARCH)) return;
     searchLock.lock();
     engine->ponderEnabled = false;
@@ -513,6 +513,7 @@ void ChessProtocolXBoard::newGameCommand(const char *line) {
     resetGame();
     forceMode = 0;
     searchLock.unlock();
+    startAnalysisIfWanted();
 }
 
 void ChessProtocolXBoard::applySettings() {

@@ -512,6 +512,10 @@ class AnalysisTest(XBoardTestCase):
                 engine.send('setboard 8/8/8/8/8/5k2/8/4K2R w K - 0 1')
                 self.assertAnalysisRestarted(self.referee('8/8/8/8/8/5k2/8/4K2R w K - 0 1'),
                                              engine.sync() + engine.quiet_for(0.3))
+                # "new" keeps the analysis, on the start position.
+                engine.send('new')
+                self.assertAnalysisRestarted(self.referee(), engine.sync() + engine.quiet_for(0.3))
+                self.assertEqual(engine.fen(), START_FEN)
                 engine.send('exit')
                 engine.sync()
                 self.assertEqual(engine.quiet_for(0.5), [])
