@@ -141,7 +141,7 @@ void ChessProtocolXBoard::runDeferred() {
         DeferredAction action = deferred.front();
         deferred.pop_front();
         if (action.isSearch)
-            requestPreparedSearch(action.kind);
+            startSearch(action.kind);
         else
             dispatch(action.line.c_str());
     }
@@ -304,14 +304,13 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
     if (kind == KIND_NORMAL) moveTimer.reset();
 }
 
-void ChessProtocolXBoard::requestPreparedSearch(SearchKind kind) {
+void ChessProtocolXBoard::startSearch(SearchKind kind) {
     searchLock.lock();
     prepareSearch(kind);
     searchLock.unlock();
+    // Without the input thread the search runs here and now.
     app->requestSearch(kind == KIND_PONDER ? 1 : 0);
 }
-
-void ChessProtocolXBoard::startSearch(SearchKind kind) { requestPreparedSearch(kind); }
 
 void ChessProtocolXBoard::startSearchFromEnd(SearchKind kind) {
     if (!app->inputThread) {

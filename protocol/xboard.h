@@ -106,7 +106,6 @@ private:
     void startSearchFromEnd(SearchKind kind);
     // Hands the engine the clocks and limit for a search (searchLock held).
     void prepareSearch(SearchKind kind);
-    void requestPreparedSearch(SearchKind kind);
     void startAnalysisIfWanted();
     void sendEngineMove();
     void sendGameEnd();

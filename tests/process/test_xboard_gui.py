@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -17,6 +18,7 @@ XBOARD = '/usr/games/xboard'
 FAIRYMAX = '/usr/games/fairymax'
 XVFB = shutil.which('Xvfb') or '/usr/bin/Xvfb'
 MATCH_TIMEOUT = 600
+OPPONENT_ATTEMPTS = 3
 ENGINE_INI = 'Hash=16\nMaxThreads=1\n'
 # A game that ended by the rules or by a resignation, not by a fault of an engine.
 BAD_ENDING = re.compile(r'time|flag|forfeit|illegal|disconnect|crash|exit|abort|unfinished|stalled|error', re.I)
@@ -89,6 +91,14 @@ class Match:
             found.append((result.group(1) if result else None, comments[-1] if comments else ''))
         return found
 
+    def opponent_failed(self):
+        """Fairy-Max itself crashes now and then (a segmentation fault of its
+        own); such a match says nothing about this engine and is run again."""
+        self.output.flush()
+        with open(os.path.join(self.dir, 'xboard.out'), encoding='latin-1') as f:
+            said = f.read()
+        return 'second chess program' in said
+
     def engine_lines(self, pattern):
         """Lines XBoard received from the engines that match pattern."""
         if not os.path.exists(self.debug):
@@ -126,6 +136,13 @@ class RealXBoardTest(unittest.TestCase):
             'chess960': Match('chess960', BINARY, ['-variant', 'fischerandom']),
         }
         cls.status = {name: match.wait() for name, match in cls.matches.items()}
+        for attempt in range(OPPONENT_ATTEMPTS - 1):
+            if cls.status['fairymax'] == 0 or not cls.matches['fairymax'].opponent_failed():
+                break
+            sys.stderr.write('\n  Fairy-Max failed in its match; running the match again\n')
+            cls.matches['fairymax'].close()
+            cls.matches['fairymax'] = Match('fairymax', FAIRYMAX, [])
+            cls.status['fairymax'] = cls.matches['fairymax'].wait()
 
     @classmethod
     def tearDownClass(cls):
