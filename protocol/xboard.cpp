@@ -112,7 +112,6 @@ ChessProtocolXBoard::ChessProtocolXBoard(ChessEngine *engine, ChessApp *app)
       abandoned(false),
       ponderHitPending(false),
       ponderDone(false),
-      clearHashPending(false),
       commandDepth(0) {
     pendingMove[0] = 0;
     ponderHitMove[0] = 0;
@@ -181,10 +180,8 @@ int ChessProtocolXBoard::dispatch(const char *line) {
     } else if (strcmp(line, "easy") == 0) {
         easyCommand();
     } else if (strcmp(line, "hard") == 0) {
-        searchLock.lock();
-        engine->ponderEnabled = true;
+        engine->setPonder(true);
         app->ponderOption = 1;
-        searchLock.unlock();
     } else if (strcmp(line, "post") == 0) {
         post.store(1, std::memory_order_relaxed);
     } else if (strcmp(line, "nopost") == 0) {
@@ -217,8 +214,9 @@ int ChessProtocolXBoard::dispatch(const char *line) {
                startsWith(line, "divide ")) {
         consoleCommand(line);
     } else if (startsWith(line, "option ")) {
+        // The table is cleared when no search runs (at once, or when the running one ends).
         const char *name = line + 7;
-        if (startsWith(name, "Clear ") && startsWith(name + 6, "Hash")) clearHashCommand();
+        if (startsWith(name, "Clear ") && startsWith(name + 6, "Hash")) engine->clearHash();
     }
     // Anything else is ignored without a reply.
     return 1;
@@ -227,22 +225,6 @@ int ChessProtocolXBoard::dispatch(const char *line) {
 // ---------------------------------------------------------------------------
 // Search bookkeeping
 
-void ChessProtocolXBoard::stopRunningSearch() {
-    if (engine->searching && engine->endState == SEARCH_RUNNING)
-        engine->endState = engine->pondering ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
-}
-
-void ChessProtocolXBoard::abortRunningSearch() {
-    if (engine->searching) engine->endState = SEARCH_ABORTED;
-}
-
-void ChessProtocolXBoard::ponderHit() {
-    // The search goes on on the clock; its time check at the next node reads
-    // the clock at once.
-    engine->pondering = false;
-    engine->pollCounter = engine->pollInterval;
-}
-
 void ChessProtocolXBoard::endForIdle(WaitPolicy policy) {
     // A ponder search that already has the opponent's move goes on into the
     // real search; that one is waited for.
@@ -250,16 +232,16 @@ void ChessProtocolXBoard::endForIdle(WaitPolicy policy) {
     switch (runningKind) {
     case KIND_ANALYSIS:
         abandoned = true;
-        abortRunningSearch();
+        engine->abort();
         break;
     case KIND_PONDER:
         abandoned = true;
-        stopRunningSearch();
+        engine->stop();
         break;
     case KIND_NORMAL:
         if (policy == ABANDON_SEARCH) {
             abandoned = true;
-            abortRunningSearch();
+            engine->abort();
         }
         break;
     }
@@ -278,6 +260,8 @@ bool ChessProtocolXBoard::waitUntilIdle(const char *line, WaitPolicy policy) {
         searchDone.wait(searchLock);
     }
     searchLock.unlock();
+    // The engine finishes the report of the last search.
+    engine->waitUntilIdle();
     return true;
 }
 
@@ -291,10 +275,11 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
 
     // The engine moves for the side to move: "time" is its clock, "otim" the other.
     const int side = (int)engine->board.side;
-    engine->clock[side] = (float)engineTime.load(std::memory_order_relaxed) * 10.0f;
-    engine->clock[side ^ 1] = (float)opponentTime.load(std::memory_order_relaxed) * 10.0f;
-    engine->increment[BLACK] = engine->increment[WHITE] = incrementMs;
-    engine->movesToGo = app->movesPerControl ? app->movesLeft : 0;
+    engine->setClock(side, (float)engineTime.load(std::memory_order_relaxed) * 10.0f);
+    engine->setClock(side ^ 1, (float)opponentTime.load(std::memory_order_relaxed) * 10.0f);
+    engine->setIncrement(BLACK, incrementMs);
+    engine->setIncrement(WHITE, incrementMs);
+    engine->setMovesToGo(app->movesPerControl ? app->movesLeft : 0);
     if (kind == KIND_ANALYSIS)
         engine->setSearchLimit(LIMIT_INFINITE, 0);
     else
@@ -330,10 +315,6 @@ void ChessProtocolXBoard::startAnalysisIfWanted() {
 void ChessProtocolXBoard::searchEnded(uint32_t endState) {
     searchLock.lock();
     const SearchKind kind = runningKind;
-    if (clearHashPending) {
-        clearHashPending = false;
-        engine->hashTable.clear();
-    }
     if (abandoned) {
         // A move that was played on the board but never sent is taken back.
         if (endState == SEARCH_STOPPED && kind == KIND_NORMAL && engine->bestMove) engine->undoMove();
@@ -438,11 +419,13 @@ void ChessProtocolXBoard::moveInput(const char *line) {
             runningKind = KIND_NORMAL;
             app->ponderSearch = 0;
             moveTimer.reset();
-            ponderHit();
+            // The search goes on on the clock (if it has not ended as a ponder
+            // search already: then its end plays the move).
+            engine->ponderHit();
         } else {
             // Another move: the ponder search stops, and its end plays this move.
             strcpy(pendingMove, move);
-            stopRunningSearch();
+            engine->stop();
         }
         searchLock.unlock();
         return;
@@ -481,12 +464,12 @@ void ChessProtocolXBoard::goCommand(const char *line) {
 
 void ChessProtocolXBoard::resetGame() {
     engine->newGame();
-    engine->board.chess960 = 0;
+    engine->setChess960(false);
     app->infiniteSearch = 0;
     app->movesLeft = app->movesPerControl = DEFAULT_MOVES_PER_CONTROL;
     movesReceived = 0;
     goReceived = 0;
-    engine->movesToGo = DEFAULT_MOVES_PER_CONTROL;
+    engine->setMovesToGo(DEFAULT_MOVES_PER_CONTROL);
     // The search limit and the clocks a new game starts with.
     limitKind = LIMIT_MOVETIME;
     limitValue = engine->moveTime;
@@ -505,10 +488,8 @@ void ChessProtocolXBoard::newGameCommand(const char *line) {
     // A running search is abandoned; the game is reset once it has ended. An
     // analysis goes on from the start position.
     if (!waitUntilIdle(line, ABANDON_SEARCH)) return;
+    engine->setPonder(false);
     searchLock.lock();
-    engine->ponderEnabled = false;
-    engine->pondering = false;
-    engine->ponderMove = MOVE_NONE;
     resetGame();
     forceMode = 0;
     searchLock.unlock();
@@ -526,16 +507,16 @@ void ChessProtocolXBoard::applySettings() {
     engine->bookSelectivity = app->BookSelectivity;
     if (personalityLoaded) {
         const int reduceSpeed = engine->eval.personality.reduceSpeed;
-        engine->nodeRateLimit = (uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0);
+        engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
     }
-    if (app->UseStrength != 0) engine->setElo(app->StrengthELO);
+    if (app->UseStrength != 0) engine->setStrength(app->StrengthELO);
     gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
     engine->changeThreadCount(app->MaxThreads);
     MIN_SPLIT_DEPTH = app->MinSplitDepth * 4;
     // The engine starts with the settings of the configuration file.
-    engine->nullMoveEnabled = app->UseNullMovePruning != 0;
-    engine->lmrEnabled = app->UseLMR != 0;
-    drawValue = app->DrawScore < -100 ? -100 : app->DrawScore > 100 ? 100 : app->DrawScore;
+    engine->setNullMovePruning(app->UseNullMovePruning != 0);
+    engine->setLateMoveReduction(app->UseLMR != 0);
+    engine->setDrawScore(app->DrawScore < -100 ? -100 : app->DrawScore > 100 ? 100 : app->DrawScore);
     forceMode = 0;
 }
 
@@ -563,9 +544,9 @@ void ChessProtocolXBoard::variantCommand(const char *line) {
     if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return;
     const char *name = line + 8;
     if (strcmp(name, "fischerandom") == 0) {
-        engine->board.chess960 = 1;
+        engine->setChess960(true);
     } else if (strcmp(name, "normal") == 0) {
-        engine->board.chess960 = 0;
+        engine->setChess960(false);
     } else {
         gLogFile.write(LOG_ERROR, "unsupported variant '%s'", name);
         app->sendFormatted("Error (unsupported variant): %.200s", name);
@@ -600,7 +581,7 @@ void ChessProtocolXBoard::exitCommand() {
     analysing = false;
     if (busy()) {
         abandoned = true;
-        abortRunningSearch();
+        engine->abort();
     }
     searchLock.unlock();
 }
@@ -608,7 +589,7 @@ void ChessProtocolXBoard::exitCommand() {
 void ChessProtocolXBoard::moveNowCommand() {
     searchLock.lock();
     // An analysis has no move to make; a ponder search has no move to play yet.
-    if (busy() && runningKind != KIND_ANALYSIS) stopRunningSearch();
+    if (busy() && runningKind != KIND_ANALYSIS) engine->stop();
     searchLock.unlock();
 }
 
@@ -618,7 +599,7 @@ void ChessProtocolXBoard::easyCommand() {
     app->lastPonderMove = 0;
     if (busy() && runningKind == KIND_PONDER && !ponderHitPending && !pendingMove[0]) {
         abandoned = true;
-        stopRunningSearch();
+        engine->stop();
     }
     searchLock.unlock();
 }
@@ -629,7 +610,7 @@ void ChessProtocolXBoard::forceCommand() {
     // In force mode the engine neither moves nor ponders.
     if (busy() && runningKind == KIND_PONDER && !ponderHitPending && !pendingMove[0]) {
         abandoned = true;
-        stopRunningSearch();
+        engine->stop();
     }
     searchLock.unlock();
 }
@@ -639,7 +620,7 @@ void ChessProtocolXBoard::resultCommand() {
     app->lastPonderMove = 0;
     if (busy()) {
         abandoned = true;
-        abortRunningSearch();
+        engine->abort();
     }
     searchLock.unlock();
 }
@@ -652,11 +633,10 @@ int ChessProtocolXBoard::quitCommand() {
     deferred.clear();
     if (busy()) {
         abandoned = true;
-        abortRunningSearch();
+        engine->abort();
     }
-    engine->ponderEnabled = false;
-    engine->ponderMove = MOVE_NONE;
     searchLock.unlock();
+    engine->setPonder(false);
     return 0;
 }
 
@@ -681,14 +661,6 @@ void ChessProtocolXBoard::consoleCommand(const char *line) {
         engine->perft.divide(readInt32(argument));
     }
     startAnalysisIfWanted();
-}
-
-void ChessProtocolXBoard::clearHashCommand() {
-    searchLock.lock();
-    bool deferredClear = busy();
-    if (deferredClear) clearHashPending = true;
-    searchLock.unlock();
-    if (!deferredClear) engine->hashTable.clear();
 }
 
 void ChessProtocolXBoard::sendFeatures() {

@@ -8,6 +8,7 @@
 
 #include "protocol/protocol.h"
 #include "protocol/xboard_text.h"
+#include "search/engine.h"
 #include "search/thread.h"
 #include "search/timer.h"
 
@@ -64,7 +65,7 @@ public:
     std::atomic<int32_t> engineTime;
     std::atomic<int32_t> opponentTime;
     // The search limit that the next search gets ("level", "st", "sd").
-    int limitKind;
+    ChessLimitKind limitKind;
     int64_t limitValue;
     int incrementMs;
     // Analysis mode: from "analyze" to "exit" (or "new"); every change of the
@@ -98,7 +99,6 @@ private:
     int quitCommand();
     void consoleCommand(const char *line);
     void sendFeatures();
-    void clearHashCommand();
 
     // Starts a search of the given kind on the current game (the engine is idle).
     void startSearch(SearchKind kind);
@@ -109,11 +109,6 @@ private:
     void startAnalysisIfWanted();
     void sendEngineMove();
     void sendGameEnd();
-
-    // The engine's operations on a running search.
-    void stopRunningSearch();
-    void abortRunningSearch();
-    void ponderHit();
 
     // A search is requested or running and its end has not been reported yet.
     bool busy() const { return searchesRequested != searchesFinished; }
@@ -143,8 +138,6 @@ private:
     bool ponderDone;
     // The reply the engine ponders on, as it was sent in the hint.
     char hintText[PENDING_MOVE_SIZE];
-    // "option Clear Hash" during a search: done when it ends.
-    bool clearHashPending;
     // Times the engine's own move, for its clock while it ponders.
     ChessTimer moveTimer;
 
