@@ -98,7 +98,7 @@ bool ChessSearcher::isRuleDraw(int ply, bool mayBeMated) {
 }
 
 bool ChessSearcher::stopRequested() {
-    if (thread->poolIndex != 0) return engine->endState != SEARCH_RUNNING;
+    if (thread->poolIndex != 0) return engine->searchStopped();
     return !engine->checkTime();
 }
 
@@ -181,7 +181,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             v = -search(-beta, -beta + 1, d - 16, ply + 1, false, false, false);
         board.unmakeNullMove(undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING) return 0;
+        if (engine->searchStopped()) return 0;
         if (v >= beta) return v;
     }
 
@@ -192,7 +192,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         hashMove = pv[ply][0];
     }
 
-    if (engine->endState != SEARCH_RUNNING) return 0;
+    if (engine->searchStopped()) return 0;
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 
@@ -269,7 +269,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
 
         board.unmakeMove(move, undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING) return 0;
+        if (engine->searchStopped()) return 0;
 
         if (score > alpha) {
             if (score >= beta) {
