@@ -2,6 +2,7 @@
 the book it writes checked against an independent count of the games, and
 the engine playing from it under UCI and XBoard."""
 import collections
+import functools
 import os
 import pty
 import subprocess
@@ -359,6 +360,7 @@ class PolyglotBookTest(UCITestCase):
         self.check_positions(engine, positions)
 
 
+@functools.lru_cache(maxsize=None)
 def xboard_ready():
     """True when the engine answers "protover 2" with feature lines."""
     proc = EngineProcess('vantrel-xb-probe-', 5)
