@@ -423,10 +423,16 @@ class XBoardBookTest(unittest.TestCase):
         engine.send_bytes(b'new\nforce\ne2e4\ngo\n')
         _, move = self.read_move(engine)
         self.assertEqual('e7e5', move)
-        # Out of the book the engine thinks before it moves.
+        # Out of the book the engine thinks (and shows it) before it moves.
         engine.send_bytes(b'new\nforce\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\npost\nsd 3\ngo\n')
         lines, move = self.read_move(engine)
-        self.assertTrue(move)
+        self.assertTrue([l for l in lines if l.startswith('3 ')], lines)
+        self.assertTrue(move.startswith('e1') or move.startswith('e2'), move)
+        # Book moves come without thinking output.
+        engine.send_bytes(b'new\npost\ngo\n')
+        lines, move = self.read_move(engine)
+        self.assertEqual('e2e4', move)
+        self.assertFalse([l for l in lines if l[:1].isdigit()], lines)
 
 
 if __name__ == '__main__':
