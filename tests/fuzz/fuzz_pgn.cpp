@@ -1,44 +1,65 @@
-// Fuzzing entry point of the PGN reader: any bytes are read as a PGN file
-// and every game replayed.
-//
-// Built with clang's libFuzzer over an instrumented core library:
-//   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-//       -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" -DVANTREL_TESTS=OFF
-//   cmake --build build/fuzz --target vantrel_core
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/fuzz_pgn.cpp \
-//       build/fuzz/libvantrel_core.a -lpthread -o build/fuzz/fuzz_pgn
-//   build/fuzz/fuzz_pgn -max_len=20000 CORPUS_DIR
-#include <cstddef>
-#include <cstdint>
+// PGN files as a user may give them to -buildbook. The reader reads every
+// byte and closes every game it opens; every move it reports is legal and
+// leaves a consistent board; the book built from the same file loads back,
+// sorted, with no more entries than moves were reported.
+#include <cstring>
 
 #include "board/bitboard.h"
+#include "book/book.h"
+#include "book/bookbuilder.h"
+#include "fuzz_target.h"
+#include "movegen/movegen.h"
 #include "pgn/pgnreader.h"
+#include "scratch_file.h"
 
-namespace {
+namespace fuzz_pgn {
 
-// Touches everything a listener may read, so that a bad value shows.
 class CheckingListener : public ChessPGNListener {
 public:
-    unsigned long sum = 0;
-    void onMove(ChessPGNReader &reader, const PGNMoveEntry &entry, const ChessMove *move, const char *comment) override {
-        sum += *move + reader.getBoard().hashKey + (unsigned)reader.moveCounter() + entry.text[0];
-        if (comment) sum += (unsigned char)comment[0];
-        if (reader.getBoard().hashKey != reader.getBoard().computeHashKey()) __builtin_trap();
+    int starts = 0, ends = 0, moves = 0;
+    void onStart(ChessPGNReader &) override { starts++; }
+    void onEnd(ChessPGNReader &) override { ends++; }
+    void onMove(ChessPGNReader &reader, const PGNMoveEntry &entry, const ChessMove *move, const char *) override {
+        const ChessBoard &board = reader.getBoard();
+        FUZZ_CHECK(*move != MOVE_NONE);
+        FUZZ_CHECK(!board.moverInCheck());
+        FUZZ_CHECK(board.isConsistent());
+        FUZZ_CHECK(strlen(entry.text) <= (size_t)PGN_MOVE_TEXT_LENGTH);
+        FUZZ_CHECK(reader.nextSide() == (int)board.opponent);
+        moves++;
     }
-    void onTag(ChessPGNReader &, const char *name, const char *value) override { sum += name[0] + value[0]; }
-    void onComment(ChessPGNReader &, const char *text) override { sum += (unsigned char)text[0]; }
-    void onError(ChessPGNReader &reader, unsigned code, const char *text) override {
-        sum += code + (unsigned char)text[0] + (unsigned)reader.elementLine();
+    void onTag(ChessPGNReader &, const char *name, const char *value) override {
+        FUZZ_CHECK(strlen(name) < (size_t)ChessPGNReader::TOKEN_BUFFER_SIZE);
+        FUZZ_CHECK(strlen(value) < (size_t)ChessPGNReader::TOKEN_BUFFER_SIZE);
+    }
+    void onComment(ChessPGNReader &, const char *text) override {
+        FUZZ_CHECK(*text && strlen(text) < (size_t)ChessPGNReader::TOKEN_BUFFER_SIZE);
     }
 };
 
-}  // namespace
+}  // namespace fuzz_pgn
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+FUZZ_TARGET(pgn) {
+    using namespace fuzz_pgn;
     static bool ready = (initBitboards(), true);
     (void)ready;
+    if (size > 65536) return 0;
+    static FuzzScratchFile file("games.pgn");
+    static FuzzScratchFile bookFile("book.bin");
+    const char *path = file.write(data, size);
+
     CheckingListener listener;
     ChessPGNReader reader;
-    reader.readText((const char *)data, size, &listener, 0);
+    FUZZ_CHECK(reader.read(path, &listener, 0) == 1);
+    FUZZ_CHECK(listener.starts == 1 && listener.ends == 1);
+
+    ChessBookBuilder builder;
+    builder.setTableBits(6, 12);  // small, so that growing and the full table are reached
+    FUZZ_CHECK(builder.build(path, bookFile.path.c_str(), 1000, 1));
+    FUZZ_CHECK(builder.bookWritten());
+    FUZZ_CHECK(builder.entriesWritten() <= listener.moves);
+    ChessBook book;
+    FUZZ_CHECK(book.load(bookFile.path.c_str()));
+    FUZZ_CHECK(book.format() == BOOK_FORMAT_OWN && book.entryCount() == builder.entriesWritten());
     return 0;
 }
