@@ -377,9 +377,9 @@ class SessionTest(XBoardTestCase):
         hint = engine.read_line()
         self.assertTrue(hint.startswith('Hint: '), hint)
         self.assertLegal(referee, hint[6:])
-        engine.send('post')
-        self.assertEqual(thinking_lines(engine.sync()), [])  # the ponder search of depth 5 is done
-        engine.send('force', 'nopost')
+        # Nor does the ponder search that follows send any.
+        self.assertEqual(thinking_lines(engine.quiet_for(0.3) + engine.sync()), [])
+        engine.send('force')
         self.assertEqual(engine.quit(), 1)
 
     def test_illegal_moves_are_refused_in_the_xboard_form(self):
