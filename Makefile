@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel run test test-unit test-process test-m32 test-asan fuzz test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -41,6 +41,29 @@ test-process: vantrel
 	python3 -m unittest discover -s tests/process -p 'test_*.py' -v
 
 test: test-unit test-m32 test-process
+
+# The thread contract under ThreadSanitizer: the unit tests and the process
+# tests whose searches are stopped, pondered, abandoned and quit from another
+# thread, in both input modes, and the self-play games. Any race report fails it.
+TSAN_REPORTS = $(CURDIR)/build/tsan/reports
+TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.CommandsDuringSearchTest \
+	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
+	test_frame.FrameTest.test_end_of_input_ends_like_quit
+TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest
+build/tsan/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
+
+test-tsan: build/tsan/Makefile
+	$(CMAKE) --build build/tsan -j $(PARALLEL)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they cap the address space, which the sanitizer's shadow memory cannot live in)"
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
+		ctest --output-on-failure -j $(PARALLEL) -L unit -E '$(TSAN_SKIPPED_UNIT_TESTS)'
+	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
+		VANTREL_BINARY=$(CURDIR)/build/tsan/vantrel VANTREL_CLOCK_SCALE=4 python3 -m unittest -v $(TSAN_PROCESS_TESTS)
+	@if ls $(TSAN_REPORTS)/race* >/dev/null 2>&1; then cat $(TSAN_REPORTS)/race*; \
+		echo "ThreadSanitizer reported races"; exit 1; fi
+	@echo "ThreadSanitizer: no race reported"
 
 build/asan/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
@@ -90,12 +113,23 @@ test-slow: build/debug/Makefile
 	$(CMAKE) --build build/debug -j $(PARALLEL)
 	cd build/debug && ctest --output-on-failure -L slow
 
-# Speed figures: perft from the start position, the search benchmark and the
-# overshoot of timed searches. (The perft job ends with status 1 by design.)
-bench: vantrel
-	-./vantrel -perft 6
-	./vantrel -benchmark 64 1 depth 10
+# The optimised 32-bit build, for its speed figures.
+build/m32-release/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/m32-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_M32=ON
+
+vantrel-m32: build/m32-release/Makefile
+	$(CMAKE) --build build/m32-release -j $(PARALLEL) --target vantrel
+
+# Speed figures, each printed with its ratio to tests/bench/baseline.txt: the
+# search benchmark, perft 6 and Kiwipete perft 5 (beside Debian's stockfish
+# when it is installed), the start-up times, the same for the 32-bit build,
+# and the overshoot of timed searches.
+bench: vantrel vantrel-m32
+	python3 tests/bench/speed.py
+	python3 tests/bench/speed.py --binary build/m32-release/vantrel --label m32 --only benchmark,perft6,kiwipete5
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
+	$(CMAKE) --build build/release -j $(PARALLEL) --target book_probe_bench
+	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
 
 clean:
 	rm -rf build vantrel

@@ -58,7 +58,7 @@ void ChessThreadPool::createThreads() {
     }
 }
 
-void ChessThreadPool::setThreadCount(int n) { count = n < 1 ? 1 : n > 64 ? 64 : n; }
+void ChessThreadPool::setThreadCount(int n) { count = clampInt(n, 1, MAX_THREADS); }
 
 uint64_t ChessThreadPool::totalNodes() const {
     uint64_t sum = 0;

@@ -43,6 +43,7 @@ public:
     void runSeeTest(const char *file);
     int runPerft(int kind, int depth, const char *fen);  // kind: 0 perft, 1 perftd, 2 divide
     void runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file);
+    void runBuildBook(const char *pgnFile, const char *bookFile, int depth, int minGames);
     // Clamps the arguments of a searching job and sets the engine up for it.
     void prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value);
     void printHelp();
@@ -58,7 +59,11 @@ public:
     uint32_t protocolInUse;
     std::atomic<bool> quit;
 
-    int32_t infiniteSearch, ponderOption, ponderSearch, movesLeft, movesPerControl, newGamePending, lastPonderMove;
+    int32_t infiniteSearch;
+    // Written by commands while the searching thread reads them for its answer.
+    std::atomic<int32_t> ponderOption;
+    int32_t ponderSearch, movesLeft, movesPerControl, newGamePending;
+    std::atomic<int32_t> lastPonderMove;
 
     int32_t Hash, Book, BookSelectivity, UseStrength, StrengthELO, MaxThreads, MinSplitDepth, UsePersonality,
         LogLevel, LogFormat, LogPID, UseNullMovePruning, UseLMR, DrawScore, UseInputThread;

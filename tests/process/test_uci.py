@@ -595,6 +595,56 @@ class CommandsDuringSearchTest(UCITestCase):
             self.assertIn(text, log)
 
 
+class SearchEndTest(UCITestCase):
+    """What the command thread does while a search ends or is about to start:
+    make test-tsan runs these under ThreadSanitizer."""
+
+    def test_console_command_right_after_ucinewgame_shows_the_new_game(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                for _ in range(4):
+                    engine.send('position startpos moves e2e4 e7e5', 'go infinite')
+                    engine.quiet_for(0.2)
+                    # The console command waits for the abandoned search and its new game.
+                    engine.send('ucinewgame', 'printFEN')
+                    lines = engine.sync(timeout=10)
+                    self.assertEqual(lines[-1:], [START_FEN])
+                    self.assertFalse([l for l in lines if l.startswith('bestmove')])
+
+    def test_settings_given_during_a_search_apply_from_the_next_one(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                engine.send('position startpos', 'go infinite')
+                engine.quiet_for(0.2)
+                engine.send('setoption name MultiPV value 3', 'setoption name UCI_Chess960 value true',
+                            'setoption name DrawScore value 20', 'setoption name Ponder value true',
+                            'setoption name NullMovePruning value false', 'setoption name UCI_Elo value 2000')
+                engine.quiet_for(0.2)
+                engine.send('stop')
+                lines, words = engine.bestmove(timeout=10)
+                # The running search kept its single line.
+                self.assertFalse([l for l in lines if l.startswith('info multipv')])
+                self.assertIn(words[1], START_MOVES)
+                engine.send('position startpos', 'go depth 3')
+                lines, words = engine.bestmove()
+                self.assertEqual({l.split()[2] for l in lines if l.startswith('info multipv')}, {'1', '2', '3'})
+                self.assertEqual(words[2], 'ponder')
+
+    def test_go_right_after_a_search_ended_by_itself(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                for depth in (1, 2, 1, 3):
+                    engine.send('position startpos', 'go depth %d' % depth, 'position startpos moves d2d4',
+                                'go depth 1')
+                    _, first = engine.bestmove()
+                    _, second = engine.bestmove()
+                    self.assertIn(first[1], START_MOVES)
+                    self.assertLegalBestMove(engine, None, ['d2d4'], second)
+
+
 class OptionTest(UCITestCase):
     def node_count(self, engine, fen=KIWIPETE, depth=6):
         engine.send('position fen ' + fen, 'go depth %d' % depth)
@@ -614,6 +664,27 @@ class OptionTest(UCITestCase):
                 self.assertNotEqual(self.node_count(engine), base)
                 engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
                 self.assertEqual(self.node_count(engine), base)
+
+    def test_hash_the_machine_cannot_back_is_cut_and_left_untouched(self):
+        half = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') // 2 >> 20
+        cap = 1
+        while cap * 2 <= half:
+            cap *= 2
+        engine = self.engine()
+        engine.send('setoption name Hash value 16384', 'ucinewgame')
+        lines = engine.sync()
+        if cap < 16384:
+            self.assertIn('info string Hash cut to %d MB' % cap, lines)
+        else:
+            self.assertEqual([line for line in lines if 'Hash cut' in line], [])
+        # Neither the fresh table nor the clear of a new game touched its pages.
+        with open('/proc/%d/status' % engine.proc.pid) as f:
+            resident = int(re.search(r'VmRSS:\s+(\d+) kB', f.read()).group(1))
+        self.assertLess(resident, 256 * 1024)
+        engine.send('setoption name Hash value 1', 'isready')
+        self.assertNotIn('Hash cut', ' '.join(engine.read_until('readyok')))
+        engine.send('position startpos', 'go depth 3')
+        self.assertIn(engine.bestmove()[1][1], START_MOVES)
 
     def test_draw_score_and_chess960_and_ponder(self):
         engine = self.engine()
