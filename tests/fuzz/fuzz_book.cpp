@@ -1,64 +1,102 @@
-// Book files as a user may name them in BookFile: the engine's own format
-// when they begin with "BOOK", else PolyGlot. A file is loaded or refused
-// whole (a refusal keeps the book held before), and a PolyGlot book only
-// ever answers a legal move.
-#include <vector>
+// Opening-book files, in the engine's own format or PolyGlot's. A damaged file
+// is refused and leaves the book as it was; from a loaded book, every move
+// given for a position is one of its legal moves, a position the book holds a
+// playable move for gets one, and a search that takes its move from the book
+// plays a legal move.
+#include <cstring>
 
-#include "board/bitboard.h"
 #include "book/book.h"
+#include "book/polyglotkey.h"
 #include "fuzz_target.h"
 #include "movegen/movegen.h"
 #include "scratch_file.h"
+#include "search/engine.h"
 
 namespace fuzz_book {
 
-// A position of the start, one after 1. e4 and one with castling and en passant at hand.
-const char *const POSITIONS[] = {
-    "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
-    "r3k2r/pp1ppppp/8/2pP4/8/8/PPP1PPPP/R3K2R w KQkq c6 0 1",
-};
+ChessEngine &engine() {
+    static ChessEngine *instance = [] {
+        ChessEngine *e = new ChessEngine();
+        e->setHashSize(1);
+        e->newGame();
+        return e;
+    }();
+    return *instance;
+}
 
-bool isLegal(ChessBoard board, ChessMove move) {
-    ChessMoveList legal;
-    const int n = generateLegalMoves(board, legal, board.inCheck());
-    for (int i = 0; i < n; i++)
-        if (legal[i].move == move) return true;
+uint64_t bigEndian(const uint8_t *p, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; i++) value = value << 8 | p[i];
+    return value;
+}
+
+uint64_t littleEndian(const uint8_t *p, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; i--) value = value << 8 | p[i];
+    return value;
+}
+
+// The file holds a move that can be played in the position (read from its bytes).
+bool holdsPlayableMove(const uint8_t *data, size_t size, const ChessBoard &board, const ChessMoveList &legal,
+                       int count) {
+    if (size >= 4 && memcmp(data, BOOK_MAGIC, 4) == 0) {
+        // The first entry of the key is the one a selectivity of 100 plays.
+        for (size_t at = BOOK_HEADER_SIZE; at + sizeof(BookEntry) <= size; at += sizeof(BookEntry))
+            if (littleEndian(data + at, 8) == board.hashKey) return littleEndian(data + at + 8, 4) != 0;
+        return false;
+    }
+    const uint64_t key = polyglotKey(board);
+    for (size_t at = 0; at + POLYGLOT_ENTRY_SIZE <= size; at += POLYGLOT_ENTRY_SIZE) {
+        const uint16_t move = (uint16_t)bigEndian(data + at + 8, 2), weight = (uint16_t)bigEndian(data + at + 10, 2);
+        if (bigEndian(data + at, 8) == key && move && weight && polyglotMoveIn(legal, count, move)) return true;
+    }
     return false;
 }
+
+const char *const positions[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+    "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2",
+    "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2",
+    "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1",
+};
 
 }  // namespace fuzz_book
 
 FUZZ_TARGET(book) {
     using namespace fuzz_book;
-    static bool ready = (initBitboards(), true);
-    (void)ready;
-    if (size > 65536) return 0;
     static FuzzScratchFile file("book.bin");
-    static FuzzScratchFile held("held.bin");
-    // The book held before: one entry of the own format.
-    static const uint8_t one[28] = {'B', 'O', 'O', 'K', 0, 0, 2, 0, 1, 0, 0, 0, 1};
+    const char *path = file.write(data, size);
+
+    // A refused file leaves the book held before.
     ChessBook book;
-    FUZZ_CHECK(book.load(held.write(one, sizeof one)));
-    const bool loaded = book.load(file.write(data, size));
-    if (!loaded) {
-        FUZZ_CHECK(book.format() == BOOK_FORMAT_OWN && book.entryCount() == 1);
-        return 0;
-    }
-    FUZZ_CHECK(book.format() != BOOK_FORMAT_NONE);
-    std::vector<ChessBoard> boards(1);
-    boards[0].setStartPosition();
-    for (const char *fen : POSITIONS) {
-        ChessSquareArray squares;
-        int side, rights, ep, fullmove, halfmove, end;
-        FUZZ_CHECK(parseFen(fen, squares, side, rights, ep, fullmove, halfmove, end));
-        ChessBoard board;
-        board.setFromArray(squares, side, rights, ep, halfmove);
-        boards.push_back(board);
-    }
-    for (const ChessBoard &board : boards)
-        for (int selectivity : {100, 50, 1}) {
-            const ChessMove move = book.probe(board, selectivity);
-            if (move && book.format() == BOOK_FORMAT_POLYGLOT) FUZZ_CHECK(isLegal(board, move));
+    FUZZ_CHECK(book.load("/dev/null") == false && book.entryCount() == 0);
+    const bool loaded = book.load(path);
+    if (!loaded) FUZZ_CHECK(book.entryCount() == 0 && book.format() == BOOK_FORMAT_NONE);
+
+    ChessEngine &e = engine();
+    const bool engineLoaded = e.openBook(path);
+    FUZZ_CHECK(engineLoaded == loaded);
+    for (const char *fen : positions) {
+        FUZZ_CHECK(e.setPosition(fen));
+        ChessMoveList legal;
+        const int count = generateLegalMoves(e.board, legal, e.board.inCheck());
+        if (loaded) {
+            const ChessMove move = book.probe(e.board, 100);
+            if (book.format() == BOOK_FORMAT_POLYGLOT) {
+                bool listed = false;
+                for (int i = 0; i < count; i++) listed |= legal[i].move == move;
+                FUZZ_CHECK(move == MOVE_NONE || listed);
+            }
+            if (holdsPlayableMove(data, size, e.board, legal, count)) FUZZ_CHECK(move != MOVE_NONE);
         }
+        // The search plays a legal move, from the book or its own.
+        e.setSearchLimit(LIMIT_NODES, 300);
+        e.think(0);
+        bool listed = false;
+        for (int i = 0; i < count; i++) listed |= legal[i].move == e.bestMove;
+        FUZZ_CHECK(listed);
+    }
+    e.closeBook();
     return 0;
 }

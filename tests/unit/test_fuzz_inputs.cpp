@@ -8,9 +8,11 @@
 #include <vector>
 
 #define FUZZ_REPLAY
+#include "../fuzz/fuzz_book.cpp"
 #include "../fuzz/fuzz_config.cpp"
 #include "../fuzz/fuzz_epd.cpp"
 #include "../fuzz/fuzz_personality.cpp"
+#include "../fuzz/fuzz_pgn.cpp"
 #include "../fuzz/fuzz_position.cpp"
 #include "../fuzz/fuzz_uci.cpp"
 #include "../fuzz/fuzz_pgn.cpp"
