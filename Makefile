@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-tsan test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -49,7 +49,7 @@ TSAN_REPORTS = $(CURDIR)/build/tsan/reports
 TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.CommandsDuringSearchTest \
 	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
 	test_frame.FrameTest.test_end_of_input_ends_like_quit
-TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest
+TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold
 build/tsan/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
 
@@ -64,6 +64,49 @@ test-tsan: build/tsan/Makefile
 	@if ls $(TSAN_REPORTS)/race* >/dev/null 2>&1; then cat $(TSAN_REPORTS)/race*; \
 		echo "ThreadSanitizer reported races"; exit 1; fi
 	@echo "ThreadSanitizer: no race reported"
+
+build/asan/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+
+# Unit and process tests of the AddressSanitizer + UndefinedBehaviorSanitizer
+# build. Allocations that cannot be had return null as in the normal build, a
+# finding ends the program with status 99 (1 is the engine's own end after
+# quit), and the process tests' findings go to report files that fail the run.
+SANITIZER_FLAGS = allocator_may_return_null=1:exitcode=99:print_stacktrace=1
+ASAN_REPORTS = $(CURDIR)/build/asan/reports
+test-asan: build/asan/Makefile
+	$(CMAKE) --build build/asan -j $(PARALLEL)
+	cd build/asan && ASAN_OPTIONS=$(SANITIZER_FLAGS) UBSAN_OPTIONS=$(SANITIZER_FLAGS) \
+		ctest --output-on-failure -j $(PARALLEL) -L unit
+	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
+	ASAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/asan \
+	UBSAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/ubsan \
+	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel \
+		python3 -m unittest discover -s tests/process -p 'test_*.py'; status=$$?; \
+	if ls $(ASAN_REPORTS)/* >/dev/null 2>&1; then cat $(ASAN_REPORTS)/*; echo "sanitizer findings above"; exit 1; fi; \
+	exit $$status
+
+build/fuzz/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVANTREL_FUZZ=ON \
+		-DVANTREL_TESTS=OFF
+
+# Every fuzz target (tests/fuzz/fuzz_*.cpp) for FUZZ_TIME seconds, from the seed
+# corpus in tests/fuzz/corpus (what it finds besides goes to build/fuzz/corpus).
+# An input that breaks an invariant is written to tests/fuzz/regressions/<target>/,
+# where the unit tests replay it once it is committed.
+FUZZ_TIME ?= 180
+FUZZ_TARGETS = $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
+fuzz: build/fuzz/Makefile
+	$(CMAKE) --build build/fuzz -j $(PARALLEL)
+	@for target in $(FUZZ_TARGETS); do \
+		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
+		echo "fuzz_$$target for $(FUZZ_TIME) s"; \
+		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=10 -max_len=4096 \
+			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
+			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
+			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
+		grep -E '^#[0-9]+ +DONE' build/fuzz/$$target.log; \
+	done
 
 # Deep perft entries and other long checks.
 test-slow: build/debug/Makefile

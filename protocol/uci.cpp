@@ -543,6 +543,9 @@ void ChessProtocolUCI::newGameCommand(const char *line) {
 bool ChessProtocolUCI::waitUntilIdle(const char *line) {
     searchLock.lock();
     if (!busy()) {
+        // A search that ended by itself and still holds its answer gives it
+        // now, as a running one does below: no "go" goes unanswered.
+        releaseHeldAnswer();
         searchLock.unlock();
         return true;
     }

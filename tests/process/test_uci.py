@@ -510,6 +510,20 @@ class HeldAnswerTest(UCITestCase):
                 self.assertEqual(words[:2], ['bestmove', 'f7g7'])
                 self.assertEqual(engine.quiet_for(0.3), [])
 
+    def test_go_after_a_finished_infinite_search_first_gets_the_held_answer(self):
+        # A front end that skips the "stop" still gets one answer for each "go".
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go infinite')
+                engine.read_until('info depth 127 ')
+                engine.send('go depth 2')
+                _, first = engine.bestmove(timeout=5)
+                _, second = engine.bestmove(timeout=5)
+                self.assertEqual(first, ['bestmove', 'f7g7'])
+                self.assertEqual(second, ['bestmove', 'f7g7'])
+                self.assertEqual(engine.quiet_for(0.3), [])
+
     def test_stray_stop_and_ponderhit_send_nothing(self):
         engine = self.engine(options=[('Ponder', 'true')])
         engine.send('stop', 'ponderhit', 'position startpos', 'go depth 2')
