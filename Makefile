@@ -110,7 +110,7 @@ fuzz: build/fuzz/Makefile
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
-		grep -E '^#[0-9]+ +DONE' build/fuzz/$$target.log; \
+		grep -E '^#[0-9]+[[:space:]]+DONE' build/fuzz/$$target.log || true; \
 	done
 
 # Deep perft entries and other long checks.
