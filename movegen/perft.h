@@ -7,6 +7,9 @@
 
 class ChessEngine;
 
+// The three counts: leaves, leaves with their kinds (perftd), leaves per root move (divide).
+enum ChessPerftKind { PERFT_COUNT = 0, PERFT_DETAILED = 1, PERFT_DIVIDE = 2 };
+
 struct ChessDivideEntry {
     uint64_t count;
     char text[16];
@@ -23,6 +26,7 @@ public:
     void perft(int depth);
     void perftd(int depth);
     void divide(int depth);
+    void run(ChessPerftKind kind, int depth);
     void countPerft(int depth);
     void countPerftDetailed(int depth);
     uint64_t countPerftSubtree(int depth);
