@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "board/position.h"
 
@@ -9,6 +10,10 @@ class ChessEngine;
 
 // The three counts: leaves, leaves with their kinds (perftd), leaves per root move (divide).
 enum ChessPerftKind { PERFT_COUNT = 0, PERFT_DETAILED = 1, PERFT_DIVIDE = 2 };
+
+// The deepest count: one recursion level per ply, no deeper than the search's
+// move stacks (MAX_PLY) go, so that no depth a user types can exhaust the stack.
+const int PERFT_MAX_DEPTH = 128;
 
 struct ChessDivideEntry {
     uint64_t count;
@@ -30,6 +35,8 @@ public:
     void countPerft(int depth);
     void countPerftDetailed(int depth);
     uint64_t countPerftSubtree(int depth);
+    // After an interrupted count: says so ("Count stopped") and returns true.
+    bool reportedStop();
 
     // File-driven suites; false after logging when the file cannot be opened.
     bool runTestSuite(const char *file);
@@ -37,6 +44,12 @@ public:
     bool checkFenSuite(const char *file);
     bool runEvalSuite(const char *file);
     bool runSeeTest(const char *file);
+
+    // Asked now and then while perft, perftd or divide counts: true ends the
+    // count early (a protocol reads its "stop" and "quit" here). Then
+    // interrupted is set and no count is reported.
+    std::function<bool()> interruption;
+    bool interrupted;
 
     ChessEngine *engine;
     ChessBoard *board;
