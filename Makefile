@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -40,7 +40,11 @@ test-m32: build/m32/Makefile
 test-process: vantrel
 	python3 -m unittest discover -s tests/process -p 'test_*.py' -v
 
-test: test-unit test-m32 test-process
+# The include graph against the layers drawn in README.md.
+test-layers:
+	python3 tests/layers.py
+
+test: test-layers test-unit test-m32 test-process
 
 # The thread contract under ThreadSanitizer: the unit tests and the process
 # tests whose searches are stopped, pondered, abandoned and quit from another

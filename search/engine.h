@@ -89,8 +89,10 @@ extern int MIN_SPLIT_DEPTH;
 // whenIdle(action) for a protocol's own) take effect at once while idle. While
 // a search is requested, runs or reports they wait, in the order given, until
 // it ends, before its report (so that the front end can count on them once it
-// has the answer); one given while another thread reports waits for the end of
-// the report. They return false when they had to wait for the search.
+// has the answer); those given while the search reports, right after the
+// report. They never block, and return false when they had to wait.
+// prepareSearch and waitUntilIdle wait for a report made on another thread:
+// call them without holding a lock that the listener's onSearchEnd takes.
 // A deferred action runs on the main thread under the engine's state lock: it
 // must not take a protocol's lock (the state lock is always taken last).
 class ChessEngine {
@@ -185,6 +187,9 @@ public:
     bool isPondering() const { return pondering.load(std::memory_order_relaxed); }
     // The running search has been told to end (read at every node).
     bool searchStopped() const { return endState.load(std::memory_order_relaxed) != SEARCH_RUNNING; }
+    ChessEndState currentEndState() const {
+        return static_cast<ChessEndState>(endState.load(std::memory_order_relaxed));
+    }
     void waitUntilIdle();
 
     // Settings and limits: at once while idle, else when the search ends.
@@ -216,11 +221,11 @@ private:
     enum SearchPhase { PHASE_IDLE, PHASE_SEARCHING, PHASE_REPORTING };
     // Ends the running search with the given state, unless something else
     // ended it first: the first end state a search gets is its final one.
-    bool endSearch(int state) {
+    bool endSearch(ChessEndState state) {
         int running = SEARCH_RUNNING;
         return endState.compare_exchange_strong(running, state, std::memory_order_relaxed);
     }
-    bool settingsApplyNow();
+    bool settingsApplyNow() const;
     void runDeferred();
 
     // Guards the search phase and the deferred settings. Recursive: a deferred
@@ -244,8 +249,8 @@ private:
     void keepRootVariation(PVLine &line, int iteration);
     bool clockEndsSearch(int iteration, int lastScore, double elapsed) const;
     void concludeSearch(const ChessRootMoves &roots, ChessMove best, int lastIteration);
-    void reportLines(int lineIndex, int score, int bound, double elapsed);
-    void finishSearch(int state);
+    void reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed);
+    void finishSearch(ChessEndState state);
 
     void rebuildRepetitionKeys();
     void wireMainSearcher();

@@ -242,7 +242,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     ChessMove bestMove = MOVE_NONE;
     const int seventhRank = seventhRankOf(board.side);
     ChessMove move;
-    int stage;
+    ChessPickStage stage;
     const ChessMoveChecks checks(board, inCheck);
     while ((stage = picker.next(board, *history, move)) != PICK_DONE) {
         ChessUndo undo;
