@@ -15,8 +15,6 @@
 #include "../fuzz/fuzz_pgn.cpp"
 #include "../fuzz/fuzz_position.cpp"
 #include "../fuzz/fuzz_uci.cpp"
-#include "../fuzz/fuzz_pgn.cpp"
-#include "../fuzz/fuzz_book.cpp"
 #include "test_support.h"
 
 void fuzzFailed(const char *what, const char *file, int line) { ADD_FAILURE_AT(file, line) << what; }
