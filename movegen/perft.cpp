@@ -7,9 +7,9 @@
 #include "board/makemove_impl.h"
 #include "board/movechecks.h"
 #include "board/movetext.h"
+#include "board/timer.h"
+#include "log/output.h"
 #include "movegen/movegen.h"
-#include "search/timer.h"
-#include "shell/output.h"
 
 namespace {
 

@@ -16,6 +16,18 @@ struct ChessRootMoves;
 const int KEY_STACK_SIZE = 256;
 const int NO_EVAL = 32767;
 
+// Depths inside the search count quarter plies.
+const int ONE_PLY = 4;
+
+// The rank a pawn of this colour reaches just before it promotes.
+inline int seventhRankOf(int colour) { return colour == WHITE ? 6 : 1; }
+
+// A move that gives check or takes a pawn to the seventh rank is searched one
+// ply deeper (never more).
+inline int extension(ChessMove move, int seventhRank, bool givesCheck) {
+    return givesCheck || (movePiece(move) == PAWN && rankOf(moveTo(move)) == seventhRank) ? ONE_PLY : 0;
+}
+
 class ChessSearcher {
 public:
     ChessSearcher();
@@ -26,6 +38,12 @@ public:
     int search(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck);
     int quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, bool inCheck);
     int searchRoot(int alpha, int beta, int depth);
+    // The search below a move at the given depth: the main search while a ply
+    // is left, else the quiescence search at its first level.
+    int searchBelow(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck) {
+        return depth >= ONE_PLY ? search(alpha, beta, depth, ply, allowNull, isPV, inCheck)
+                                : quiesce(alpha, beta, 0, ply, isPV, inCheck);
+    }
 
     void pushKey() { keyStack[keyCount++] = board.hashKey; }
     void popKey() { keyCount--; }

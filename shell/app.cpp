@@ -8,9 +8,9 @@
 #include <sys/select.h>
 
 #include "log/logfile.h"
+#include "log/output.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
-#include "shell/output.h"
 
 namespace {
 
