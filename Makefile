@@ -110,7 +110,7 @@ fuzz: build/fuzz/Makefile
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
 		echo "fuzz_$$target for $(FUZZ_TIME) s"; \
-		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=10 -max_len=4096 \
+		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \

@@ -3,6 +3,7 @@
 // reports the engine's searches in its own form.
 #pragma once
 
+#include "movegen/perft.h"
 #include "protocol/console.h"
 
 class ChessEngine;
@@ -30,6 +31,10 @@ protected:
     // The wiring every protocol's install does for its listener.
     template <class Listener>
     void installListener(Listener &listener);
+    // Runs perft, perftd or divide on the engine's game; stopWord or "quit"
+    // read meanwhile ends the count early. False when "quit" came (the caller
+    // then ends the program as on "quit").
+    bool runConsoleCount(void (ChessPerft::*count)(int), int depth, const char *stopWord);
 };
 
 // The protocol in force until the front end names UCI or XBoard; its console

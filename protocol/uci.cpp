@@ -285,13 +285,7 @@ int ChessProtocolUCI::dispatch(const char *line) {
 int ChessProtocolUCI::countCommand(const char *line, void (ChessPerft::*count)(int)) {
     const char *blank = strchr(line, ' ');
     if (!blank || !consoleCommandAllowed(line)) return 1;
-    ChessPerft &perft = engine->perft;
-    perft.interruption = [this] { return app->pollJobInput() != ChessApp::JOB_GO_ON; };
-    (perft.*count)(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
-    perft.interruption = nullptr;
-    if (!app->jobQuit) return 1;
-    app->jobQuit = false;
-    return quitCommand();
+    return runConsoleCount(count, clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF), "stop") ? 1 : quitCommand();
 }
 
 // The console commands work on the game position, which a search must not

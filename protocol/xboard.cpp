@@ -211,7 +211,7 @@ int ChessProtocolXBoard::dispatch(const char *line) {
     } else if (strcmp(line, "printBoard") == 0 || startsWith(line, "eval") || startsWith(line, "printHashKey") ||
                startsWith(line, "printFEN") || startsWith(line, "perftd ") || startsWith(line, "perft ") ||
                startsWith(line, "divide ")) {
-        consoleCommand(line);
+        return consoleCommand(line);
     } else if (startsWith(line, "option ")) {
         // The table is cleared when no search runs (at once, or when the running one ends).
         const char *name = line + 7;
@@ -640,8 +640,8 @@ int ChessProtocolXBoard::quitCommand() {
     return 0;
 }
 
-void ChessProtocolXBoard::consoleCommand(const char *line) {
-    if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return;
+int ChessProtocolXBoard::consoleCommand(const char *line) {
+    if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return 1;
     const char *argument = argumentOf(line);
     if (strcmp(line, "printBoard") == 0) {
         engine->board.printBoard();
@@ -653,14 +653,15 @@ void ChessProtocolXBoard::consoleCommand(const char *line) {
         char fen[256];
         engine->getFEN(fen);
         app->sendLine(fen);
-    } else if (startsWith(line, "perftd ")) {
-        engine->perft.perftd(readInt32(argument));
-    } else if (startsWith(line, "perft ")) {
-        engine->perft.perft(readInt32(argument));
-    } else if (startsWith(line, "divide ")) {
-        engine->perft.divide(readInt32(argument));
+    } else {
+        // The counts end early on "?" or "quit".
+        void (ChessPerft::*count)(int) = startsWith(line, "perftd ") ? &ChessPerft::perftd
+                                          : startsWith(line, "perft ") ? &ChessPerft::perft
+                                                                       : &ChessPerft::divide;
+        if (!runConsoleCount(count, readInt32(argument), "?")) return quitCommand();
     }
     startAnalysisIfWanted();
+    return 1;
 }
 
 void ChessProtocolXBoard::sendFeatures() {

@@ -97,7 +97,7 @@ private:
     void forceCommand();
     void resultCommand();
     int quitCommand();
-    void consoleCommand(const char *line);
+    int consoleCommand(const char *line);
     void sendFeatures();
 
     // Starts a search of the given kind on the current game (the engine is idle).

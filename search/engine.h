@@ -211,6 +211,9 @@ public:
     bool setMovesToGo(int moves);
 
     bool checkTime();
+    // Reads the clock of a timed search that is not pondering: false, with the
+    // search ended, once its time is used up.
+    bool checkClock();
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
     bool findBookMove(ChessMove &move);

@@ -131,7 +131,12 @@ void ChessSearcher::limitNodeRate() {
     if (thread->rateCounter++ < 63) return;
     thread->rateCounter = 0;
     double seconds = engine->searchTimer.elapsed() * 0.000001 + 0.000001;
-    if ((double)pool->totalNodes() / seconds > (double)engine->nodeRateLimit) usleep(20000);
+    if ((double)pool->totalNodes() / seconds <= (double)engine->nodeRateLimit) return;
+    usleep(20000);
+    // At a capped node rate the time checks of the node polls come far apart
+    // (every 200 ms at 150000 nodes per second): the clock is read here too, so
+    // that a limited search keeps its time as a full one does.
+    engine->checkClock();
 }
 
 namespace {

@@ -49,6 +49,9 @@ uint32_t ChessEngine::clockAllotment() const {
     else
         allotted = t * MICROS_PER_MILLI / n;
     if (searchCount < EARLY_SEARCHES) allotted = (EARLY_BONUS - EARLY_BONUS_STEP * (float)searchCount) * allotted;
+    // With moves to go, no move gets more than an even share of the time left
+    // (the early bonus would give the first of two moves nine tenths of it).
+    if (n >= 1.0f && allotted > t * MICROS_PER_MILLI / n) allotted = t * MICROS_PER_MILLI / n;
     // The formula alone can plan the whole clock or more (movestogo 1 on an early
     // search, an increment larger than the time left).
     float limit = t * CLOCK_SHARE_USABLE - ANSWER_MARGIN_MICROS;
@@ -81,6 +84,13 @@ bool ChessEngine::clockEndsSearch(int iteration, int lastScore, double elapsed) 
     return iteration >= TIME_RULE_FROM_ITERATION && elapsed > NEXT_ITERATION_TIME_SHARE * (double)allottedTime;
 }
 
+bool ChessEngine::checkClock() {
+    if (isPondering() || limitType == LIMIT_NODES || limitType == LIMIT_DEPTH) return true;
+    if (saturatedMicros(searchTimer.elapsed()) < allottedTime) return true;
+    endSearch(SEARCH_STOPPED);
+    return false;
+}
+
 bool ChessEngine::checkTime() {
     if (searchStopped()) return false;
     bool wrapped;
@@ -99,11 +109,8 @@ bool ChessEngine::checkTime() {
                 endSearch(SEARCH_STOPPED);
                 return false;
             }
-        } else if (limitType != LIMIT_DEPTH && wrapped) {
-            if (saturatedMicros(searchTimer.elapsed()) >= allottedTime) {
-                endSearch(SEARCH_STOPPED);
-                return false;
-            }
+        } else if (wrapped && !checkClock()) {
+            return false;
         }
     }
     if (!wrapped || noInputPolling) return true;

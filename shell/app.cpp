@@ -186,7 +186,7 @@ void ChessApp::requestSearch(int32_t ponder) {
     mutex.unlock();
 }
 
-int ChessApp::pollJobInput() {
+int ChessApp::pollJobInput(const char *stopWord) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(0, &readable);
@@ -204,7 +204,7 @@ int ChessApp::pollJobInput() {
         *end = 0;
     }
     gLogFile.write(LOG_GUI, "<< %s", line);
-    if (strcmp(line, "stop") == 0) return JOB_STOP;
+    if (strcmp(line, stopWord) == 0) return JOB_STOP;
     if (strcmp(line, "quit") == 0) {
         jobQuit = true;
         return JOB_QUIT;

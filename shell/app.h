@@ -28,10 +28,10 @@ public:
     void requestSearch(int32_t ponder);
     int readInputLine();
     // Input read while a console count (perft, perftd, divide) runs on the
-    // thread that reads commands: "stop" ends the count, "quit" (or the end of
-    // input) ends it and then the program (jobQuit), other lines run after it.
+    // thread that reads commands: stopWord ends the count, "quit" (or the end
+    // of input) ends it and then the program (jobQuit), other lines run after it.
     enum { JOB_GO_ON, JOB_STOP, JOB_QUIT };
-    int pollJobInput();
+    int pollJobInput(const char *stopWord);
     bool jobQuit = false;
     std::deque<std::string> pendingLines;
 

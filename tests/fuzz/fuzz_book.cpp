@@ -82,13 +82,16 @@ FUZZ_TARGET(book) {
         ChessMoveList legal;
         const int count = generateLegalMoves(e.board, legal, e.board.inCheck());
         if (loaded) {
-            const ChessMove move = book.probe(e.board, 100);
-            if (book.format() == BOOK_FORMAT_POLYGLOT) {
-                bool listed = false;
-                for (int i = 0; i < count; i++) listed |= legal[i].move == move;
-                FUZZ_CHECK(move == MOVE_NONE || listed);
+            for (int selectivity : {100, 50, 1}) {
+                const ChessMove move = book.probe(e.board, selectivity);
+                if (book.format() == BOOK_FORMAT_POLYGLOT) {
+                    bool listed = false;
+                    for (int i = 0; i < count; i++) listed |= legal[i].move == move;
+                    FUZZ_CHECK(move == MOVE_NONE || listed);
+                }
+                if (selectivity == 100 && holdsPlayableMove(data, size, e.board, legal, count))
+                    FUZZ_CHECK(move != MOVE_NONE);
             }
-            if (holdsPlayableMove(data, size, e.board, legal, count)) FUZZ_CHECK(move != MOVE_NONE);
         }
         // The search plays a legal move, from the book or its own.
         e.setSearchLimit(LIMIT_NODES, 300);

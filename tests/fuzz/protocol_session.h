@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,8 +19,12 @@
 
 class FuzzProtocolSession {
 public:
-    // protocolLine ("uci" or "xboard") chooses the protocol once.
-    explicit FuzzProtocolSession(const char *protocolLine) {
+    // protocolLine ("uci" or "xboard") chooses the protocol once. After every
+    // input stop is sent many times (each ends one search that commands held
+    // back during a search may have started in turn), then closing.
+    FuzzProtocolSession(const char *protocolLine, const char *stop, const char *closing) {
+        for (int i = 0; i < 64; i++) this->closing += std::string(stop) + "\n";
+        this->closing += closing;
         // Files the commands name are looked for in an empty directory of its
         // own (entered while the engine reads its input, so that the fuzzer's
         // own paths keep working).
@@ -42,10 +47,10 @@ public:
         run(std::string(protocolLine) + "\n");
     }
 
-    // Feeds the text as the front end's input, followed by the lines that end
-    // whatever it left running, and returns what the engine wrote.
+    // Feeds the text as the front end's input, followed by the closing lines,
+    // and returns what the engine wrote.
     std::string run(const std::string &text) {
-        const std::string input = text + "\nstop\n";
+        const std::string input = text + "\n" + closing;
         int fds[2];
         if (pipe(fds) != 0) abort();
         // The pipe holds the whole input (the fuzzers keep inputs below its 64 KB).
@@ -89,6 +94,7 @@ public:
 private:
     int output = -1;
     std::string scratch;
+    std::string closing;
 };
 
 // The lines of a text, split at line ends as the engine reads them (a CR
@@ -105,6 +111,32 @@ inline std::vector<std::string> fuzzLines(const std::string &text) {
         start = end + 1;
     }
     return lines;
+}
+
+inline bool fuzzStartsWith(const std::string &line, const char *prefix) {
+    return line.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// A protocol line made quick and small: perft depths above 3, big hash tables
+// and many threads are cut down, and file names name files of the scratch
+// directory only.
+inline std::string fuzzBoundedLine(std::string line) {
+    if (fuzzStartsWith(line, "perft") || fuzzStartsWith(line, "divide")) {
+        size_t blank = line.find(' ');
+        if (blank != std::string::npos && atoi(line.c_str() + blank + 1) > 3) line = line.substr(0, blank) + " 3";
+    }
+    if (fuzzStartsWith(line, "memory ") && atoi(line.c_str() + 7) > 8) line = "memory 8";
+    if (fuzzStartsWith(line, "cores ") && atoi(line.c_str() + 6) > 2) line = "cores 2";
+    if (fuzzStartsWith(line, "setoption ")) {
+        const char *value = strcasestr(line.c_str(), "value ");
+        if (strcasestr(line.c_str(), "name Hash") && value && atoi(value + 6) > 8)
+            line = "setoption name Hash value 8";
+        if (strcasestr(line.c_str(), "name Threads") && value && atoi(value + 6) > 2)
+            line = "setoption name Threads value 2";
+        for (char &c : line)
+            if (c == '/') c = '_';
+    }
+    return line;
 }
 
 // A coordinate move as the protocols write it, or "0000".

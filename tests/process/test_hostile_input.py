@@ -67,6 +67,19 @@ class PerftDepthTest(UCITestCase):
                     self.assertLess(time.time() - sent, 5)
 
 
+    def test_move_now_and_quit_end_an_xboard_count(self):
+        engine = self.engine(start=False)
+        engine.send('xboard', 'perft 9')
+        self.assertEqual(engine.quiet_for(0.3), [])
+        engine.send('?', 'ping 7')
+        self.assertEqual(engine.read_until('pong 7', timeout=10), ['Count stopped', 'pong 7'])
+        engine.send('divide 9')
+        engine.quiet_for(0.2)
+        sent = time.time()
+        self.assertEqual(engine.quit(timeout=10), 1)
+        self.assertLess(time.time() - sent, 5)
+
+
 class OptionDefaultTest(UCITestCase):
     def test_configured_values_outside_their_range_are_announced_clamped(self):
         engine = self.engine('StrengthELO=500\nDrawScore=500\n', start=False)

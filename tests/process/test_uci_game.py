@@ -137,6 +137,55 @@ class SelfPlayTest(UCITestCase):
         if os.path.exists(STOCKFISH):
             self.check_with_stockfish(None, game)
 
+    def test_limited_strength_keeps_its_time(self):
+        # At 1500 Elo the node rate is capped at 150000 per second; the search
+        # keeps to its time all the same. Answers within the time given plus
+        # the margin below (they came 200 ms and more late when the clock was
+        # read only at the node polls).
+        margin = 120 * CLOCK_SCALE
+        limited = [('UCI_LimitStrength', 'true'), ('UCI_Elo', '1500')]
+        engine = self.new_player(limited)
+        for position, go, allotted in [
+            ('position startpos', 'go movetime 100', 100),
+            # wtime 153 with winc 100: a 30th plus the increment, doubled, cut to 0.9 x 153 - 30 ms.
+            ('position fen 6K1/R3P3/8/4P3/8/2k5/pp6/8 w - - 0 81', 'go wtime 153 btime 944 winc 100 binc 100',
+             107.7)]:
+            engine.send('ucinewgame', position)
+            engine.sync()
+            engine.send(go)
+            sent = time.time()
+            engine.bestmove()
+            used = (time.time() - sent) * 1000
+            self.assertLess(used, allotted + margin, '%s took %.0f ms' % (go, used))
+
+        # A game of limited players on a short clock: no move overdraws its time, no clock runs out.
+        base_ms, increment_ms = 3000.0 * CLOCK_SCALE, int(100 * CLOCK_SCALE)
+        players = [self.new_player(limited), self.new_player(limited)]
+        game = Game(self, players, self.engine())
+        clocks = {'w': base_ms, 'b': base_ms}
+        searches = [0, 0]
+        result = None
+        while result is None and len(game.moves) < 60:
+            side = 'w' if game.white_to_move() else 'b'
+            index = 0 if side == 'w' else 1
+            players[index].send(position_command(None, game.moves),
+                                'go wtime %d btime %d winc %d binc %d' % (clocks['w'], clocks['b'], increment_ms,
+                                                                          increment_ms))
+            sent = time.time()
+            allotted = min(clock_allotment_ms(int(clocks[side]), increment_ms, searches[index]),
+                           0.9 * int(clocks[side]) - 30)
+            _, words = players[index].bestmove(timeout=clocks[side] / 1000 + 10)
+            used = (time.time() - sent) * 1000
+            searches[index] += 1
+            self.assertLess(used, max(allotted, 0) + margin,
+                            'move %d took %.0f ms of %.0f' % (len(game.moves), used, allotted))
+            clocks[side] -= used
+            self.assertGreater(clocks[side], 0, 'the clock of %s ran out' % side)
+            clocks[side] += increment_ms
+            result = game.play_move(words)
+        for player in players + [engine]:
+            self.assertEqual(player.quit(), 1)
+
     def test_pondering_session_as_a_front_end_runs_it(self):
         # The pondering engine thinks on the move it expects; the front end sends
         # "ponderhit" when the opponent plays it and "stop" otherwise.

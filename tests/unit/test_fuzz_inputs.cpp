@@ -15,6 +15,7 @@
 #include "../fuzz/fuzz_pgn.cpp"
 #include "../fuzz/fuzz_position.cpp"
 #include "../fuzz/fuzz_uci.cpp"
+#include "../fuzz/fuzz_xboard.cpp"
 #include "test_support.h"
 
 void fuzzFailed(const char *what, const char *file, int line) { ADD_FAILURE_AT(file, line) << what; }
@@ -57,5 +58,6 @@ TEST(FuzzInputs, Personality) { replay("personality", fuzzTarget_personality); }
 TEST(FuzzInputs, Epd) { replay("epd", fuzzTarget_epd); }
 TEST(FuzzInputs, Pgn) { replay("pgn", fuzzTarget_pgn); }
 TEST(FuzzInputs, Book) { replay("book", fuzzTarget_book); }
+TEST(FuzzInputs, Xboard) { replay("xboard", fuzzTarget_xboard); }
 
 }  // namespace

@@ -250,6 +250,12 @@ TEST_F(SearchTest, ClockFormulaAllotsTheExpectedTime) {
         {10000.0f, 0, 1, 9, 5500000u},      // half the time, times 1.1 on the tenth search
         {60000.0f, 0, 2, 20, 30000000u},    // an n-th
         {30000.0f, 100, 0, 20, 1100000u},   // a 30th plus the increment
+        // An increment larger than the clock: nine tenths of it less 30 ms.
+        {800.0f, 1000, 0, 0, 690000u},
+        // Early searches keep to an even share of the time over the moves to go.
+        {10000.0f, 0, 2, 0, 5000000u},      // a half, not 90 %
+        {9000.0f, 0, 3, 5, 3000000u},       // a third, not 1.5 thirds
+        {10000.0f, 0, 1, 0, 8970000u},      // one move to go: the clock less its tenth and 30 ms
     };
     for (const Case &c : cases) {
         engine->newGame();
