@@ -7,8 +7,6 @@
 
 #include "log/logfile.h"
 
-int MIN_SPLIT_DEPTH = 16;
-
 ChessEngine::ChessEngine()
     : repetitionCount(0),
       startFullmove(1),

@@ -14,6 +14,7 @@
 #include "search/hashtable.h"
 #include "search/searcher.h"
 #include "search/searchthread.h"
+#include "search/threadpool.h"
 #include "search/timer.h"
 
 enum { LIMIT_DEPTH = 0, LIMIT_NODES = 1, LIMIT_MOVETIME = 2, LIMIT_CLOCK = 3, LIMIT_INFINITE = 4 };
@@ -34,14 +35,19 @@ struct ChessPVLines {
     int excludedCount;
     ChessMove excluded[MAX_PV_LINES];
     PVLine lines[MAX_PV_LINES];
+
+    // The move is the best move of a line already finished in this iteration.
+    bool isExcluded(ChessMove move) const {
+        for (int i = 0; i < excludedCount; i++)
+            if (excluded[i] == move) return true;
+        return false;
+    }
 };
 
 struct ChessRootMoves {
     int count;
     ChessMoveList moves;
 };
-
-extern int MIN_SPLIT_DEPTH;
 
 class ChessEngine {
 public:
@@ -136,6 +142,10 @@ public:
     void prepareSearch(int ponder);
     void think(int ponder);
     bool checkTime();
+    // checkTime with the clock read and the input polled at once.
+    bool checkTimeNow();
+    // Nodes of the running search, every thread included.
+    uint64_t searchedNodes() const;
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
     bool findBookMove(ChessMove &move);

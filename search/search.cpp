@@ -10,6 +10,7 @@
 #include "search/engine.h"
 #include "search/movepicker.h"
 #include "search/searcher.h"
+#include "search/threadpool.h"
 
 int drawValue = 0;
 
@@ -102,16 +103,18 @@ bool ChessSearcher::stopRequested() {
 
 void ChessSearcher::countNode() {
     nodes++;
-    thread->nodes++;
+    thread->countNode();
 }
 
-void ChessSearcher::updatePV(int ply, ChessMove move) {
+void ChessSearcher::takePV(int ply, ChessMove move, const ChessSearcher &source) {
     pv[ply][0] = move;
-    int length = pvLength[ply + 1];
+    int length = source.pvLength[ply + 1];
     if (length > MAX_PLY - 2) length = MAX_PLY - 2;
-    memcpy(&pv[ply][1], &pv[ply + 1][0], length * sizeof(ChessMove));
+    memcpy(&pv[ply][1], &source.pv[ply + 1][0], length * sizeof(ChessMove));
     pvLength[ply] = length + 1;
 }
+
+void ChessSearcher::updatePV(int ply, ChessMove move) { takePV(ply, move, *this); }
 
 void ChessSearcher::rewardQuietMove(ChessMove move, int ply, int plies) {
     ChessMove *slot = (*killers)[ply];
@@ -189,7 +192,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         hashMove = pv[ply][0];
     }
 
-    if (engine->endState != SEARCH_RUNNING) return 0;
+    if (engine->endState != SEARCH_RUNNING || thread->cutoffInChain()) return 0;
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 
@@ -264,7 +267,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
 
         board.unmakeMove(move, undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING) return 0;
+        if (engine->endState != SEARCH_RUNNING || thread->cutoffInChain()) return 0;
 
         if (score > alpha) {
             if (score >= beta) {
@@ -277,6 +280,18 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             alpha = score;
         }
         moveCount++;
+
+        // Idle threads help with the rest of the moves.
+        if (pool->maySplit(thread, depth) && pool->split(*this, &picker, beta, depth, ply, moveCount, true, inCheck,
+                                                         false, futile, futilityValue, alpha, bestMove)) {
+            if (engine->endState != SEARCH_RUNNING || thread->cutoffInChain()) return 0;
+            if (alpha >= beta) {
+                hashTable->store(key, bestMove, alpha, depth, ply, HASH_LOWER);
+                if (!isTactical(bestMove) && !inCheck) rewardQuietMove(bestMove, ply, plies);
+                return alpha;
+            }
+            break;
+        }
     }
 
     if (moveCount == 0) {

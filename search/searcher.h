@@ -6,6 +6,7 @@
 
 #include "board/position.h"
 #include "search/searchthread.h"
+#include "search/splitpoint.h"
 
 class ChessEngine;
 class ChessEval;
@@ -26,6 +27,11 @@ public:
     int search(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck);
     int quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, bool inCheck);
     int searchRoot(int alpha, int beta, int depth);
+    // The loops of a participant of a split point, entered and left with its lock held.
+    void searchSplit(ChessSplitPoint &sp);
+    void searchRootSplit(ChessSplitPoint &sp);
+    // pv[ply] = move followed by the source searcher's variation from ply + 1.
+    void takePV(int ply, ChessMove move, const ChessSearcher &source);
 
     void pushKey() { keyStack[keyCount++] = board.hashKey; }
     void popKey() { keyCount--; }

@@ -11,12 +11,6 @@
 
 namespace {
 
-bool isExcluded(const ChessPVLines &lines, ChessMove move) {
-    for (int i = 0; i < lines.excludedCount; i++)
-        if (lines.excluded[i] == move) return true;
-    return false;
-}
-
 int rootExtension(ChessMove move, int moverColour, bool givesCheck) {
     int ext = givesCheck ? 4 : 0;
     if (movePiece(move) == PAWN && rankOf(moveTo(move)) == (moverColour == WHITE ? 6 : 1)) ext += 4;
@@ -49,7 +43,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
 
     for (int j = 0; j < rootMoves->count; j++) {
         ChessMove move = rootMoves->moves[j].move;
-        if (multi && isExcluded(engine->pvLines, move)) continue;
+        if (multi && engine->pvLines.isExcluded(move)) continue;
         pushKey();
         ChessUndo undo;
         board.makeMove(move, undo);
@@ -89,6 +83,19 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
             bestMove = move;
             alpha = score;
         }
+
+        // Idle threads help with the rest of the list.
+        if (j + 1 < rootMoves->count - 1 && pool->maySplit(thread, depth) &&
+            pool->split(*this, nullptr, beta, depth, 0, j + 1, true, inCheck, true, false, 0, alpha, bestMove)) {
+            // A stopped split has no result worth storing.
+            if (engine->endState != SEARCH_RUNNING) return alpha;
+            if (alpha >= beta) {
+                hashTable->store(key, bestMove, alpha, depth, 0, HASH_LOWER);
+                if (!isTactical(bestMove) && !inCheck) rewardQuietMove(bestMove, 0, depth / 4);
+                return alpha;
+            }
+            break;
+        }
     }
     hashTable->store(key, bestMove, alpha, depth, 0, bestMove ? HASH_EXACT : HASH_UPPER);
     return alpha;
@@ -106,7 +113,7 @@ bool ChessEngine::checkTime() {
     }
     if (!pondering) {
         if (limitType == LIMIT_NODES) {
-            if (mainSearcher.nodes >= nodeLimit) {
+            if (searchedNodes() >= nodeLimit) {
                 endState = SEARCH_STOPPED;
                 return false;
             }
@@ -130,6 +137,17 @@ bool ChessEngine::checkTime() {
         if (endState != SEARCH_RUNNING) return false;
     }
     return true;
+}
+
+bool ChessEngine::checkTimeNow() {
+    pollCounter = pollInterval;
+    return checkTime();
+}
+
+uint64_t ChessEngine::searchedNodes() const {
+    // With helpers, the main searcher only learns the nodes of a split point
+    // when it closes; the threads' own counters are always current.
+    return threadPool.createdThreads() > 1 ? threadPool.totalNodes() : mainSearcher.nodes;
 }
 
 bool ChessEngine::findBookMove(ChessMove &move) {

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 class ChessMutex {
 public:
     ChessMutex();
@@ -21,6 +23,9 @@ public:
     ChessCondition();
     virtual ~ChessCondition();
     void wait(ChessMutex &m) { pthread_cond_wait(&cond, m.native()); }
+    // Waits at most the given number of microseconds; true when signalled
+    // (or woken spuriously), false on the timeout.
+    bool waitFor(ChessMutex &m, int micros);
     void signal() { pthread_cond_signal(&cond); }
     void broadcast() { pthread_cond_broadcast(&cond); }
 
@@ -40,13 +45,13 @@ public:
     void join();
     void stopAndJoin(ChessCondition &condition, ChessMutex &mutex);
     bool isStarted() const { return started; }
-    bool quitRequested() const { return quit != 0; }
+    bool quitRequested() const { return quit.load(std::memory_order_acquire) != 0; }
     int threadIndex() const { return index; }
 
 protected:
     pthread_t handle;
     pthread_attr_t attributes;
-    volatile int quit;
+    std::atomic<int> quit;  // written by the thread that stops this one
     int index;
     bool started;
 };
