@@ -59,7 +59,9 @@ uint64_t ChessThreadPool::totalNodes() const {
 }
 
 bool ChessThreadPool::isAvailable(const ChessSearchThread *t, const ChessSearchThread *caller) const {
-    if (t == caller || t->working.load(std::memory_order_relaxed)) return false;
+    // Acquire: a thread that has just finished its work is not touched (its
+    // killers are overwritten on joining) before that work is over.
+    if (t == caller || t->working.load(std::memory_order_acquire)) return false;
     int open = t->splitCount.load(std::memory_order_relaxed);
     // A thread waiting at its own split point only helps the threads that work
     // for it: anything else could keep it away when its own node is done.
@@ -173,7 +175,7 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
                 searcher.searchRootSplit(*sp);
             else
                 searcher.searchSplit(*sp);
-            working.store(false, std::memory_order_relaxed);
+            working.store(false, std::memory_order_release);
             sp->nodes += searcher.nodes;
             if (searcher.selDepth > sp->selDepth) sp->selDepth = searcher.selDepth;
             uint64_t left = sp->slaves.load(std::memory_order_relaxed) & ~mask;
