@@ -198,6 +198,8 @@ void pieceTerms(const ChessBoard &board, PieceTerms &t) {
 // King safety (middle game): pawn shelter and attacks on the king zone, scaled
 // by the attacker's remaining material.
 
+const int KING_SAFETY_MATERIAL_CAP = 3;
+
 template <int colour>
 int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyMaterialMid) {
     const int kingSq = board.kingSquare[colour];
@@ -218,7 +220,12 @@ int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyM
                  3 * popCount(zone & enemyTerms.rookAttacks) + 5 * popCount(zone & enemyTerms.queenAttacks);
     if (weight > 31) weight = 31;
     if (startMaterialValue == 0) return 0;
-    return ((-shelter - KingAttack[weight]) * enemyMaterialMid) / startMaterialValue;
+    // The attacker's material counts at most three times the start material:
+    // the built-in values never reach that (nine queens give 2.7 times), but
+    // a personality with cheap pieces and dear queens would multiply the term.
+    const int cap = KING_SAFETY_MATERIAL_CAP * startMaterialValue;
+    const int scaleMaterial = enemyMaterialMid < cap ? enemyMaterialMid : cap;
+    return ((-shelter - KingAttack[weight]) * scaleMaterial) / startMaterialValue;
 }
 
 inline bool pieceOn(const ChessBoard &board, int colour, int piece, int sq) {
@@ -259,6 +266,10 @@ int patterns(const ChessBoard &board) {
     return mid;
 }
 
+inline int withinEvalLimit(int score) {
+    return score > EVAL_SCORE_LIMIT ? EVAL_SCORE_LIMIT : score < -EVAL_SCORE_LIMIT ? -EVAL_SCORE_LIMIT : score;
+}
+
 // Score blurred toward the position's own noise: weight percent of the score is kept.
 inline int blend(int score, int weight, uint64_t hashKey) {
     int noise = (int)(hashKey % 200) - 100;
@@ -275,13 +286,13 @@ int ChessEval::evaluate(const ChessBoard &board, int alpha, int beta) {
     // 1. Lazy exit on the running material balance.
     int balance = board.material[WHITE] - board.material[BLACK];
     if (!whiteToMove) balance = -balance;
-    if (balance + LAZY_EVAL_MARGIN < alpha || balance - LAZY_EVAL_MARGIN > beta) return balance;
+    if (balance + LAZY_EVAL_MARGIN < alpha || balance - LAZY_EVAL_MARGIN > beta) return withinEvalLimit(balance);
 
     // 2. Endgame knowledge.
     int scale = SCALE_NORMAL;
     if (board.phaseTotal < 9) {
         int exact;
-        if (endgameKnowledge(board, exact, scale)) return exact;
+        if (endgameKnowledge(board, exact, scale)) return withinEvalLimit(exact);
     }
 
     // 3. Material, bishop pair, no pawns, tempo.
@@ -381,5 +392,5 @@ int ChessEval::evaluate(const ChessBoard &board, int alpha, int beta) {
     }
 
     // 12. Side to move's point of view.
-    return whiteToMove ? score : -score;
+    return withinEvalLimit(whiteToMove ? score : -score);
 }

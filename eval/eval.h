@@ -5,6 +5,10 @@
 #include "board/position.h"
 #include "eval/personality.h"
 
+// No evaluation goes beyond this, whatever the position and the personality:
+// far from the mate scores, also after the search adds its pruning margins.
+const int EVAL_SCORE_LIMIT = 30000;
+
 class ChessEval {
 public:
     ChessEval();

@@ -176,40 +176,51 @@ const int builtinKnightOutpost[64] = {
 int mobilityWeight[2][4];
 
 // ---------------------------------------------------------------------------
-// Personality keys in file order, with the value taken when a file lacks the key.
+// Personality keys in file order, with the value taken when a file lacks the
+// key and the range a value is kept in. The ranges keep every evaluation term
+// and their sum far from the mate scores and every product inside an int: at
+// the upper ends (about twice the built-in values) a side with the start
+// material counts at most 7800, the weights at most double their terms, and
+// the noise replaces at most the whole score.
 
 struct PersonalityKey {
     const char *name;
     int fileDefault;
+    int low, high;
     int ChessPersonality::*field;
 };
 
 const PersonalityKey personalityKeys[24] = {
-    {"PawnValue", 100, &ChessPersonality::pawnValue},
-    {"KnightValue", 325, &ChessPersonality::knightValue},
-    {"BishopValue", 325, &ChessPersonality::bishopValue},
-    {"RookValue", 500, &ChessPersonality::rookValue},
-    {"QueenValue", 975, &ChessPersonality::queenValue},
-    {"BishopPair", 50, &ChessPersonality::bishopPair},
-    {"PawnDoubledMid", 10, &ChessPersonality::pawnDoubledMid},
-    {"PawnDoubledEnd", 10, &ChessPersonality::pawnDoubledEnd},
-    {"PawnIsolatedMid", 20, &ChessPersonality::pawnIsolatedMid},
-    {"PawnIsolatedEnd", 20, &ChessPersonality::pawnIsolatedEnd},
-    {"PawnBackwardMid", 10, &ChessPersonality::pawnBackwardMid},
-    {"PawnBackwardEnd", 10, &ChessPersonality::pawnBackwardEnd},
-    {"RookOpenFileMid", 20, &ChessPersonality::rookOpenFileMid},
-    {"RookOpenFileEnd", 20, &ChessPersonality::rookOpenFileEnd},
-    {"RookSemiOpenFileMid", 10, &ChessPersonality::rookSemiOpenFileMid},
-    {"RookSemiOpenFileEnd", 10, &ChessPersonality::rookSemiOpenFileEnd},
-    {"Rook7thRankMid", 20, &ChessPersonality::rook7thRankMid},
-    {"Rook7thRankEnd", 20, &ChessPersonality::rook7thRankEnd},
-    {"KingSafetyOwn", 100, &ChessPersonality::kingSafetyOwn},
-    {"KingSafetyOpp", 100, &ChessPersonality::kingSafetyOpp},
-    {"MobilityOwn", 100, &ChessPersonality::mobilityOwn},
-    {"MobilityOpp", 100, &ChessPersonality::mobilityOpp},
-    {"Randomness", 0, &ChessPersonality::randomness},
-    {"ReduceSpeed", 0, &ChessPersonality::reduceSpeed},
+    {"PawnValue", 100, 0, 200, &ChessPersonality::pawnValue},
+    {"KnightValue", 325, 0, 650, &ChessPersonality::knightValue},
+    {"BishopValue", 325, 0, 650, &ChessPersonality::bishopValue},
+    {"RookValue", 500, 0, 1000, &ChessPersonality::rookValue},
+    {"QueenValue", 975, 0, 1600, &ChessPersonality::queenValue},
+    {"BishopPair", 50, -100, 100, &ChessPersonality::bishopPair},
+    {"PawnDoubledMid", 10, -100, 100, &ChessPersonality::pawnDoubledMid},
+    {"PawnDoubledEnd", 10, -100, 100, &ChessPersonality::pawnDoubledEnd},
+    {"PawnIsolatedMid", 20, -100, 100, &ChessPersonality::pawnIsolatedMid},
+    {"PawnIsolatedEnd", 20, -100, 100, &ChessPersonality::pawnIsolatedEnd},
+    {"PawnBackwardMid", 10, -100, 100, &ChessPersonality::pawnBackwardMid},
+    {"PawnBackwardEnd", 10, -100, 100, &ChessPersonality::pawnBackwardEnd},
+    {"RookOpenFileMid", 20, -100, 100, &ChessPersonality::rookOpenFileMid},
+    {"RookOpenFileEnd", 20, -100, 100, &ChessPersonality::rookOpenFileEnd},
+    {"RookSemiOpenFileMid", 10, -100, 100, &ChessPersonality::rookSemiOpenFileMid},
+    {"RookSemiOpenFileEnd", 10, -100, 100, &ChessPersonality::rookSemiOpenFileEnd},
+    {"Rook7thRankMid", 20, -100, 100, &ChessPersonality::rook7thRankMid},
+    {"Rook7thRankEnd", 20, -100, 100, &ChessPersonality::rook7thRankEnd},
+    {"KingSafetyOwn", 100, 0, 200, &ChessPersonality::kingSafetyOwn},
+    {"KingSafetyOpp", 100, 0, 200, &ChessPersonality::kingSafetyOpp},
+    {"MobilityOwn", 100, 0, 200, &ChessPersonality::mobilityOwn},
+    {"MobilityOpp", 100, 0, 200, &ChessPersonality::mobilityOpp},
+    {"Randomness", 0, 0, 100, &ChessPersonality::randomness},
+    // Nodes per second; 0 is no limit.
+    {"ReduceSpeed", 0, 0, 0x7FFFFFFF, &ChessPersonality::reduceSpeed},
 };
+
+int clampToKey(const PersonalityKey &key, int value) {
+    return value < key.low ? key.low : value > key.high ? key.high : value;
+}
 
 void setPair(int *target, const int *source) {
     target[PHASE_MID] = source[PHASE_MID];
@@ -297,6 +308,9 @@ void deriveEvalTables() {
 void initPersonality(ChessPersonality &personality, bool apply) {
     restoreBuiltins();
     if (apply) {
+        // Values set without a file are kept in their ranges too (the load has logged its own).
+        for (const PersonalityKey &key : personalityKeys)
+            personality.*key.field = clampToKey(key, personality.*key.field);
         gLogFile.write(LOG_INFO, "init personality");
         PieceCaptureValue[PAWN] = personality.pawnValue;
         PieceCaptureValue[KNIGHT] = personality.knightValue;
@@ -328,7 +342,13 @@ bool loadPersonality(ChessPersonality &personality, const char *fileName) {
         return false;
     }
     gLogFile.write(LOG_INFO, "load personality %s", fileName);
-    for (const PersonalityKey &key : personalityKeys) personality.*key.field = file.getInt(key.name, key.fileDefault);
+    for (const PersonalityKey &key : personalityKeys) {
+        const int value = file.getInt(key.name, key.fileDefault);
+        personality.*key.field = clampToKey(key, value);
+        if (personality.*key.field != value)
+            gLogFile.write(LOG_WARNING, "personality %s=%d outside %d..%d, clamped to %d", key.name, value, key.low,
+                           key.high, personality.*key.field);
+    }
     initPersonality(personality, true);
     personality.loaded = true;
     return true;

@@ -11,20 +11,65 @@ namespace {
 
 const int MESSAGE_SIZE = 4096;
 
-// Copies text into out with the characters that HTML gives a meaning replaced
-// by entities, so a message such as "<< go" shows as written.
-void escapeHtml(const char *text, char *out) {
+// Length of the well-formed UTF-8 sequence at text that is not a control
+// character (C0, DEL or C1), or 0 when its first byte must be escaped.
+size_t printableSequence(const unsigned char *text) {
+    const unsigned char c = text[0];
+    if (c < 0x80) return c >= 0x20 && c != 0x7F ? 1 : 0;
+    auto continuation = [&](int i, unsigned char low, unsigned char high) {
+        return text[i] >= low && text[i] <= high;
+    };
+    if (c >= 0xC2 && c <= 0xDF) {
+        // U+0080 .. U+009F are the C1 control characters.
+        return continuation(1, 0x80, 0xBF) && !(c == 0xC2 && text[1] <= 0x9F) ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        // No overlong forms (E0 below A0), no surrogates (ED above 9F).
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        // No overlong forms (F0 below 90), nothing above U+10FFFF (F4 above 8F).
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2, 0x80, 0xBF) && continuation(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Copies a message into out (room for 6 bytes per byte of text) so that it
+// cannot disturb the file or whoever reads it: control characters and bytes
+// that are not valid UTF-8 become visible escapes such as \x1b, and in the
+// HTML form the characters that markup gives a meaning become entities, so a
+// message such as "<< go" shows as written.
+void writeVisible(const char *text, bool html, char *out) {
+    static const char hexDigits[] = "0123456789abcdef";
     char *o = out;
-    for (const char *c = text; *c; c++) {
-        const char *entity = nullptr;
-        switch (*c) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        default: *o++ = *c; continue;
+    for (const unsigned char *c = (const unsigned char *)text; *c;) {
+        const size_t length = printableSequence(c);
+        if (length == 0) {
+            *o++ = '\\';
+            *o++ = 'x';
+            *o++ = hexDigits[*c >> 4];
+            *o++ = hexDigits[*c & 15];
+            c++;
+            continue;
         }
-        while (*entity) *o++ = *entity++;
+        const char *entity = nullptr;
+        if (html) {
+            switch (*c) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            default: break;
+            }
+        }
+        if (entity) {
+            while (*entity) *o++ = *entity++;
+            c++;
+            continue;
+        }
+        for (size_t i = 0; i < length; i++) *o++ = (char)*c++;
     }
     *o = 0;
 }
@@ -96,14 +141,14 @@ void LogFile::write(int level, const char *format, ...) {
              (unsigned)(local.tm_mon + 1), (unsigned)local.tm_mday, (unsigned)local.tm_hour, (unsigned)local.tm_min,
              (unsigned)local.tm_sec, (long)(now.tv_usec / 1000));
 
+    char visible[MESSAGE_SIZE * 6];
+    writeVisible(message, !textFormat, visible);
     // One formatted write per message keeps lines from different threads whole.
     if (textFormat) {
-        fprintf(file, "%s %-10s %s\n", stamp, entry.name.c_str(), message);
+        fprintf(file, "%s %-10s %s\n", stamp, entry.name.c_str(), visible);
     } else {
-        char escaped[MESSAGE_SIZE * 6];
-        escapeHtml(message, escaped);
         fprintf(file, "<tr class=\"%s\"><th>%s</th><td>%s</td><td>%s</td></tr>\n", entry.cssClass.c_str(), stamp,
-                entry.name.c_str(), escaped);
+                entry.name.c_str(), visible);
     }
     fflush(file);
 }

@@ -157,8 +157,9 @@ void ChessPerft::perftd(int depth) {
     sendTimeAndSpeed(nodes, elapsed, false);
 }
 
+// Below depth 2 every legal root move counts one leaf, depth 0 and below included.
 void ChessPerft::divide(int depth) {
-    if (!board || !depthAccepted(depth)) return;
+    if (!board) return;
     ChessTimer timer;
     timer.reset();
     free(divideList);

@@ -315,8 +315,10 @@ void ChessProtocolUCI::identify() {
     app->sendFormatted("option name LateMoveReduction type check default %s", checkText(app->UseLMR));
     app->sendFormatted("option name Threads type spin default %d min 1 max %d", (int)app->MaxThreads, 64);
     app->sendFormatted("option name UCI_LimitStrength type check default %s", checkText(app->UseStrength));
-    app->sendFormatted("option name UCI_Elo type spin default %d min %d max %d", (int)app->StrengthELO, 1000, 2700);
-    app->sendFormatted("option name DrawScore type spin default %d min -100 max 100", (int)app->DrawScore);
+    app->sendFormatted("option name UCI_Elo type spin default %d min %d max %d", (int)app->StrengthELO, ELO_MIN,
+                       ELO_MAX);
+    app->sendFormatted("option name DrawScore type spin default %d min %d max %d", (int)app->DrawScore,
+                       DRAW_SCORE_MIN, DRAW_SCORE_MAX);
 
     engine->setHashSize(app->Hash);
     // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
@@ -332,7 +334,7 @@ void ChessProtocolUCI::identify() {
     // The engine starts with the values the option lines announce.
     engine->nullMoveEnabled = app->UseNullMovePruning != 0;
     engine->lmrEnabled = app->UseLMR != 0;
-    drawValue = clampInt(app->DrawScore, -100, 100);
+    drawValue = clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
     applyStrength();
 
     app->sendLine("uciok");
@@ -661,7 +663,8 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         engine->multiPV = clampInt(number, 1, MAX_PV_LINES);
         break;
     case OPTION_ELO:
-        app->StrengthELO = clampInt(number, -0x7FFFFFFF, 0x7FFFFFFF);
+        // Kept in range: it is the default the next "uci" announces.
+        app->StrengthELO = clampInt(number, ELO_MIN, ELO_MAX);
         applyStrength();
         break;
     case OPTION_LIMIT_STRENGTH:
@@ -669,7 +672,7 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         applyStrength();
         break;
     case OPTION_DRAW_SCORE:
-        drawValue = clampInt(number, -100, 100);
+        drawValue = clampInt(number, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
         break;
     case OPTION_CHESS960:
         engine->board.chess960 = check ? 1 : 0;

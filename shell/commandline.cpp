@@ -42,7 +42,8 @@ void ChessApp::printHelp() {
     printf("Built on %s\n", buildDateText());
     printf("%s\n", hardwarePopCount ? "Using hardware popcount" : "Using software popcount");
     printf("\n");
-    printf("Vantrel -testsuite <filename.epd> <time>\n");
+    // The test suite reads its arguments in the order of the benchmark's.
+    printf("Vantrel -testsuite <htsize> <nbthreads> [depth|time] <value> <filename.epd>\n");
     printf("Vantrel -perftsuite <filename.epd> <depth>\n");
     printf("Vantrel -perft <depth>\n");
     printf("Vantrel -perft <depth> -fen \"<fen-string>\"\n");

@@ -1,5 +1,6 @@
 #include "shell/config.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,11 @@ const std::string *ChessConfigFile::find(const char *key) const {
 
 int ChessConfigFile::getInt(const char *key, int defaultValue) const {
     const std::string *value = find(key);
-    return value ? atoi(value->c_str()) : defaultValue;
+    if (!value) return defaultValue;
+    // atoi's reading, but a number beyond the int range gives the nearest int
+    // instead of whatever its low bits are.
+    const long long number = strtoll(value->c_str(), nullptr, 10);
+    return number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : (int)number;
 }
 
 std::string ChessConfigFile::getString(const char *key, const char *defaultValue) const {
@@ -75,7 +80,9 @@ bool ChessApp::readConfiguration() {
     BookFile = config.getString("BookFile", "vantrlebook-11.bin");
     BookSelectivity = clampInt(config.getInt("BookSelectivity", 100), 1, 100);
     UseStrength = config.getInt("UseStrength", 0);
-    StrengthELO = config.getInt("StrengthELO", 2700);
+    // Kept in the ranges of the options they are the defaults of, so that no
+    // front end is offered a default outside its own range.
+    StrengthELO = clampInt(config.getInt("StrengthELO", 2700), ELO_MIN, ELO_MAX);
     MaxThreads = clampInt(config.getInt("MaxThreads", 1), 1, 64);
     MinSplitDepth = config.getInt("MinSplitDepth", 4);
     if (MinSplitDepth <= 0) MinSplitDepth = 1;
@@ -87,7 +94,7 @@ bool ChessApp::readConfiguration() {
     LogPID = config.getInt("LogPID", 0);
     UseNullMovePruning = config.getInt("UseNullMovePruning", 1);
     UseLMR = config.getInt("UseLMR", 1);
-    DrawScore = config.getInt("DrawScore", 0);
+    DrawScore = clampInt(config.getInt("DrawScore", 0), DRAW_SCORE_MIN, DRAW_SCORE_MAX);
     UseInputThread = config.getInt("UseInputThread", 1);
     return true;
 }

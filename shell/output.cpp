@@ -20,3 +20,9 @@ void sendOutputLine(const char *fmt, ...) {
     line[length] = 0;
     gLogFile.write(LOG_GUI, ">> %s", line);
 }
+
+void reportFileNotFound(const char *file) {
+    gLogFile.write(LOG_ERROR, "file not found : %s", file);
+    fprintf(stderr, "file not found : %s\n", file);
+    fflush(stderr);
+}

@@ -8,6 +8,7 @@
 #include "protocol/console.h"
 #include "search/engine.h"
 #include "shell/app.h"
+#include "shell/output.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ const char *const benchmarkPositions[] = {
 std::vector<std::string> benchmarkList(const char *file) {
     std::vector<std::string> list;
     FILE *in = file && *file ? fopen(file, "r") : nullptr;
+    // A named file that cannot be read is said, then the built-in positions run.
+    if (!in && file && *file) reportFileNotFound(file);
     if (in) {
         char line[1024];
         while (fgets(line, sizeof(line), in))

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "eval/see.h"
-#include "log/logfile.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "search/engine.h"
+#include "shell/output.h"
 #include "search/timer.h"
 
 namespace {
@@ -24,7 +24,7 @@ int ratePerSecond(int count, double elapsedMicros) {
 bool ChessPerft::runEvalSuite(const char *file) {
     FILE *in = fopen(file, "r");
     if (!in) {
-        gLogFile.write(LOG_ERROR, "file not found : %s", file);
+        reportFileNotFound(file);
         return false;
     }
     ChessTimer timer;
@@ -49,7 +49,7 @@ bool ChessPerft::runEvalSuite(const char *file) {
 bool ChessPerft::runSeeTest(const char *file) {
     FILE *in = fopen(file, "r");
     if (!in) {
-        gLogFile.write(LOG_ERROR, "file not found : %s", file);
+        reportFileNotFound(file);
         return false;
     }
     ChessTimer timer;

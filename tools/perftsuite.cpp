@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log/logfile.h"
 #include "movegen/perft.h"
 #include "search/engine.h"
+#include "shell/output.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void formatHashKey(uint64_t key, char *buffer) { sprintf(buffer, "%016llx", (uns
 bool ChessPerft::runPerftSuite(const char *file, int depth) {
     FILE *in = fopen(file, "r");
     if (!in) {
-        gLogFile.write(LOG_ERROR, "file not found : %s", file);
+        reportFileNotFound(file);
         return false;
     }
     int score = 0, positions = 0;
@@ -109,7 +109,7 @@ bool ChessPerft::runPerftSuite(const char *file, int depth) {
 bool ChessPerft::checkFenSuite(const char *file) {
     FILE *in = fopen(file, "r");
     if (!in) {
-        gLogFile.write(LOG_ERROR, "file not found : %s", file);
+        reportFileNotFound(file);
         return false;
     }
     printf("Check FEN suite : '%s'\n", file);

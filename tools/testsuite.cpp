@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "board/movetext.h"
-#include "log/logfile.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "search/engine.h"
+#include "shell/output.h"
 #include "shell/app.h"
 
 namespace {
@@ -29,7 +29,7 @@ int findOperation(const char *line, bool &avoid) {
 bool ChessPerft::runTestSuite(const char *file) {
     FILE *in = fopen(file, "r");
     if (!in) {
-        gLogFile.write(LOG_ERROR, "file not found : %s", file);
+        reportFileNotFound(file);
         return false;
     }
     engine->reportEveryPV = true;

@@ -67,8 +67,13 @@ class PerftCommandTest(unittest.TestCase):
             status, out = run_offline(['-perft', depth])
             self.assertEqual(status, 1)
             self.assertEqual(out, 'Depth must be at least 1\n')
-        status, out = run_offline(['-divide', '0', '-fen', KIWIPETE])
-        self.assertEqual(out, 'Depth must be at least 1\n')
+
+    def test_divide_below_depth_two_counts_one_per_root_move(self):
+        for depth in ('0', '1'):
+            status, out = run_offline(['-divide', depth, '-fen', KIWIPETE])
+            self.assertEqual(status, 1)
+            self.assertIn('       O-O : 1\n', out)
+            self.assertIn('\n     total : 48\n', out)
 
 
 class PerftSuiteTest(unittest.TestCase):
@@ -125,7 +130,7 @@ class HelpAndFallbackTest(unittest.TestCase):
         self.assertEqual(lines[2], 'Using hardware popcount')
         self.assertEqual(lines[3:], [
             '',
-            'Vantrel -testsuite <filename.epd> <time>',
+            'Vantrel -testsuite <htsize> <nbthreads> [depth|time] <value> <filename.epd>',
             'Vantrel -perftsuite <filename.epd> <depth>',
             'Vantrel -perft <depth>',
             'Vantrel -perft <depth> -fen "<fen-string>"',

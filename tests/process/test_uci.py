@@ -496,6 +496,20 @@ class HeldAnswerTest(UCITestCase):
                 _, words = engine.bestmove(timeout=5)
                 self.assertEqual(words, ['bestmove', 'f7g7'])
 
+    def test_ponderhit_on_a_finished_infinite_ponder_search_still_waits_for_stop(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go ponder infinite')
+                engine.read_until('info depth 127 ')
+                # The search has ended by itself; "ponderhit" leaves it an infinite one.
+                engine.send('ponderhit')
+                self.assertFalse([l for l in engine.quiet_for(0.5) if l.startswith('bestmove')])
+                engine.send('stop')
+                _, words = engine.bestmove(timeout=5)
+                self.assertEqual(words[:2], ['bestmove', 'f7g7'])
+                self.assertEqual(engine.quiet_for(0.3), [])
+
     def test_stray_stop_and_ponderhit_send_nothing(self):
         engine = self.engine(options=[('Ponder', 'true')])
         engine.send('stop', 'ponderhit', 'position startpos', 'go depth 2')

@@ -43,6 +43,16 @@ def run_offline(args, cwd=None, timeout=120, ini=None):
             shutil.rmtree(workdir, ignore_errors=True)
 
 
+def run_job(args, cwd, timeout=120, ini=None):
+    """Runs one command-line job in cwd; returns (exit status, stdout text, stderr text)."""
+    if ini is not None:
+        with open(os.path.join(cwd, 'vantrel.ini'), 'w') as f:
+            f.write(ini)
+    proc = subprocess.run([BINARY] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return proc.returncode, proc.stdout.decode('utf-8', 'replace'), proc.stderr.decode('utf-8', 'replace')
+
+
 def make_workdir(test):
     """A temporary working directory removed when the test ends."""
     workdir = tempfile.mkdtemp(prefix='vantrel-')

@@ -157,10 +157,17 @@ TEST_F(ConfigTest, ValuesAreClamped) {
     } cases[] = {
         {"Hash=100000", &ChessApp::Hash, 16384}, {"Hash=16384", &ChessApp::Hash, 16384},
         {"Hash=-5", &ChessApp::Hash, 1},         {"Hash=abc", &ChessApp::Hash, 1},
+        // Beyond the int range: the nearest int, then the clamp (not the number's low bits).
+        {"Hash=99999999999", &ChessApp::Hash, 16384}, {"Hash=4294967297", &ChessApp::Hash, 16384},
+        {"MaxThreads=-99999999999", &ChessApp::MaxThreads, 1},
         {"MaxThreads=0", &ChessApp::MaxThreads, 1}, {"MaxThreads=65", &ChessApp::MaxThreads, 64},
         {"MaxThreads=64", &ChessApp::MaxThreads, 64}, {"BookSelectivity=250", &ChessApp::BookSelectivity, 100},
         {"BookSelectivity=0", &ChessApp::BookSelectivity, 1}, {"BookSelectivity=37", &ChessApp::BookSelectivity, 37},
         {"MinSplitDepth=0", &ChessApp::MinSplitDepth, 1}, {"MinSplitDepth=9", &ChessApp::MinSplitDepth, 9},
+        // Defaults of UCI options: kept inside the ranges the options announce.
+        {"StrengthELO=500", &ChessApp::StrengthELO, 1000}, {"StrengthELO=9999", &ChessApp::StrengthELO, 2700},
+        {"StrengthELO=1000", &ChessApp::StrengthELO, 1000}, {"DrawScore=500", &ChessApp::DrawScore, 100},
+        {"DrawScore=-101", &ChessApp::DrawScore, -100}, {"DrawScore=-100", &ChessApp::DrawScore, -100},
     };
     for (const Case &c : cases) {
         writeFile("vantrel.ini", std::string(c.line) + "\n");

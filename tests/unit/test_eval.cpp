@@ -1,5 +1,6 @@
 // Evaluation: hand-checked scores, colour symmetry over the perft files, the
 // lazy exit, the pawn hash, personality weights and the strength noise.
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -308,6 +309,73 @@ TEST_F(PersonalityEvalTest, PieceValuesOfThePersonalityReachTheMaterial) {
     load(builtinKeys() + "QueenValue=900\n");
     ChessBoard board = boardFromFen("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     EXPECT_EQ(900, evaluator.evaluate(board, -100, 100));  // lazy exit on the balance
+}
+
+// Positions where terms pile up: promoted queens against a bare king, queens
+// round a king with no shelter, doubled and isolated pawns by the dozen.
+const char *const extremeFens[] = {
+    "QQQQQQQQ/Q7/8/8/8/8/8/4K2k w - - 0 1",
+    "k7/8/8/8/8/8/1qqqqqqq/qqK5 w - - 0 1",
+    "QQQQk3/QQQQ4/8/8/8/8/8/RRBBNNK1 b - - 0 1",
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "4k3/8/P1P1P1P1/P1P1P1P1/P1P1P1P1/P1P1P1P1/8/4K3 w - - 0 1",
+    "r1b1k2r/ppppqppp/2n2n2/2b1p3/2B1P3/2NP1Q2/PPP2PPP/R1B1K1NR w KQkq - 0 1",
+    "6k1/5Q2/5Q2/8/8/8/8/R3K3 b - - 0 1",
+};
+
+// The whole range at either end of every key (the extremes a file can hold):
+// no term overflows (the sanitizer build checks that) and the sum stays inside
+// the evaluation's limit before it is applied, whichever side the engine plays.
+TEST_F(PersonalityEvalTest, ExtremePersonalitiesNeverReachTheMateScores) {
+    const char *keys[] = {"PawnValue", "KnightValue", "BishopValue", "RookValue", "QueenValue", "BishopPair",
+                          "PawnDoubledMid", "PawnDoubledEnd", "PawnIsolatedMid", "PawnIsolatedEnd",
+                          "PawnBackwardMid", "PawnBackwardEnd", "RookOpenFileMid", "RookOpenFileEnd",
+                          "RookSemiOpenFileMid", "RookSemiOpenFileEnd", "Rook7thRankMid", "Rook7thRankEnd",
+                          "KingSafetyOwn", "KingSafetyOpp", "MobilityOwn", "MobilityOpp"};
+    // Every key large; every key small; dear queens with cheap everything else
+    // (the king-safety scale); all large with full noise.
+    std::string large, small, lopsided;
+    for (const char *key : keys) {
+        large += std::string(key) + "=2147483647\n";
+        small += std::string(key) + "=-2147483648\n";
+        lopsided += std::string(key) + (strcmp(key, "QueenValue") == 0 ? "=2147483647\n" : "=1\n");
+    }
+    lopsided += "KingSafetyOwn=2147483647\nKingSafetyOpp=2147483647\n";
+    const std::string files[] = {large, small, lopsided, large + "Randomness=2147483647\n",
+                                 large + "Randomness=-2147483648\n"};
+    for (const std::string &text : files) {
+        load(text);
+        for (int side : {WHITE, BLACK}) {
+            evaluator.engineSide = side;
+            for (const char *fen : extremeFens) {
+                ChessBoard board = boardFromFen(fen);
+                for (int window : {WIDE, 0}) {
+                    int score = evaluator.evaluate(board, -window, window);
+                    EXPECT_LT(std::abs(score), EVAL_SCORE_LIMIT) << fen << "\n" << text;
+                    EXPECT_FALSE(isMateScore(score)) << fen;
+                }
+            }
+        }
+    }
+}
+
+// Tables written past every range (no file can do it) still give no score
+// beyond the limit, from the lazy exit and from the full evaluation.
+TEST_F(EvalTest, ScoresAreCutAtTheLimit) {
+    PieceCaptureValue[QUEEN] = 20000;
+    deriveEvalTables();
+    for (int window : {WIDE, 0}) {
+        ChessBoard board = boardFromFen(extremeFens[0]);
+        EXPECT_EQ(EVAL_SCORE_LIMIT, evaluator.evaluate(board, -window, window)) << window;
+        board = boardFromFen(extremeFens[1]);
+        EXPECT_EQ(-EVAL_SCORE_LIMIT, evaluator.evaluate(board, -window, window)) << window;
+    }
+}
+
+// The limit is a safeguard only: the built-in evaluation never comes near it,
+// nine queens against a bare king included.
+TEST_F(EvalTest, BuiltinScoresStayFarBelowTheLimit) {
+    for (const char *fen : extremeFens) EXPECT_LT(std::abs(eval(fen)), EVAL_SCORE_LIMIT / 2) << fen;
 }
 
 }  // namespace

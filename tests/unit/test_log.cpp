@@ -161,6 +161,42 @@ TEST_F(LogTest, HtmlHeaderRowsEscapingAndSummary) {
     EXPECT_EQ(lines[13], "</html>");
 }
 
+// Bytes that could drive a terminal or break the page, in both formats: the
+// message as the log shows it, after the level column (text) or in its cell (HTML).
+TEST_F(LogTest, ControlCharactersAndInvalidUtf8BecomeVisibleEscapes) {
+    struct Case {
+        const char *message, *text, *html;
+    } cases[] = {
+        {"<i>\xff\xfe\x01\x1b[31m", "<i>\\xff\\xfe\\x01\\x1b[31m", "&lt;i&gt;\\xff\\xfe\\x01\\x1b[31m"},
+        {"tab\there\rcr\x7f", "tab\\x09here\\x0dcr\\x7f", "tab\\x09here\\x0dcr\\x7f"},
+        // Valid UTF-8 stays as written: é, €, U+10348, U+00A0.
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x90\x8d\x88 \xc2\xa0", "caf\xc3\xa9 \xe2\x82\xac \xf0\x90\x8d\x88 \xc2\xa0",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x90\x8d\x88 \xc2\xa0"},
+        // C1 control U+009B (a terminal's CSI), an overlong "/", a surrogate, beyond U+10FFFF,
+        // a lone continuation byte and a sequence cut by the end of the message.
+        {"\xc2\x9b" "2J", "\\xc2\\x9b2J", "\\xc2\\x9b2J"},
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80",
+         "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+        {"\x80 end \xe2\x82", "\\x80 end \\xe2\\x82", "\\x80 end \\xe2\\x82"},
+    };
+    for (bool text : {true, false}) {
+        configure(127, text);
+        ASSERT_EQ(log.open("logfile"), 1);
+        for (const Case &c : cases) log.write(LOG_GUI, "%s", c.message);
+        log.close();
+        std::vector<std::string> lines = splitLines(readFile(text ? "logfile.txt" : "logfile.html"));
+        if (!text) lines.erase(lines.begin(), lines.begin() + 9);  // the page's header
+        ASSERT_GE(lines.size(), sizeof cases / sizeof cases[0]);
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+            std::string expected = text ? std::string("GUI        ") + cases[i].text
+                                        : std::string("<td>GUI</td><td>") + cases[i].html + "</td></tr>";
+            const std::string &line = lines[i];
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), expected.size())), expected)
+                << (text ? "text" : "html") << " case " << i;
+        }
+    }
+}
+
 TEST_F(LogTest, ProcessIdGoesIntoTheName) {
     configure(1, true, true);
     ASSERT_EQ(log.open("logfile"), 1);

@@ -169,15 +169,27 @@ TEST_F(PerftTest, AMateOrStalemateAtTheRootCountsNothing) {
     }
 }
 
-TEST_F(PerftTest, ADepthBelowOneIsRefused) {
+TEST_F(PerftTest, ADepthBelowOneIsRefusedByPerftAndPerftd) {
     ChessBoard board;
     board.setStartPosition();
-    for (auto operation : {&ChessPerft::perft, &ChessPerft::perftd, &ChessPerft::divide}) {
+    for (auto operation : {&ChessPerft::perft, &ChessPerft::perftd}) {
         for (int depth : {0, -3}) {
             std::vector<std::string> lines = output(board, operation, depth);
             ASSERT_EQ(1u, lines.size());
             EXPECT_EQ("Depth must be at least 1", lines[0]);
         }
+    }
+}
+
+// Divide counts one per legal root move below depth 2, so depth 0 lists them as depth 1 does.
+TEST_F(PerftTest, DivideBelowDepthTwoCountsOnePerRootMove) {
+    ChessBoard board;
+    board.setStartPosition();
+    for (int depth : {1, 0, -3}) {
+        std::vector<std::string> lines = output(board, &ChessPerft::divide, depth);
+        ASSERT_EQ(25u, lines.size()) << depth;
+        EXPECT_EQ("    Nb1-a3 : 1", lines[0]) << depth;
+        EXPECT_EQ("     total : 20", lines[21]) << depth;
     }
 }
 

@@ -282,6 +282,51 @@ TEST_F(PersonalityTest, InitWithoutApplyIgnoresThePersonalityValues) {
     EXPECT_FALSE(p.loaded);  // only loadPersonality changes the flag
 }
 
+// Values outside a key's range are clamped on load, each clamped key with a
+// warning; values inside it are taken as written and not logged.
+TEST_F(PersonalityTest, OutOfRangeValuesAreClampedAndEachClampIsLogged) {
+    struct Case {
+        const char *line;
+        int ChessPersonality::*field;
+        int expected;
+        const char *logged;  // null: nothing logged for the key
+    } cases[] = {
+        {"PawnValue=2147483647", &ChessPersonality::pawnValue, 200, "PawnValue=2147483647 outside 0..200, clamped to 200"},
+        {"KnightValue=-5", &ChessPersonality::knightValue, 0, "KnightValue=-5 outside 0..650, clamped to 0"},
+        {"BishopValue=40000", &ChessPersonality::bishopValue, 650, "BishopValue=40000 outside 0..650, clamped to 650"},
+        {"RookValue=1000", &ChessPersonality::rookValue, 1000, nullptr},
+        {"QueenValue=99999999999", &ChessPersonality::queenValue, 1600, "QueenValue=2147483647 outside"},
+        {"BishopPair=-101", &ChessPersonality::bishopPair, -100, "BishopPair=-101"},
+        {"PawnDoubledMid=-100", &ChessPersonality::pawnDoubledMid, -100, nullptr},
+        {"Rook7thRankEnd=101", &ChessPersonality::rook7thRankEnd, 100, "Rook7thRankEnd=101"},
+        {"KingSafetyOwn=-2147483648", &ChessPersonality::kingSafetyOwn, 0, "KingSafetyOwn=-2147483648"},
+        {"MobilityOwn=2147483647", &ChessPersonality::mobilityOwn, 200, "MobilityOwn=2147483647"},
+        {"Randomness=100000", &ChessPersonality::randomness, 100, "Randomness=100000 outside 0..100, clamped to 100"},
+        {"Randomness=-1", &ChessPersonality::randomness, 0, "Randomness=-1"},
+        {"ReduceSpeed=-7", &ChessPersonality::reduceSpeed, 0, "ReduceSpeed=-7"},
+        {"ReduceSpeed=150000", &ChessPersonality::reduceSpeed, 150000, nullptr},
+    };
+    for (const Case &c : cases) {
+        ScratchLog scratch;
+        ASSERT_NO_FATAL_FAILURE(scratch.open());
+        ChessPersonality p;
+        ASSERT_TRUE(loadPersonality(p, files.write(std::string(c.line) + "\n").c_str()));
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(scratch.finish(log));
+        EXPECT_EQ(c.expected, p.*c.field) << c.line;
+        if (c.logged)
+            EXPECT_NE(std::string::npos, log.find(std::string("WARNING    personality ") + c.logged)) << log;
+        else
+            EXPECT_EQ(std::string::npos, log.find("clamped")) << log;
+    }
+    // The clamped values are the ones in force.
+    ChessPersonality p;
+    ASSERT_TRUE(loadPersonality(p, files.write("PawnValue=2147483647\nQueenValue=-3\n").c_str()));
+    EXPECT_EQ(200, PieceCaptureValue[PAWN]);
+    EXPECT_EQ(0, PieceCaptureValue[QUEEN]);
+    EXPECT_EQ(0 + 8 * 200 + 2 * (325 + 325 + 500), startMaterialValue);
+}
+
 TEST_F(PersonalityTest, LoadIsLogged) {
     ScratchLog scratch;
     ASSERT_NO_FATAL_FAILURE(scratch.open());

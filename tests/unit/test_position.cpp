@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board_fixtures.h"
+#include "movegen/movegen.h"
 
 namespace {
 
@@ -93,6 +94,32 @@ TEST_F(PositionTest, Chess960CastlingFindsTheRooksAndTheSquaresToClear) {
     ChessBoard letters;
     setBoard(letters, "nrkbqrbn/pppppppp/8/8/8/8/PPPPPPPP/NRKBQRBN w FBfb - 0 1");
     expectSameBoard(board, letters);
+}
+
+// A rook-file letter is read against the king of its own colour: with the two
+// kings on different files, reading it against the other king loses the right.
+TEST_F(PositionTest, RookFileLettersAreReadAgainstTheirOwnKing) {
+    struct Case {
+        const char *fen;
+        int rights, rightIndex, rookSquare;  // castleRookSquare order: bk, wk, bq, wq
+    } cases[] = {
+        {"4kr2/8/8/8/8/8/8/6K1 b f - 0 1", CASTLE_BLACK_KING, 0, F8},
+        {"1r2k3/8/8/8/8/8/8/K7 b b - 0 1", CASTLE_BLACK_QUEEN, 2, B8},
+        {"2k5/8/8/8/8/8/8/3RK3 w D - 0 1", CASTLE_WHITE_QUEEN, 3, D1},
+        {"6k1/8/8/8/8/8/8/3K1R2 w F - 0 1", CASTLE_WHITE_KING, 1, F1},
+    };
+    for (const Case &c : cases) {
+        ChessBoard board;
+        setBoard(board, c.fen);
+        EXPECT_EQ(c.rights, board.castling) << c.fen;
+        EXPECT_EQ(c.rookSquare, board.castleRookSquare[c.rightIndex]) << c.fen;
+        // The castling is among the legal moves.
+        ChessMoveList moves;
+        int count = generateLegalMoves(board, moves, board.inCheck());
+        int castles = 0;
+        for (int i = 0; i < count; i++) castles += (moves[i].move & MOVE_CASTLE) != 0;
+        EXPECT_EQ(1, castles) << c.fen;
+    }
 }
 
 TEST_F(PositionTest, KingStartSquareIsTheDefaultWithoutRights) {

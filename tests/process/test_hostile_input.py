@@ -1,0 +1,95 @@
+"""Input a hostile user or a newcomer gives the program: files that are not
+there, settings outside their ranges, personalities with absurd values and
+bytes that do not belong in a log."""
+import re
+import unittest
+
+from test_uci import UCITestCase
+from vantrel_process import make_workdir, read_file, run_job
+
+
+class MissingFileTest(unittest.TestCase):
+    def test_every_file_job_says_so_on_standard_error(self):
+        # (arguments, missing file, exit status): the statuses are those of the jobs themselves.
+        cases = [
+            (['-testsuite', '16', '1', 'depth', '2', 'suite.epd'], 'suite.epd', 0),
+            (['-perftsuite', 'perft.epd', '2'], 'perft.epd', 1),
+            (['-evalsuite', 'eval.epd'], 'eval.epd', 1),
+            (['-checkfensuite', 'fens.txt'], 'fens.txt', 1),
+            (['-testsee', 'see.epd'], 'see.epd', 1),
+            # The benchmark goes on with its own positions after saying it.
+            (['-benchmark', '1', '1', 'depth', '1', 'bench.epd'], 'bench.epd', 0),
+        ]
+        work = make_workdir(self)
+        for args, name, expected_status in cases:
+            with self.subTest(job=args[0]):
+                status, out, err = run_job(args, work, ini='LogLevel=127\n')
+                self.assertEqual(status, expected_status)
+                self.assertEqual(err, 'file not found : %s\n' % name)
+                self.assertIn('ERROR      file not found : ' + name, read_file(work, 'logfile.txt'))
+                if args[0] == '-benchmark':
+                    self.assertIn('position 24 / 24\n', out)
+                else:
+                    self.assertNotIn('file not found', out)
+
+
+class OptionDefaultTest(UCITestCase):
+    def test_configured_values_outside_their_range_are_announced_clamped(self):
+        engine = self.engine('StrengthELO=500\nDrawScore=500\n', start=False)
+        engine.send('uci')
+        lines = engine.read_until('uciok')
+        self.assertIn('option name UCI_Elo type spin default 1000 min 1000 max 2700', lines)
+        self.assertIn('option name DrawScore type spin default 100 min -100 max 100', lines)
+
+    def test_an_elo_set_outside_its_range_is_announced_clamped(self):
+        engine = self.engine(options=[('UCI_Elo', '500'), ('UCI_LimitStrength', 'true')])
+        engine.send('uci')
+        self.assertIn('option name UCI_Elo type spin default 1000 min 1000 max 2700', engine.read_until('uciok'))
+
+
+# An engine asked to play with every personality value absurd: each is clamped
+# and logged, and the search behaves as with sane values.
+ABSURD = {
+    'BishopValue=40000\n': 'BishopValue=40000 outside 0..650, clamped to 650',
+    'Randomness=100000\n': 'Randomness=100000 outside 0..100, clamped to 100',
+    'PawnValue=2147483647\nMobilityOwn=2147483647\nKingSafetyOpp=2147483647\n':
+        'MobilityOwn=2147483647 outside 0..200, clamped to 200',
+}
+
+
+class AbsurdPersonalityTest(UCITestCase):
+    def test_search_ends_without_claiming_a_mate(self):
+        for text, logged in ABSURD.items():
+            with self.subTest(personality=text):
+                engine = self.engine('UsePersonality=1\nPersonalityFile=odd.ini\nLogLevel=127\nLogFormat=0\n',
+                                     files={'odd.ini': text})
+                engine.send('position startpos', 'go depth 5')
+                lines, words = engine.bestmove()
+                self.assertLegalBestMove(engine, None, [], words)
+                scores = [line for line in lines if ' score ' in line]
+                # One line per iteration (and an aspiration re-search or two), no mate.
+                self.assertLess(len(scores), 20, scores[-3:])
+                self.assertFalse([line for line in scores if ' score mate ' in line], scores[-3:])
+                self.assertEqual(engine.quit(), 1)
+                self.assertIn('WARNING    personality ' + logged, engine.file('logfile.txt'))
+
+
+class LogBytesTest(UCITestCase):
+    def test_control_bytes_and_invalid_utf8_are_escaped_in_both_log_forms(self):
+        hostile = b'position fen <i>\xff\xfe\x01\x1b[31m'
+        for log_format, name, shown in ((0, 'logfile.txt', '<< position fen <i>\\xff\\xfe\\x01\\x1b[31m'),
+                                        (1, 'logfile.html', '&lt;&lt; position fen &lt;i&gt;\\xff\\xfe\\x01\\x1b[31m')):
+            with self.subTest(log=name):
+                engine = self.engine('LogLevel=127\nLogFormat=%d\n' % log_format)
+                engine.send_bytes(hostile + b'\n')
+                engine.sync()
+                self.assertEqual(engine.quit(), 1)
+                with open(engine.dir + '/' + name, 'rb') as f:
+                    raw = f.read()
+                self.assertIsNone(re.search(rb'[\x00-\x09\x0b-\x1f\x7f]', raw))
+                text = raw.decode('utf-8')  # valid UTF-8 throughout
+                self.assertIn(shown, text)
+
+
+if __name__ == '__main__':
+    unittest.main()
