@@ -47,12 +47,14 @@ test-slow: build/debug/Makefile
 	$(CMAKE) --build build/debug -j $(PARALLEL)
 	cd build/debug && ctest --output-on-failure -L slow
 
-# Speed figures: perft from the start position, the search benchmark and the
-# overshoot of timed searches. (The perft job ends with status 1 by design.)
+# Speed figures: perft from the start position, the search benchmark, the
+# overshoot of timed searches and the parallel speed-up. (The perft job ends
+# with status 1 by design.)
 bench: vantrel
 	-./vantrel -perft 6
 	./vantrel -benchmark 64 1 depth 10
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
+	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --threads 1 2 4 8
 
 clean:
 	rm -rf build vantrel

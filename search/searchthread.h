@@ -57,11 +57,13 @@ public:
     bool pawnHashReady;
     // Working flag and current split point: set by the thread that recruits
     // this one (under the pool lock), read by this thread in its idle loop and
-    // by the availability test of every other.
-    std::atomic<bool> working;
+    // by the availability test of every other. They have a cache line of their
+    // own, apart from the node counter written at every node: the other
+    // threads read them before every split.
+    alignas(64) std::atomic<bool> working;
     std::atomic<ChessSplitPoint *> currentSplitPoint;
     std::atomic<int> splitCount;  // own split points in use
-    ChessSplitPoint splitPoints[MAX_SPLIT_POINTS];
-    int rateCounter;
+    alignas(64) ChessSplitPoint splitPoints[MAX_SPLIT_POINTS];
+    alignas(64) int rateCounter;
     std::atomic<uint64_t> nodes;
 };

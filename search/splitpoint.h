@@ -38,7 +38,6 @@ struct ChessSplitPoint {
     bool futile;
     int futilityValue;
     int beta;
-    std::atomic<bool> cutoff;
     int moveCount;  // moves taken from the picker or root list so far
     uint64_t nodes;  // nodes of the participants, added as each one leaves
     int selDepth;
@@ -46,6 +45,9 @@ struct ChessSplitPoint {
     std::atomic<int> bestScore;  // the shared alpha
     std::atomic<uint64_t> slaves;  // mask of the participants, the master included
     int activeCount;
+    // Read by every participant at every node: kept off the lines written as
+    // moves are taken.
+    alignas(64) std::atomic<bool> cutoff;
 
     ChessSplitPoint()
         : parent(nullptr),
@@ -60,14 +62,14 @@ struct ChessSplitPoint {
           futile(false),
           futilityValue(0),
           beta(0),
-          cutoff(false),
           moveCount(0),
           nodes(0),
           selDepth(0),
           bestMove(MOVE_NONE),
           bestScore(0),
           slaves(0),
-          activeCount(0) {}
+          activeCount(0),
+          cutoff(false) {}
 
     // True when this split point or one above it has been cut off: every
     // search below it is wasted work.
