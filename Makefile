@@ -48,12 +48,14 @@ test-slow: build/debug/Makefile
 	cd build/debug && ctest --output-on-failure -L slow
 
 # Speed figures: perft from the start position, the search benchmark, the
-# overshoot of timed searches and the parallel speed-up. (The perft job ends
-# with status 1 by design.)
+# overshoot of timed searches, the book builder and book probes, and the
+# parallel speed-up. (The perft job ends with status 1 by design.)
 bench: vantrel
 	-./vantrel -perft 6
 	./vantrel -benchmark 64 1 depth 10
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
+	$(CMAKE) --build build/release -j $(JOBS) --target book_probe_bench
+	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
 	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --threads 1 2 4 8
 
 clean:

@@ -286,3 +286,32 @@ bool isValidFen(const char *text) {
     }
     return true;
 }
+
+// Positions the rules code cannot work with, although they read as FEN: not
+// exactly one king per colour, pawns on the first or last rank, more pieces
+// than promotions can give (which could overflow a move list), or a side not
+// to move that stands in check (its king could be captured).
+bool isPlayablePosition(const ChessSquareArray squares, int sideToMove) {
+    int count[2][8] = {{0}, {0}};
+    for (int sq = 0; sq < 64; sq++) {
+        int code = squares[sq];
+        if (code == 0) continue;
+        int colour = code > 0 ? WHITE : BLACK, piece = code > 0 ? code : -code;
+        if (piece > KING) return false;
+        if (piece == PAWN && (rankOf(sq) == 0 || rankOf(sq) == 7)) return false;
+        count[colour][piece]++;
+    }
+    for (int colour = BLACK; colour <= WHITE; colour++) {
+        const int *c = count[colour];
+        if (c[KING] != 1 || c[PAWN] > 8) return false;
+        int promoted = 0;
+        if (c[KNIGHT] > 2) promoted += c[KNIGHT] - 2;
+        if (c[BISHOP] > 2) promoted += c[BISHOP] - 2;
+        if (c[ROOK] > 2) promoted += c[ROOK] - 2;
+        if (c[QUEEN] > 1) promoted += c[QUEEN] - 1;
+        if (promoted > 8 - c[PAWN]) return false;
+    }
+    ChessBoard probe;
+    probe.setFromArray(squares, sideToMove, 0, 0, 0);
+    return !probe.moverInCheck();
+}

@@ -96,3 +96,6 @@ bool parseFen(const char *text, ChessSquareArray squares, int &sideToMove, int &
 void writeFen(char *text, const ChessSquareArray squares, int sideToMove, int castlingRights, int enPassantFile,
               int moveNumber, int halfmove);
 bool isValidFen(const char *text);
+// False for a position the rules code cannot work with, although it reads as
+// FEN (kings, pawns on the end ranks, too many pieces, the side not to move in check).
+bool isPlayablePosition(const ChessSquareArray squares, int sideToMove);

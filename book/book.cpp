@@ -1,60 +1,186 @@
-// Opening book file: "BOOK", version 0x00020000, entry count, then 16-byte
-// entries sorted by key (and by weight within a key), all little-endian.
+// Opening book files. The own format: "BOOK", version 0x00020000, entry
+// count, then 16-byte entries sorted by key (and by weight within a key), all
+// little-endian. PolyGlot books: 16-byte big-endian entries sorted by key.
 #include "book/book.h"
 
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "board/movetext.h"
+#include "book/polyglotkey.h"
 #include "log/logfile.h"
+#include "movegen/movegen.h"
 
 namespace {
-
-const uint32_t BOOK_VERSION = 0x00020000;
 
 uint32_t readLittle32(const unsigned char *p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-}  // namespace
+// PolyGlot files are big-endian; this engine runs on little-endian processors.
+inline uint64_t fromBigEndian64(uint64_t v) { return __builtin_bswap64(v); }
+inline uint32_t fromBigEndian32(uint32_t v) { return __builtin_bswap32(v); }
+inline uint16_t fromBigEndian16(uint16_t v) { return __builtin_bswap16(v); }
 
-ChessBook::ChessBook() : entries(nullptr), count(0) {}
+static_assert(sizeof(PolyglotEntry) == POLYGLOT_ENTRY_SIZE, "PolyGlot entries are read straight into the array");
 
-ChessBook::~ChessBook() { unload(); }
-
-void ChessBook::unload() {
-    free(entries);
-    entries = nullptr;
-    count = 0;
-}
-
-bool ChessBook::load(const char *path) {
-    FILE *file = fopen(path, "rb");
-    if (!file) {
-        gLogFile.write(LOG_ERROR, "book file not found : %s", path);
-        return false;
+// Keys ascending and, within a key, weights descending: what the probe relies on.
+bool isSortedBook(const BookEntry *entries, uint32_t count) {
+    for (uint32_t i = 1; i < count; i++) {
+        const BookEntry &a = entries[i - 1], &b = entries[i];
+        if (a.key > b.key || (a.key == b.key && a.weight < b.weight)) return false;
     }
-    unsigned char header[12];
-    if (fread(header, 1, sizeof(header), file) != sizeof(header) || memcmp(header, "BOOK", 4) != 0 ||
-        readLittle32(header + 4) != BOOK_VERSION) {
-        fclose(file);
-        return false;
-    }
-    uint32_t n = readLittle32(header + 8);
-    unload();
-    if (n > 0) {
-        entries = (BookEntry *)malloc((size_t)n * sizeof(BookEntry));
-        // A truncated file keeps only the entries that were really there.
-        size_t got = entries ? fread(entries, sizeof(BookEntry), n, file) : 0;
-        count = (int)got;
-        if (got == 0) unload();
-    }
-    fclose(file);
     return true;
 }
 
-ChessMove ChessBook::probe(uint64_t key, int selectivity) const {
-    if (count == 0) return MOVE_NONE;
+// Entries the book can hold: the count is an int, the array must fit in memory.
+bool fitsInMemory(uint64_t n) { return n <= (uint64_t)INT_MAX && n * 16 <= (uint64_t)SIZE_MAX; }
+
+}  // namespace
+
+int chooseBookMove(int moveCount, int selectivity) {
+    if (selectivity > 99) return 0;
+    for (int i = 0; i < moveCount; i++)
+        if (rand() % 100 < selectivity) return i;
+    return moveCount - 1;
+}
+
+ChessBook::ChessBook() : entries(nullptr), polyglotEntries(nullptr), count(0), kind(BOOK_FORMAT_NONE) {}
+
+ChessBook::~ChessBook() { unload(); }
+
+void ChessBook::unload() { replace(nullptr, nullptr, 0, BOOK_FORMAT_NONE); }
+
+void ChessBook::replace(BookEntry *own, PolyglotEntry *polyglot, int n, BookFormat format) {
+    free(entries);
+    free(polyglotEntries);
+    entries = own;
+    polyglotEntries = polyglot;
+    count = n;
+    kind = format;
+}
+
+bool ChessBook::load(const char *path) {
+    // Opened without waiting, so that a named pipe cannot hang the engine.
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        gLogFile.write(LOG_ERROR, "book file not found : %s", path);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        gLogFile.write(LOG_ERROR, "book file %s is not a regular file", path);
+        close(fd);
+        return false;
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        gLogFile.write(LOG_ERROR, "book file not found : %s", path);
+        return false;
+    }
+    unsigned char magic[4];
+    const bool own = fread(magic, 1, sizeof magic, file) == sizeof magic && memcmp(magic, BOOK_MAGIC, 4) == 0;
+    rewind(file);
+    const bool loaded = own ? loadOwn(file, path, (uint64_t)info.st_size) : loadPolyglot(file, path, (uint64_t)info.st_size);
+    fclose(file);
+    return loaded;
+}
+
+bool ChessBook::loadOwn(FILE *file, const char *path, uint64_t size) {
+    unsigned char header[BOOK_HEADER_SIZE];
+    if (fread(header, 1, sizeof(header), file) != sizeof(header) || readLittle32(header + 4) != BOOK_VERSION)
+        return false;
+    // The count must describe the file exactly: a shorter file would leave
+    // entries unread, and a huge count must not turn into a huge allocation.
+    const uint32_t n = readLittle32(header + 8);
+    const uint64_t expected = BOOK_HEADER_SIZE + (uint64_t)n * sizeof(BookEntry);
+    if (size != expected) {
+        gLogFile.write(LOG_ERROR, "book file %s holds %llu bytes where its %u entries need %llu", path,
+                       (unsigned long long)size, n, (unsigned long long)expected);
+        return false;
+    }
+    if (!fitsInMemory(n)) {
+        gLogFile.write(LOG_ERROR, "book file %s: %u entries are more than this build can hold", path, n);
+        return false;
+    }
+    BookEntry *loaded = nullptr;
+    if (n > 0) {
+        loaded = (BookEntry *)malloc((size_t)n * sizeof(BookEntry));
+        if (!loaded) {
+            gLogFile.write(LOG_ERROR, "book file %s: not enough memory for %u entries", path, n);
+            return false;
+        }
+        if (fread(loaded, sizeof(BookEntry), n, file) != n) {
+            gLogFile.write(LOG_ERROR, "book file %s cannot be read", path);
+            free(loaded);
+            return false;
+        }
+    }
+    if (!isSortedBook(loaded, n)) {
+        gLogFile.write(LOG_ERROR, "book file %s is not sorted by key and weight", path);
+        free(loaded);
+        return false;
+    }
+    replace(loaded, nullptr, (int)n, BOOK_FORMAT_OWN);
+    return true;
+}
+
+bool ChessBook::loadPolyglot(FILE *file, const char *path, uint64_t size) {
+    if (size == 0 || size % POLYGLOT_ENTRY_SIZE != 0) {
+        gLogFile.write(LOG_ERROR, "book file %s is no book: %llu bytes are no whole number of 16-byte entries", path,
+                       (unsigned long long)size);
+        return false;
+    }
+    const uint64_t n = size / POLYGLOT_ENTRY_SIZE;
+    if (!fitsInMemory(n)) {
+        gLogFile.write(LOG_ERROR, "book file %s: %llu entries are more than this build can hold", path,
+                       (unsigned long long)n);
+        return false;
+    }
+    PolyglotEntry *loaded = (PolyglotEntry *)malloc((size_t)n * sizeof(PolyglotEntry));
+    if (!loaded) {
+        gLogFile.write(LOG_ERROR, "book file %s: not enough memory for %llu entries", path, (unsigned long long)n);
+        return false;
+    }
+    if (fread(loaded, POLYGLOT_ENTRY_SIZE, (size_t)n, file) != (size_t)n) {
+        gLogFile.write(LOG_ERROR, "book file %s cannot be read", path);
+        free(loaded);
+        return false;
+    }
+    // Kept as the file has them (big-endian): one read-only pass checks the
+    // order and counts the entries that can never be played.
+    uint64_t unplayable = 0, unsortedPairs = 0;
+    uint64_t lastKey = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        const uint64_t key = fromBigEndian64(loaded[i].key);
+        unsortedPairs += key < lastKey;
+        lastKey = key;
+        unplayable += (loaded[i].move == 0) | (loaded[i].weight == 0);
+    }
+    const bool sorted = unsortedPairs == 0;
+    if (!sorted) {
+        gLogFile.write(LOG_ERROR, "book file %s is not sorted by key", path);
+        free(loaded);
+        return false;
+    }
+    if (unplayable == n) {
+        gLogFile.write(LOG_ERROR, "book file %s holds no playable entries", path);
+        free(loaded);
+        return false;
+    }
+    if (unplayable > 0)
+        gLogFile.write(LOG_WARNING, "book file %s: %llu entries without a move or weight are never played", path,
+                       (unsigned long long)unplayable);
+    replace(nullptr, loaded, (int)n, BOOK_FORMAT_POLYGLOT);
+    return true;
+}
+
+int ChessBook::findFirst(uint64_t key) const {
     int lo = 0, hi = count;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
@@ -63,10 +189,74 @@ ChessMove ChessBook::probe(uint64_t key, int selectivity) const {
         else
             hi = mid;
     }
-    if (lo >= count || entries[lo].key != key) return MOVE_NONE;
-    if (selectivity > 99) return entries[lo].move;
-    int i = lo;
-    for (; i < count && entries[i].key == key; i++)
-        if (rand() % 100 < selectivity) return entries[i].move;
-    return entries[i - 1].move;
+    return lo < count && entries[lo].key == key ? lo : count;
+}
+
+int ChessBook::findFirstPolyglot(uint64_t key) const {
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (fromBigEndian64(polyglotEntries[mid].key) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < count && fromBigEndian64(polyglotEntries[lo].key) == key ? lo : count;
+}
+
+ChessMove ChessBook::probe(uint64_t key, int selectivity) const {
+    if (kind != BOOK_FORMAT_OWN || count == 0) return MOVE_NONE;
+    const int first = findFirst(key);
+    if (first == count) return MOVE_NONE;
+    int end = first + 1;
+    if (selectivity <= 99)
+        while (end < count && entries[end].key == key) end++;
+    return entries[first + chooseBookMove(end - first, selectivity)].move;
+}
+
+ChessMove ChessBook::probe(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,
+                           int legalCount) const {
+    if (kind == BOOK_FORMAT_POLYGLOT) return probePolyglot(board, selectivity, legal, legalCount);
+    return probe(board.hashKey, selectivity);
+}
+
+ChessMove ChessBook::probe(const ChessBoard &board, int selectivity) const {
+    if (kind != BOOK_FORMAT_POLYGLOT) return probe(board.hashKey, selectivity);
+    ChessBoard scratch = board;
+    ChessMoveList legal;
+    const int legalCount = generateLegalMoves(scratch, legal, scratch.inCheck());
+    return probePolyglot(board, selectivity, legal, legalCount);
+}
+
+ChessMove ChessBook::probePolyglot(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,
+                                   int legalCount) const {
+    const uint64_t key = polyglotKey(board);
+    int i = findFirstPolyglot(key);
+    if (i == count) return MOVE_NONE;
+    // The legal moves of the entries, highest weight first (the file need not
+    // order them); a move the position does not allow is skipped.
+    ChessMove moves[MAX_MOVES];
+    uint16_t weights[MAX_MOVES];
+    int n = 0;
+    for (; i < count && fromBigEndian64(polyglotEntries[i].key) == key && n < MAX_MOVES; i++) {
+        const uint16_t word = fromBigEndian16(polyglotEntries[i].move);
+        const uint16_t weight = fromBigEndian16(polyglotEntries[i].weight);
+        if (word == 0 || weight == 0) continue;  // never played
+        const ChessMove move = polyglotMoveIn(legal, legalCount, word);
+        if (move == MOVE_NONE) {
+            gLogFile.write(LOG_WARNING, "book move %c%c%c%c is not legal in its position, skipped",
+                           'a' + ((word >> 6) & 7), '1' + ((word >> 9) & 7), 'a' + (word & 7), '1' + ((word >> 3) & 7));
+            continue;
+        }
+        int at = n++;
+        while (at > 0 && weights[at - 1] < weight) {
+            moves[at] = moves[at - 1];
+            weights[at] = weights[at - 1];
+            at--;
+        }
+        moves[at] = move;
+        weights[at] = weight;
+    }
+    if (n == 0) return MOVE_NONE;
+    return moves[chooseBookMove(n, selectivity)];
 }

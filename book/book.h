@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+#include "board/position.h"
 #include "board/types.h"
 
+// One pair of position key and move; the book file stores them back to back.
 #pragma pack(push, 1)
 struct BookEntry {
     uint64_t key;
@@ -14,16 +17,66 @@ struct BookEntry {
 };
 #pragma pack(pop)
 
+static_assert(sizeof(BookEntry) == 16, "book entries are 16 bytes in the file");
+
+// Header of the book file: magic, version, entry count (little-endian).
+const char BOOK_MAGIC[4] = {'B', 'O', 'O', 'K'};
+const uint32_t BOOK_VERSION = 0x00020000;
+const int BOOK_HEADER_SIZE = 12;
+
+// A PolyGlot book entry, every field big-endian as in the file.
+struct PolyglotEntry {
+    uint64_t key;
+    uint16_t move;
+    uint16_t weight;
+    uint32_t learn;
+};
+
+const int POLYGLOT_ENTRY_SIZE = 16;
+
+// The two kinds of book file: the engine's own ("BOOK" header, keys of the
+// engine's hash) and PolyGlot books (no header, PolyGlot keys).
+enum BookFormat { BOOK_FORMAT_NONE = 0, BOOK_FORMAT_OWN = 1, BOOK_FORMAT_POLYGLOT = 2 };
+
 class ChessBook {
 public:
     ChessBook();
     ~ChessBook();
+    ChessBook(const ChessBook &) = delete;
+    ChessBook &operator=(const ChessBook &) = delete;
+
+    // Reads a book file: the own format when it begins with "BOOK", else a
+    // PolyGlot book. On failure the book held so far stays as it was.
     bool load(const char *path);
     void unload();
+    // Own format: the move to play in the position with that key, MOVE_NONE
+    // when it is not in the book (or the book is a PolyGlot one).
     ChessMove probe(uint64_t key, int selectivity) const;
+    // Either format: the move to play in the position, MOVE_NONE when none.
+    // A PolyGlot move is taken only when it is one of the legal moves given.
+    ChessMove probe(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal, int legalCount) const;
+    // The same with the legal moves generated here.
+    ChessMove probe(const ChessBoard &board, int selectivity) const;
     int entryCount() const { return count; }
+    BookFormat format() const { return kind; }
 
 private:
+    bool loadOwn(FILE *file, const char *path, uint64_t size);
+    bool loadPolyglot(FILE *file, const char *path, uint64_t size);
+    void replace(BookEntry *own, PolyglotEntry *polyglot, int n, BookFormat format);
+    // Index of the first entry with the key, or count when there is none.
+    int findFirst(uint64_t key) const;
+    int findFirstPolyglot(uint64_t key) const;
+    ChessMove probePolyglot(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,
+                            int legalCount) const;
+
     BookEntry *entries;
+    PolyglotEntry *polyglotEntries;
     int count;
+    BookFormat kind;
 };
+
+// The walk of the moves of one position, best first: each move in turn is
+// taken with probability selectivity / 100, the last one takes the rest;
+// above 99 the first is always taken. Returns the index chosen.
+int chooseBookMove(int moveCount, int selectivity);

@@ -10,9 +10,20 @@
 // Scale of the ordinary evaluation, out of this.
 const int SCALE_NORMAL = 32;
 
-// Builds the KPK bitbase the first time it is called; later calls return at once.
-// Thread-safe, but meant to run at set-up, before any search.
-void initKPK();
+// The KPK bitbase: KPK_WORDS words of 32 bits, least significant bit first.
+const int KPK_WORDS = 8192;
+
+// Bit of a position: the side with the pawn (moving toward rank 8, files a-d)
+// is called white.
+inline int kpkIndex(int whiteToMove, int whiteKing, int blackKing, int pawn) {
+    return blackKing + 64 * whiteKing + 4096 * (4 * rankOf(pawn) + fileOf(pawn)) + 131072 * whiteToMove;
+}
+
+// Runs the retrograde analysis of king and pawn against king and writes its
+// KPK_WORDS words. The build runs it once and compiles the result in as the
+// stored table (kpkStoredBits); the tests run it to check that table.
+void buildKPKBitbase(uint32_t *bits);
+extern const uint32_t kpkStoredBits[KPK_WORDS];
 
 // True when the side with the pawn wins. Squares are seen from the pawn's owner
 // (pawn moving toward rank 8); a pawn on files e-h is mirrored to files a-d.

@@ -1,8 +1,8 @@
-// King and pawn against king: a win/draw bitbase built once by retrograde
-// analysis. The side with the pawn is called white here, its pawn moves toward
+// King and pawn against king: the retrograde analysis that makes the win/draw
+// bitbase. It runs when the program is built (kpkgen.cpp); the table it
+// writes is compiled in by kpkdata.cpp, so start-up costs nothing. The side with the pawn is called white here, its pawn moves toward
 // rank 8 and stands on files a-d (the other files are probed by mirroring).
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -10,15 +10,7 @@
 
 namespace {
 
-const int KPK_WORDS = 8192;
-uint32_t kpkBits[KPK_WORDS];
-std::once_flag kpkOnce;
-
 enum : uint8_t { KPK_UNKNOWN = 0, KPK_WIN = 1, KPK_DRAW = 2 };
-
-inline int kpkIndex(int whiteToMove, int whiteKing, int blackKing, int pawn) {
-    return blackKing + 64 * whiteKing + 4096 * (4 * rankOf(pawn) + fileOf(pawn)) + 131072 * whiteToMove;
-}
 
 inline bool adjacent(int a, int b) { return squareDistance(a, b) <= 1; }
 
@@ -77,7 +69,9 @@ uint8_t classifyBlack(const std::vector<uint8_t> &result, int wk, int bk, int pa
     return allWin ? KPK_WIN : KPK_UNKNOWN;
 }
 
-void buildKPK() {
+}  // namespace
+
+void buildKPKBitbase(uint32_t *bits) {
     std::vector<uint8_t> result(2 * 131072, KPK_UNKNOWN);
 
     // Impossible placements and pawns on ranks 1 and 8 are fixed draws.
@@ -114,23 +108,7 @@ void buildKPK() {
             }
         }
 
-    memset(kpkBits, 0, sizeof(kpkBits));
+    memset(bits, 0, KPK_WORDS * sizeof(uint32_t));
     for (int i = 0; i < 2 * 131072; i++)
-        if (result[i] == KPK_WIN) kpkBits[i >> 5] |= 1u << (i & 31);
-}
-
-}  // namespace
-
-void initKPK() { std::call_once(kpkOnce, buildKPK); }
-
-const uint32_t *kpkBitbase() { return kpkBits; }
-
-bool probeKPK(int strongToMove, int strongKing, int weakKing, int pawn) {
-    if (fileOf(pawn) >= 4) {
-        strongKing ^= 7;
-        weakKing ^= 7;
-        pawn ^= 7;
-    }
-    int index = kpkIndex(strongToMove ? 1 : 0, strongKing, weakKing, pawn);
-    return (kpkBits[index >> 5] >> (index & 31)) & 1;
+        if (result[i] == KPK_WIN) bits[i >> 5] |= 1u << (i & 31);
 }

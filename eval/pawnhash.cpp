@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "log/logfile.h"
 
@@ -16,14 +15,14 @@ bool ChessPawnHashTable::allocate(uint32_t kilobytes) {
     count = kilobytes * 32;
     mask = count - 1;
     size_t bytes = (size_t)kilobytes * 1024 + 63;
-    block = malloc(bytes);
+    // calloc hands back fresh zero pages untouched; they are only backed once used.
+    block = calloc(1, bytes);
     if (!block) {
         gLogFile.write(LOG_ERROR, "Pawns Hash table : out of memory");
         fprintf(stderr, "Pawn Hash table : out of memory\n");
         count = mask = 0;
         return false;
     }
-    memset(block, 0, bytes);
     entries = (ChessPawnHashEntry *)(((uintptr_t)block + 63) & ~(uintptr_t)63);
     return true;
 }

@@ -300,9 +300,6 @@ void deriveEvalTables() {
         fillMobility(MobilityRook[phase], 15, mobilityWeight[phase][2]);
         fillMobility(MobilityQueen[phase], 28, mobilityWeight[phase][3]);
     }
-
-    // Geometry only; built once, before any search can evaluate.
-    initKPK();
 }
 
 void initPersonality(ChessPersonality &personality, bool apply) {

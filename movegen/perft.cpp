@@ -1,9 +1,11 @@
 // Perft: leaf counts of the legal move tree, made and unmade move by move.
 #include "movegen/perft.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "board/makemove_impl.h"
+#include "board/movechecks.h"
 #include "board/movetext.h"
 #include "movegen/movegen.h"
 #include "search/timer.h"
@@ -53,16 +55,22 @@ template <int Us>
 uint64_t countLeaves(ChessBoard &board, int depth) {
     using namespace boardmoves;
     ChessMoveList moves;
-    const int count = generateMoves(board, moves, board.inCheck());
+    const bool inCheck = board.inCheck();
+    const int count = generateMoves(board, moves, inCheck);
     const SquareAttackTest<Us ^ 1> kingTest(board.kingSquare[Us]);
+    const ChessMoveChecks checks(board, inCheck);
     uint64_t leaves = 0;
     for (int i = 0; i < count; i++) {
         ChessUndo undo;
         const ChessMove move = moves[i].move;
         makeMoveFor<Us>(board, move, undo);
-        const bool attacked = movePiece(move) == KING
-                                  ? attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied)
-                                  : kingTest.attacked(board, board.occupied);
+        // Evasions and castling are generated legal for the king; other moves
+        // are tested only where they can have exposed it.
+        bool attacked = false;
+        if (checks.mayExposeKing(move))
+            attacked = movePiece(move) == KING ? attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied)
+                                               : kingTest.attacked(board, board.occupied);
+        assert(attacked == board.moverInCheck());
         if (!attacked) leaves += depth <= 1 ? 1 : countLeaves<Us ^ 1>(board, depth - 1);
         unmakeMoveFor<Us>(board, move, undo);
     }

@@ -2,6 +2,7 @@
 // The game operations live in game.cpp, the search driver in think.cpp.
 #include "search/engine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -70,7 +71,7 @@ void ChessEngine::setHashSize(int megabytes) {
     initPersonality(eval.personality, false);
     repetitionCount = 0;
     hashSizeMb = megabytes;
-    hashTable.init(megabytes);
+    initHashTable(megabytes);
     gLogFile.write(LOG_INFO, "Pawns hash table size : %d Kb by thread", 2048);
     gameHistory.clear();
     repetitionCount = 0;
@@ -82,6 +83,16 @@ void ChessEngine::setHashSize(int megabytes) {
     threadPool.createThreads();
     wireMainSearcher();
     perft.attach(this, &board);
+}
+
+// Sizes the table and tells the front end when the machine's memory made it smaller.
+void ChessEngine::initHashTable(int megabytes) {
+    hashTable.init(megabytes);
+    if (int cut = hashTable.cutMegabytes()) {
+        char text[64];
+        snprintf(text, sizeof(text), "Hash cut to %d MB", cut);
+        listener->onMessage(text);
+    }
 }
 
 void ChessEngine::shutdown() {
@@ -180,7 +191,7 @@ bool ChessEngine::changeHashSize(int megabytes) {
         gLogFile.write(LOG_WARNING, "hash size change to %d Mb deferred until the search ends", megabytes);
     } else {
         hashSizeMb = megabytes;
-        hashTable.init(megabytes);
+        initHashTable(megabytes);
     }
     stateLock.unlock();
     return !deferred;

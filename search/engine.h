@@ -161,6 +161,7 @@ public:
 private:
     void rebuildRepetitionKeys();
     void wireMainSearcher();
+    void initHashTable(int megabytes);
     void reportLines(int lineIndex, int score, int bound, double elapsed);
     void finishSearch();
     ChessEngineListener silentListener;

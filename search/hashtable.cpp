@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "log/logfile.h"
 
@@ -30,42 +34,117 @@ int roundedMegabytes(int megabytes) {
     return mb;
 }
 
+// Physical memory of the machine in bytes, 0 when unknown.
+uint64_t physicalMemoryBytes() {
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return (uint64_t)pages * (uint64_t)pageSize;
+}
+
+// Huge pages cut the TLB misses of the table's random accesses; the block is
+// aligned to their size so that every part of it can be backed by them.
+const size_t HUGE_PAGE_BYTES = (size_t)2 << 20;
+
+// Fresh anonymous memory, zero until written. Null when refused.
+void *mapZeroedMemory(size_t bytes) {
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// Tables up to this size are cleared by the calling thread alone.
+const size_t SERIAL_CLEAR_BYTES = (size_t)64 << 20;
+const unsigned MAX_CLEAR_THREADS = 8;
+
+void clearInParallel(char *start, size_t bytes) {
+    unsigned threads = std::thread::hardware_concurrency();
+    if (threads > MAX_CLEAR_THREADS) threads = MAX_CLEAR_THREADS;
+    if (bytes <= SERIAL_CLEAR_BYTES || threads < 2) {
+        memset(start, 0, bytes);
+        return;
+    }
+    // Slices of whole huge pages, the last one taking the rest.
+    size_t slice = (bytes / threads + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    std::vector<std::thread> helpers;
+    size_t offset = slice;
+    for (unsigned i = 1; i < threads && offset < bytes; i++, offset += slice) {
+        size_t length = bytes - offset < slice ? bytes - offset : slice;
+        char *part = start + offset;
+        try {
+            helpers.emplace_back([part, length] { memset(part, 0, length); });
+        } catch (...) {
+            memset(part, 0, length);  // no thread to be had: this one does the slice
+        }
+    }
+    memset(start, 0, slice < bytes ? slice : bytes);
+    for (std::thread &helper : helpers) helper.join();
+}
+
 }  // namespace
 
-ChessHashTable::ChessHashTable() : table(nullptr), block(nullptr), size(0), mask(0), age(0) {}
+int hashMegabytesCap(uint64_t physicalBytes) {
+    uint64_t half = physicalBytes / 2 >> 20;
+    int mb = 1;
+    while ((uint64_t)mb * 2 <= half && mb < (1 << 30)) mb <<= 1;
+    return mb;
+}
+
+int machineHashMegabytesCap() {
+    uint64_t bytes = physicalMemoryBytes();
+    return bytes ? hashMegabytesCap(bytes) : 0;
+}
+
+ChessHashTable::ChessHashTable()
+    : table(nullptr), block(nullptr), blockBytes(0), size(0), mask(0), age(0), cutToMb(0), dirty(false) {}
 
 ChessHashTable::~ChessHashTable() { release(); }
 
 void ChessHashTable::release() {
-    free(block);
+    if (block) munmap(block, blockBytes);
     block = nullptr;
+    blockBytes = 0;
     table = nullptr;
+    dirty = false;
 }
 
 bool ChessHashTable::init(int megabytes) {
     release();
     age = 0;
+    cutToMb = 0;
     int mb = roundedMegabytes(megabytes);
     gLogFile.write(LOG_INFO, "Init main hash table : %d Mb", megabytes);
+    // A table the machine cannot back would be killed by the kernel once filled.
+    int cap = machineHashMegabytesCap();
+    if (cap && mb > cap) {
+        gLogFile.write(LOG_WARNING, "Hash cut to %d MB (%d MB asked, the machine backs %d MB)", cap, mb, cap);
+        mb = cutToMb = cap;
+    }
     uint64_t entries = (uint64_t)mb * ENTRIES_PER_MB;
     size = (uint32_t)entries;
     mask = size - 4;
-    uint64_t bytes = entries * sizeof(ChessHashEntry) + 63;
-    // calloc hands back zeroed pages without touching them; a size beyond the
-    // address space (32-bit builds) fails like any refused allocation.
-    if (bytes <= (uint64_t)SIZE_MAX) block = calloc(1, (size_t)bytes);
+    uint64_t bytes = entries * sizeof(ChessHashEntry) + HUGE_PAGE_BYTES;
+    // Fresh anonymous memory reads as zero without being touched; a size beyond
+    // the address space (32-bit builds) fails like any refused allocation.
+    if (bytes <= (uint64_t)SIZE_MAX) block = mapZeroedMemory((size_t)bytes);
     if (!block) {
         gLogFile.write(LOG_ERROR, "Hash table : out of memory");
         fprintf(stderr, "Hash table : out of memory\n");
         return false;
     }
-    table = (ChessHashEntry *)(((uintptr_t)block + 63) & ~(uintptr_t)63);
+    blockBytes = (size_t)bytes;
+    uintptr_t aligned = ((uintptr_t)block + HUGE_PAGE_BYTES - 1) & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
+    table = (ChessHashEntry *)aligned;
+#ifdef MADV_HUGEPAGE
+    madvise(table, (size_t)entries * sizeof(ChessHashEntry), MADV_HUGEPAGE);
+#endif
+    dirty = false;
     return true;
 }
 
 void ChessHashTable::clear() {
     age = 0;
-    if (block) memset(block, 0, (size_t)size * sizeof(ChessHashEntry) + 63);
+    if (!table || !dirty.load(std::memory_order_relaxed)) return;
+    clearInParallel((char *)table, (size_t)size * sizeof(ChessHashEntry));
+    dirty = false;
 }
 
 int ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score) {
@@ -101,6 +180,7 @@ int ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha, int beta,
 
 void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, int ply, int bound) {
     if (!table) return;
+    if (!dirty.load(std::memory_order_relaxed)) dirty.store(true, std::memory_order_relaxed);
     if (score >= MATE_STORE_BOUND)
         score += ply;
     else if (score < -MATE_BOUND)

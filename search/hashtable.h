@@ -3,6 +3,8 @@
 // XORed with the data word, so a torn write reads as a miss.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "board/types.h"
@@ -14,6 +16,12 @@ struct ChessHashEntry {
     uint64_t data;
 };
 
+// Largest table, in megabytes, that a machine with this much physical memory
+// backs: the largest power of two not above half of it, at least 1.
+int hashMegabytesCap(uint64_t physicalBytes);
+// The same for this machine (0 when its memory cannot be read: no cap).
+int machineHashMegabytesCap();
+
 class ChessHashTable {
 public:
     ChessHashTable();
@@ -22,6 +30,9 @@ public:
     bool init(int megabytes);
     // Frees the memory; the table then holds nothing until the next init.
     void release();
+    // Empties every entry. A table that nothing was stored in since it was
+    // allocated or cleared is left alone; a large one is cleared by several
+    // threads at once.
     void clear();
     // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
     // move is set whenever the key is found.
@@ -30,17 +41,28 @@ public:
     void nextAge() { age = (age + 1) & 31; }
     // Permille of used entries in the first thousand, for reports.
     int hashFull() const;
+    // Starts loading the key's bucket into the cache, for a probe soon after.
+    void prefetch(uint64_t key) const {
+        if (table) __builtin_prefetch(table + ((uint32_t)key & mask));
+    }
 
     uint32_t entryCount() const { return size; }
     int currentAge() const { return age; }
     bool hasMemory() const { return table != nullptr; }
+    // Megabytes the last init was cut to because the machine's memory could
+    // not back the request; 0 when it was not cut.
+    int cutMegabytes() const { return cutToMb; }
     // First of the four entries of the key's bucket, null without memory.
     ChessHashEntry *bucketOf(uint64_t key) const { return table ? table + ((uint32_t)key & mask) : nullptr; }
 
 private:
     ChessHashEntry *table;
     void *block;
+    size_t blockBytes;
     uint32_t size;
     uint32_t mask;
     int age;
+    int cutToMb;
+    // Something may have been written since the memory was last known to be zero.
+    std::atomic<bool> dirty;
 };

@@ -1,5 +1,8 @@
 // Quiescence search: captures (or evasions) below the horizon, plus quiet
 // checks on its first level.
+#include <cassert>
+
+#include "board/movechecks.h"
 #include "eval/eval.h"
 #include "eval/personality.h"
 #include "eval/see.h"
@@ -48,20 +51,24 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
         }
     }
     sortMoves(moves, count);
+    // No move to try: mated, or nothing above the stand-pat score.
+    if (count == 0 && (inCheck || qdepth < 0)) return inCheck ? ply - MATE_VALUE : alpha;
 
     int searched = 0;
     bool cutoff = false;
+    const ChessMoveChecks checks(board, inCheck);
     // Searches one move; false when the search has been stopped.
     auto tryMove = [&](ChessMove move) -> bool {
         ChessUndo undo;
         board.makeMove(move, undo);
-        if (board.moverInCheck()) {
+        if (checks.mayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
             board.unmakeMove(move, undo);
             return true;
         }
+        const bool givesCheck = checks.mayGiveCheck(move) ? board.inCheck() : (assert(!board.inCheck()), false);
         keyStack[keyCount++] = undo.hashKey;
         countNode();
-        int score = -quiesce(-beta, -alpha, qdepth - 1, ply + 1, isPV, board.inCheck());
+        int score = -quiesce(-beta, -alpha, qdepth - 1, ply + 1, isPV, givesCheck);
         board.unmakeMove(move, undo);
         popKey();
         if (engine->endState != SEARCH_RUNNING) return false;

@@ -1,9 +1,11 @@
 // Principal-variation alpha-beta search below the root, in quarter plies.
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
+#include "board/movechecks.h"
 #include "eval/eval.h"
 #include "eval/personality.h"
 #include "movegen/movegen.h"
@@ -174,6 +176,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         pushKey();
         board.makeNullMove(undo);
         int d = depth - 4 * (depth / 32);
+        if (d - 12 >= 8) hashTable->prefetch(board.hashKey);
         int v;
         if (d - 12 < 8)
             v = -quiesce(-beta, -beta + 1, 0, ply + 1, false, false);
@@ -214,17 +217,19 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     const int seventhRank = board.side == WHITE ? 6 : 1;
     ChessMove move;
     int stage;
+    const ChessMoveChecks checks(board, inCheck);
     while ((stage = picker.next(board, *history, move)) != PICK_DONE) {
         ChessUndo undo;
         board.makeMove(move, undo);
-        if (board.moverInCheck()) {
+        if (checks.mayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
             board.unmakeMove(move, undo);
             continue;
         }
+        const bool givesCheck = checks.mayGiveCheck(move) ? board.inCheck() : (assert(!board.inCheck()), false);
+        if (depth >= 8) hashTable->prefetch(board.hashKey);
         keyStack[keyCount++] = undo.hashKey;
         countNode();
 
-        const bool givesCheck = board.inCheck();
         int ext = givesCheck ? 4 : 0;
         if (movePiece(move) == PAWN && rankOf(moveTo(move)) == seventhRank) ext += 4;
         if (ext > 4) ext = 4;

@@ -153,7 +153,7 @@ uint64_t ChessEngine::searchedNodes() const {
 bool ChessEngine::findBookMove(ChessMove &move) {
     move = MOVE_NONE;
     if (!bookEnabled || (int)gameHistory.size() >= bookMaxPly) return false;
-    ChessMove candidate = book.probe(board.hashKey, bookSelectivity);
+    ChessMove candidate = book.probe(board, bookSelectivity, rootMoves->moves, rootMoves->count);
     if (!candidate) return false;
     // Only a move of the legal root list is played: a book from another build
     // or a key collision must never produce an illegal move.

@@ -43,6 +43,7 @@ public:
     void runSeeTest(const char *file);
     int runPerft(int kind, int depth, const char *fen);  // kind: 0 perft, 1 perftd, 2 divide
     void runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file);
+    void runBuildBook(const char *pgnFile, const char *bookFile, int depth, int minGames);
     // Clamps the arguments of a searching job and sets the engine up for it.
     void prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value);
     void printHelp();

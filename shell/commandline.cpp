@@ -1,4 +1,4 @@
-// The command line: offline jobs (perft counts, suites, benchmark) and the help text.
+// The command line: offline jobs (perft counts, suites, benchmark, book building) and the help text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +142,12 @@ int ChessApp::handleCommandLine(int argc, char **argv, int &exitCode) {
             return 1;
         }
         return 0;
+    }
+    if (strcmp(option, "-buildbook") == 0) {
+        if (argc != 6) return 0;
+        runBuildBook(argv[2], argv[3], atoi(argv[4]), atoi(argv[5]));
+        exitCode = 1;
+        return 1;
     }
     if (strcmp(option, "-benchmark") == 0) {
         SearchJobArguments job(argc, argv);

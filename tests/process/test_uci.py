@@ -601,6 +601,27 @@ class OptionTest(UCITestCase):
                 engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
                 self.assertEqual(self.node_count(engine), base)
 
+    def test_hash_the_machine_cannot_back_is_cut_and_left_untouched(self):
+        half = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') // 2 >> 20
+        cap = 1
+        while cap * 2 <= half:
+            cap *= 2
+        engine = self.engine()
+        engine.send('setoption name Hash value 16384', 'ucinewgame')
+        lines = engine.sync()
+        if cap < 16384:
+            self.assertIn('info string Hash cut to %d MB' % cap, lines)
+        else:
+            self.assertEqual([line for line in lines if 'Hash cut' in line], [])
+        # Neither the fresh table nor the clear of a new game touched its pages.
+        with open('/proc/%d/status' % engine.proc.pid) as f:
+            resident = int(re.search(r'VmRSS:\s+(\d+) kB', f.read()).group(1))
+        self.assertLess(resident, 256 * 1024)
+        engine.send('setoption name Hash value 1', 'isready')
+        self.assertNotIn('Hash cut', ' '.join(engine.read_until('readyok')))
+        engine.send('position startpos', 'go depth 3')
+        self.assertIn(engine.bestmove()[1][1], START_MOVES)
+
     def test_draw_score_and_chess960_and_ponder(self):
         engine = self.engine()
         draw = '8/8/8/4k3/8/8/8/4K3 w - - 0 1'

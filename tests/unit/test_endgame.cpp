@@ -240,15 +240,13 @@ TEST_F(EndgameTest, BitbaseAgreesWithAnIndependentAnalysisOfEveryPosition) {
     EXPECT_GT(wins, (int)valid.size() / 2);  // most placements are wins
 }
 
-TEST_F(EndgameTest, BitbaseIsBuiltOnceAndStable) {
+TEST_F(EndgameTest, StoredBitbaseIsWhatTheAnalysisWrites) {
+    static uint32_t derived[KPK_WORDS];
+    buildKPKBitbase(derived);
     const uint32_t *bits = kpkBitbase();
-    uint32_t sum = 0;
-    for (int i = 0; i < 8192; i++) sum += (uint32_t)popCount(bits[i]);
-    initKPK();
-    uint32_t again = 0;
-    for (int i = 0; i < 8192; i++) again += (uint32_t)popCount(bits[i]);
-    EXPECT_EQ(sum, again);
-    EXPECT_GT(sum, 0u);
+    int differing = 0;
+    for (int i = 0; i < KPK_WORDS; i++) differing += derived[i] != bits[i];
+    EXPECT_EQ(0, differing);
     // Adjacent kings, shared squares and pawns on the first rank are never wins.
     EXPECT_FALSE(probeKPK(1, E4, E5, D2));
     EXPECT_FALSE(probeKPK(1, D2, E8, D2));

@@ -2,7 +2,9 @@
 // torn-entry check, ageing and the report of a failed allocation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "search/hashtable.h"
 #include "test_support.h"
@@ -40,18 +42,76 @@ TEST(HashTableSize, RequestsRoundToAPowerOfTwoOfMegabytes) {
     }
 }
 
-TEST(HashTableSize, LargestRequestGivesTwoBillionEntriesWhetherOrNotItFits) {
-    // 32 GB: refused on 32-bit builds (beyond the address space) and perhaps on small
-    // machines; the size fields take their new values either way.
+TEST(HashTableSize, LargestRequestIsCutToWhatTheMachineBacks) {
+    // 32 GB asked: cut to the machine's cap (half its memory), and refused on
+    // 32-bit builds when even that lies beyond the address space.
     ChessHashTable table;
     bool ok = table.init(32768);
-    EXPECT_EQ(2147483648u, table.entryCount());
+    const int cap = machineHashMegabytesCap();
+    ASSERT_GT(cap, 0);
+    const int expected = cap < 32768 ? cap : 32768;
+    EXPECT_EQ((uint64_t)expected * 65536, table.entryCount());
+    EXPECT_EQ(cap < 32768 ? cap : 0, table.cutMegabytes());
     EXPECT_EQ(ok, table.hasMemory());
-    if (sizeof(size_t) == 4) {
+    if (sizeof(size_t) == 4 && expected >= 4096) {
         EXPECT_FALSE(ok);
     }
     table.release();
     EXPECT_FALSE(table.hasMemory());
+    // A request within the cap is not cut.
+    EXPECT_TRUE(table.init(2));
+    EXPECT_EQ(0, table.cutMegabytes());
+}
+
+TEST(HashTableSize, CapIsTheLargestPowerOfTwoNotAboveHalfTheMemory) {
+    const uint64_t MB = 1ULL << 20;
+    struct Case {
+        uint64_t physical;
+        int cap;
+    } cases[] = {{24 * 1024 * MB, 8192}, {32 * 1024 * MB, 16384}, {33 * 1024 * MB, 16384}, {2 * MB, 1},
+                 {0, 1},                 {4097 * MB, 2048},       {3 * MB, 1}};
+    for (const Case &c : cases) EXPECT_EQ(c.cap, hashMegabytesCap(c.physical)) << c.physical;
+}
+
+// Resident memory of this process in megabytes.
+long residentMegabytes() {
+    long pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    fclose(f);
+    return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
+TEST(HashTableMemory, FreshOrCleanTableIsNeverTouched) {
+    ChessHashTable table;
+    const long before = residentMegabytes();
+    ASSERT_GE(before, 0);
+    ASSERT_TRUE(table.init(512));
+    table.clear();
+    table.clear();
+    EXPECT_LT(residentMegabytes() - before, 64) << "a clear wrote the zero pages of a fresh table";
+}
+
+TEST(HashTableMemory, LargeTableIsClearedEverywhere) {
+    // Above the size cleared by one thread: the slices of every helper are emptied.
+    ChessHashTable table;
+    ASSERT_TRUE(table.init(256));
+    const uint32_t buckets = table.entryCount() / 4;
+    const uint32_t step = buckets / 64;
+    for (uint32_t b = 0; b < buckets; b += step) table.store((uint64_t)(b * 4) | 1ULL << 40, 7, 1, 1, 0, HASH_EXACT);
+    table.store((uint64_t)(buckets - 1) * 4 | 1ULL << 40, 7, 1, 1, 0, HASH_EXACT);
+    table.clear();
+    int found = 0;
+    for (uint32_t b = 0; b < buckets; b += step) {
+        ChessMove move = 0;
+        int score = 0;
+        found += table.probe((uint64_t)(b * 4) | 1ULL << 40, 0, 0, -32001, 32001, move, score) != HASH_NONE;
+    }
+    ChessMove move = 0;
+    int score = 0;
+    found += table.probe((uint64_t)(buckets - 1) * 4 | 1ULL << 40, 0, 0, -32001, 32001, move, score) != HASH_NONE;
+    EXPECT_EQ(0, found);
 }
 
 TEST_F(HashTableTest, StoresAndFindsAnExactEntry) {

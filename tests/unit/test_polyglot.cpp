@@ -1,0 +1,215 @@
+// PolyGlot books: the position key, the move words, and books of that format
+// read beside the engine's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/movetext.h"
+#include "board_fixtures.h"
+#include "book/book.h"
+#include "book/polyglotkey.h"
+#include "movegen/movegen.h"
+#include "test_support.h"
+
+namespace {
+
+class PolyglotTest : public ScratchDirectoryTest {
+protected:
+    static void SetUpTestSuite() { initBitboards(); }
+
+    static void play(ChessBoard &board, const char *text) {
+        int consumed = 0;
+        ChessMove move = parseCoordinateMove(text, board, MOVE_TEXT_IN_LIST, consumed);
+        ASSERT_NE(MOVE_NONE, move) << text;
+        ChessUndo undo;
+        board.makeMove(move, undo);
+    }
+};
+
+TEST_F(PolyglotTest, KeysOfTheFormatsCheckPositions) {
+    const char *moves[] = {"e2e4", "d7d5", "e4e5", "f7f5", "e1e2"};
+    const uint64_t keys[] = {0x463b96181691fc9cULL, 0x823c9b50fd114196ULL, 0x0756b94461c50fb0ULL,
+                             0x662fafb965db29d4ULL, 0x22a48b5a8e47ff78ULL, 0x652a607ca3f242c1ULL};
+    ChessBoard board;
+    board.setStartPosition();
+    EXPECT_EQ(keys[0], polyglotKey(board));
+    for (int i = 0; i < 5; i++) {
+        ASSERT_NO_FATAL_FAILURE(play(board, moves[i]));
+        EXPECT_EQ(keys[i + 1], polyglotKey(board)) << moves[i];
+    }
+}
+
+// The key depends on the position only: after every legal move of every
+// perft position it equals the key of the same position set up from its FEN.
+TEST_F(PolyglotTest, KeyOfAPositionDoesNotDependOnHowItWasReached) {
+    std::vector<PerftLine> lines = readPerftFile("perft-standard.epd");
+    ASSERT_FALSE(lines.empty());
+    int checked = 0;
+    for (const PerftLine &line : lines) {
+        ChessBoard board;
+        ASSERT_NO_FATAL_FAILURE(setBoard(board, line.fen.c_str()));
+        ChessMoveList legal;
+        const int n = generateLegalMoves(board, legal, board.inCheck());
+        for (int i = 0; i < n; i++) {
+            ChessUndo undo;
+            board.makeMove(legal[i].move, undo);
+            ChessSquareArray squares;
+            int side, rights, ep, halfmove;
+            board.toSquareArray(squares, side, rights, ep, halfmove);
+            char fen[128];
+            writeFen(fen, squares, side, rights, ep, 1, halfmove);
+            ChessBoard fresh;
+            ASSERT_NO_FATAL_FAILURE(setBoard(fresh, fen));
+            EXPECT_EQ(polyglotKey(fresh), polyglotKey(board)) << fen;
+            board.unmakeMove(legal[i].move, undo);
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 500);
+    // The en-passant number only counts where a pawn of the side to move can take.
+    ChessBoard a, b;
+    ASSERT_NO_FATAL_FAILURE(setBoard(a, "4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1"));
+    ASSERT_NO_FATAL_FAILURE(setBoard(b, "4k3/8/8/8/4P3/8/8/4K3 b - - 0 1"));
+    EXPECT_EQ(polyglotKey(a), polyglotKey(b));
+    ASSERT_NO_FATAL_FAILURE(setBoard(a, "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1"));
+    ASSERT_NO_FATAL_FAILURE(setBoard(b, "4k3/8/8/8/3pP3/8/8/4K3 b - - 0 1"));
+    EXPECT_EQ(polyglotKey(a) ^ polyglotRandom[POLYGLOT_EN_PASSANT_OFFSET + 4], polyglotKey(b));
+}
+
+struct PolyglotRecord {
+    uint64_t key;
+    const char *move;  // coordinate text, castling king to rook
+    uint16_t weight;
+};
+
+uint16_t polyglotWord(const char *text) {
+    static const char promotions[] = " nbrq";
+    int promotion = text[4] ? (int)(strchr(promotions, text[4]) - promotions) : 0;
+    return (uint16_t)((text[2] - 'a') | ((text[3] - '1') << 3) | ((text[0] - 'a') << 6) | ((text[1] - '1') << 9) |
+                      (promotion << 12));
+}
+
+std::string polyglotBytes(const std::vector<PolyglotRecord> &records) {
+    std::string bytes;
+    for (const PolyglotRecord &r : records) {
+        uint64_t fields[4] = {r.key, polyglotWord(r.move), r.weight, 0};
+        int sizes[4] = {8, 2, 2, 4};
+        for (int f = 0; f < 4; f++)
+            for (int i = sizes[f] - 1; i >= 0; i--) bytes += (char)(fields[f] >> (8 * i));
+    }
+    return bytes;
+}
+
+std::string coordinate(ChessMove move) {
+    char text[MOVE_TEXT_SIZE];
+    moveToCoordinate(move, text, 1);
+    return text;
+}
+
+TEST_F(PolyglotTest, BooksWithoutHeaderAreReadAsPolyglotAndPlayByWeight) {
+    ChessBoard start;
+    start.setStartPosition();
+    const uint64_t key = polyglotKey(start);
+    ChessBoard castle;
+    ASSERT_NO_FATAL_FAILURE(setBoard(castle, "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1"));
+    const uint64_t castleKey = polyglotKey(castle);
+    // Within the start position the file lists the weights unsorted, holds a
+    // move of weight 0 and one that is not legal there.
+    std::vector<PolyglotRecord> records = {
+        {key, "d2d4", 20}, {key, "e2e4", 30}, {key, "g1f3", 0}, {key, "e2e5", 90}, {key, "c2c4", 10},
+        {castleKey, "e1h1", 5}, {castleKey, "e1a1", 3}};
+    std::sort(records.begin(), records.end(),
+              [](const PolyglotRecord &a, const PolyglotRecord &b) { return a.key < b.key; });
+    writeFile("book.bin", polyglotBytes(records));
+    ScratchLog log;
+    ASSERT_NO_FATAL_FAILURE(log.open());
+    ChessBook book;
+    ASSERT_TRUE(book.load("book.bin"));
+    EXPECT_EQ(BOOK_FORMAT_POLYGLOT, book.format());
+    EXPECT_EQ(7, book.entryCount());
+    srand(7);
+    for (int i = 0; i < 100; i++) ASSERT_EQ("e2e4", coordinate(book.probe(start, 100)));
+    EXPECT_EQ("e1h1", coordinate(book.probe(castle, 100)));
+    // Selectivity 50 over the legal moves ordered by weight: e4, d4, c4.
+    int seen[3] = {0, 0, 0};
+    const int draws = 20000;
+    for (int i = 0; i < draws; i++) {
+        std::string move = coordinate(book.probe(start, 50));
+        ASSERT_TRUE(move == "e2e4" || move == "d2d4" || move == "c2c4") << move;
+        seen[move == "e2e4" ? 0 : move == "d2d4" ? 1 : 2]++;
+    }
+    EXPECT_NEAR(0.5, seen[0] / (double)draws, 0.02);
+    EXPECT_NEAR(0.25, seen[1] / (double)draws, 0.02);
+    EXPECT_NEAR(0.25, seen[2] / (double)draws, 0.02);
+    // A position that is not in the book, and the own-format probe of a PolyGlot book.
+    ChessBoard other;
+    ASSERT_NO_FATAL_FAILURE(setBoard(other, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"));
+    EXPECT_EQ(MOVE_NONE, book.probe(other, 100));
+    EXPECT_EQ(MOVE_NONE, book.probe(start.hashKey, 100));
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(log.finish(text));
+    EXPECT_NE(std::string::npos, text.find("book move e2e5 is not legal in its position, skipped")) << text;
+    EXPECT_NE(std::string::npos, text.find("1 entries without a move or weight are never played")) << text;
+}
+
+TEST_F(PolyglotTest, DamagedPolyglotFilesAreRefusedAndTheOldBookStays) {
+    ChessBoard start;
+    start.setStartPosition();
+    const uint64_t key = polyglotKey(start);
+    std::string good = polyglotBytes({{key, "e2e4", 3}, {key + 1, "e2e4", 2}});
+    std::string unsorted = polyglotBytes({{key + 1, "e2e4", 3}, {key, "e2e4", 2}});
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *logged;
+    } cases[] = {
+        {"empty", "", "0 bytes are no whole number of 16-byte entries"},
+        {"size not a multiple of 16", good + "x", "33 bytes are no whole number of 16-byte entries"},
+        {"unsorted", unsorted, "is not sorted by key"},
+        {"zeros", std::string(4096, '\0'), "holds no playable entries"},
+    };
+    for (const Case &c : cases) {
+        ScratchLog log;
+        ASSERT_NO_FATAL_FAILURE(log.open());
+        writeFile("good.bin", polyglotBytes({{key, "d2d4", 1}}));
+        writeFile("bad.bin", c.bytes);
+        ChessBook book;
+        ASSERT_TRUE(book.load("good.bin"));
+        EXPECT_FALSE(book.load("bad.bin")) << c.name;
+        EXPECT_EQ("d2d4", coordinate(book.probe(start, 100))) << c.name;
+        std::string text;
+        ASSERT_NO_FATAL_FAILURE(log.finish(text));
+        EXPECT_NE(std::string::npos, text.find(c.logged)) << c.name << "\n" << text;
+    }
+}
+
+TEST_F(PolyglotTest, OwnBooksStillPlayThroughTheBoardProbe) {
+    ChessBoard start;
+    start.setStartPosition();
+    BookEntry entry = {start.hashKey, makeMoveWord(E2, E4, PAWN, EMPTY, EMPTY, MOVE_DOUBLE_PUSH), 1, 2};
+    std::string bytes("BOOK", 4);
+    for (uint32_t value : {BOOK_VERSION, 1u})
+        for (int i = 0; i < 4; i++) bytes += (char)(value >> (8 * i));
+    bytes.append((const char *)&entry, sizeof entry);
+    writeFile("own.bin", bytes);
+    ChessBook book;
+    ASSERT_TRUE(book.load("own.bin"));
+    EXPECT_EQ(BOOK_FORMAT_OWN, book.format());
+    EXPECT_EQ(entry.move, book.probe(start, 100));
+}
+
+TEST_F(PolyglotTest, DebiansGnuchessBookLoadsAndPlays) {
+    const char *path = "/usr/share/games/gnuchess/book.bin";
+    if (access(path, R_OK) != 0) GTEST_SKIP() << "gnuchess-book is not installed (Debian package gnuchess-book)";
+    ChessBook book;
+    ASSERT_TRUE(book.load(path));
+    EXPECT_EQ(BOOK_FORMAT_POLYGLOT, book.format());
+    EXPECT_GT(book.entryCount(), 100000);
+    ChessBoard board;
+    board.setStartPosition();
+    EXPECT_EQ("e2e4", coordinate(book.probe(board, 100)));
+}
+
+}  // namespace
