@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel run test test-unit test-process test-m32 test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -42,19 +42,97 @@ test-process: vantrel
 
 test: test-unit test-m32 test-process
 
+# The thread contract under ThreadSanitizer: the unit tests and the process
+# tests whose searches are stopped, pondered, abandoned and quit from another
+# thread, in both input modes, and the self-play games. Any race report fails it.
+TSAN_REPORTS = $(CURDIR)/build/tsan/reports
+TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.CommandsDuringSearchTest \
+	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
+	test_frame.FrameTest.test_end_of_input_ends_like_quit \
+	test_parallel.EightThreadInputModeTest test_parallel.ThreadsOptionTest
+TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
+# The transposition table is shared without locks by design: an entry is
+# checked against its key on every read, so a torn one reads as a miss.
+TSAN_SUPPRESSIONS = $(CURDIR)/tests/tsan-suppressions.txt
+build/tsan/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
+
+test-tsan: build/tsan/Makefile
+	$(CMAKE) --build build/tsan -j $(PARALLEL)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they cap the address space, which the sanitizer's shadow memory cannot live in)"
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \
+		ctest --output-on-failure -j $(PARALLEL) -L unit -E '$(TSAN_SKIPPED_UNIT_TESTS)'
+	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \
+		VANTREL_BINARY=$(CURDIR)/build/tsan/vantrel VANTREL_CLOCK_SCALE=4 python3 -m unittest -v $(TSAN_PROCESS_TESTS)
+	@if ls $(TSAN_REPORTS)/race* >/dev/null 2>&1; then cat $(TSAN_REPORTS)/race*; \
+		echo "ThreadSanitizer reported races"; exit 1; fi
+	@echo "ThreadSanitizer: no race reported"
+
+build/asan/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+
+# Unit and process tests of the AddressSanitizer + UndefinedBehaviorSanitizer
+# build. Allocations that cannot be had return null as in the normal build, a
+# finding ends the program with status 99 (1 is the engine's own end after
+# quit), and the process tests' findings go to report files that fail the run.
+SANITIZER_FLAGS = allocator_may_return_null=1:exitcode=99:print_stacktrace=1
+ASAN_REPORTS = $(CURDIR)/build/asan/reports
+test-asan: build/asan/Makefile
+	$(CMAKE) --build build/asan -j $(PARALLEL)
+	cd build/asan && ASAN_OPTIONS=$(SANITIZER_FLAGS) UBSAN_OPTIONS=$(SANITIZER_FLAGS) \
+		ctest --output-on-failure -j $(PARALLEL) -L unit
+	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
+	ASAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/asan \
+	UBSAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/ubsan \
+	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel \
+		python3 -m unittest discover -s tests/process -p 'test_*.py'; status=$$?; \
+	if ls $(ASAN_REPORTS)/* >/dev/null 2>&1; then cat $(ASAN_REPORTS)/*; echo "sanitizer findings above"; exit 1; fi; \
+	exit $$status
+
+build/fuzz/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVANTREL_FUZZ=ON \
+		-DVANTREL_TESTS=OFF
+
+# Every fuzz target (tests/fuzz/fuzz_*.cpp) for FUZZ_TIME seconds, from the seed
+# corpus in tests/fuzz/corpus (what it finds besides goes to build/fuzz/corpus).
+# An input that breaks an invariant is written to tests/fuzz/regressions/<target>/,
+# where the unit tests replay it once it is committed.
+FUZZ_TIME ?= 180
+FUZZ_TARGETS = $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
+fuzz: build/fuzz/Makefile
+	$(CMAKE) --build build/fuzz -j $(PARALLEL)
+	@for target in $(FUZZ_TARGETS); do \
+		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
+		echo "fuzz_$$target for $(FUZZ_TIME) s"; \
+		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=10 -max_len=4096 \
+			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
+			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
+			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
+		grep -E '^#[0-9]+ +DONE' build/fuzz/$$target.log; \
+	done
+
 # Deep perft entries and other long checks.
 test-slow: build/debug/Makefile
 	$(CMAKE) --build build/debug -j $(PARALLEL)
 	cd build/debug && ctest --output-on-failure -L slow
 
-# Speed figures: perft from the start position, the search benchmark, the
-# overshoot of timed searches, the book builder and book probes, and the
-# parallel speed-up. (The perft job ends with status 1 by design.)
-bench: vantrel
-	-./vantrel -perft 6
-	./vantrel -benchmark 64 1 depth 10
+# The optimised 32-bit build, for its speed figures.
+build/m32-release/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/m32-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_M32=ON
+
+vantrel-m32: build/m32-release/Makefile
+	$(CMAKE) --build build/m32-release -j $(PARALLEL) --target vantrel
+
+# Speed figures, each printed with its ratio to tests/bench/baseline.txt: the
+# search benchmark, perft 6 and Kiwipete perft 5 (beside Debian's stockfish
+# when it is installed), the start-up times, the same for the 32-bit build,
+# and the overshoot of timed searches.
+bench: vantrel vantrel-m32
+	python3 tests/bench/speed.py
+	python3 tests/bench/speed.py --binary build/m32-release/vantrel --label m32 --only benchmark,perft6,kiwipete5
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
-	$(CMAKE) --build build/release -j $(JOBS) --target book_probe_bench
+	$(CMAKE) --build build/release -j $(PARALLEL) --target book_probe_bench
 	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
 	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --threads 1 2 4 8
 

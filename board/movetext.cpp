@@ -39,6 +39,14 @@ const char promotionLetters[8] = {0, 0, 'n', 'b', 'r', 'q', 0, 0};
 
 }  // namespace
 
+// Outside Chess960 castling is written as the king's move to its destination,
+// unless a plain king step (or no move at all) would read the same: then, as
+// in Chess960, king to rook.
+inline bool destinationNamesCastling(int from, int destination) {
+    const int files = fileOf(destination) - fileOf(from);
+    return files >= 2 || files <= -2;
+}
+
 void moveToCoordinate(ChessMove move, char *text, int chess960) {
     if (move == MOVE_NONE) {
         strcpy(text, "0000");
@@ -47,14 +55,16 @@ void moveToCoordinate(ChessMove move, char *text, int chess960) {
     int from = moveFrom(move), to = moveTo(move);
     if ((move & MOVE_CASTLE) && !chess960) {
         // Standard notation names the king's destination, not the rook.
+        int destination = to;
         if (to == A1)
-            to = C1;
+            destination = C1;
         else if (to == H1)
-            to = G1;
+            destination = G1;
         else if (to == A8)
-            to = C8;
+            destination = C8;
         else if (to == H8)
-            to = G8;
+            destination = G8;
+        if (destinationNamesCastling(from, destination)) to = destination;
     }
     char *p = putSquare(text, from);
     p = putSquare(p, to);
@@ -209,7 +219,7 @@ ChessMove parseCoordinateMove(const char *text, const ChessBoard &board, int mod
         if (ranks == 2 || ranks == -2) flags |= MOVE_DOUBLE_PUSH;
     } else if (piece == KING && from == board.kingStartSquare[us]) {
         const int kingSide = castleIndex(us, false), queenSide = castleIndex(us, true);
-        if (!board.chess960) {
+        if (!board.chess960 && destinationNamesCastling(from, to)) {
             if (to == (us == WHITE ? G1 : G8))
                 to = board.castleRookSquare[kingSide];
             else if (to == (us == WHITE ? C1 : C8))

@@ -24,6 +24,11 @@ enum {
     A8, B8, C8, D8, E8, F8, G8, H8
 };
 
+// A value held to low..high, for numbers that come from outside.
+inline int clampInt(int64_t value, int low, int high) {
+    return value < low ? low : value > high ? high : (int)value;
+}
+
 inline int fileOf(int sq) { return sq & 7; }
 inline int rankOf(int sq) { return sq >> 3; }
 inline int makeSquare(int file, int rank) { return rank * 8 + file; }

@@ -23,7 +23,6 @@ uint32_t readLittle32(const unsigned char *p) {
 
 // PolyGlot files are big-endian; this engine runs on little-endian processors.
 inline uint64_t fromBigEndian64(uint64_t v) { return __builtin_bswap64(v); }
-inline uint32_t fromBigEndian32(uint32_t v) { return __builtin_bswap32(v); }
 inline uint16_t fromBigEndian16(uint16_t v) { return __builtin_bswap16(v); }
 
 static_assert(sizeof(PolyglotEntry) == POLYGLOT_ENTRY_SIZE, "PolyGlot entries are read straight into the array");

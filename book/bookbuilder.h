@@ -18,7 +18,7 @@ class ChessBookBuilder : public ChessPGNListener {
 public:
     // The table starts with 2^20 slots and doubles while it can.
     static const int INITIAL_TABLE_BITS = 20;
-    static const int MAX_TABLE_BITS = 30;
+    static const int MAX_TABLE_BITS = 28;  // 4 GiB
 
     ChessBookBuilder();
     ~ChessBookBuilder() override;

@@ -288,6 +288,11 @@ int ChessEval::evaluate(const ChessBoard &board, int alpha, int beta) {
     if (!whiteToMove) balance = -balance;
     if (balance + LAZY_EVAL_MARGIN < alpha || balance - LAZY_EVAL_MARGIN > beta) return withinEvalLimit(balance);
 
+    // The pawn entry is needed at step 5: start loading it now.
+    ChessSearchThread *const owner = board.owner;
+    if (board.pawnHashKey && owner && owner->pawnHashReady)
+        __builtin_prefetch(owner->pawnHash.entryFor(board.pawnHashKey));
+
     // 2. Endgame knowledge.
     int scale = SCALE_NORMAL;
     if (board.phaseTotal < 9) {

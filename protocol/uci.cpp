@@ -43,10 +43,6 @@ int64_t readNumber(const char *p) {
     return negative ? -value : value;
 }
 
-int clampInt(int64_t value, int low, int high) {
-    return value < low ? low : value > high ? high : (int)value;
-}
-
 // A check option's value: anything but "true" counts as false.
 bool isTrue(const char *value) {
     size_t n = strlen(value);
@@ -77,26 +73,27 @@ enum OptionId {
 struct OptionName {
     const char *prefix;
     OptionId id;
-    // The option rewrites tables or files a running search reads: it waits for the search to end.
-    bool needsIdleEngine;
+    // The engine itself defers the option during a search (and logs it).
+    bool engineDefers;
 };
 
 // Tested in this order by name prefix (names compared without regard to case).
+// Every option waits for a running search to end: a search never sees a setting change.
 const OptionName OPTION_NAMES[] = {
-    {"Hash ", OPTION_HASH, false},
+    {"Hash ", OPTION_HASH, true},
     {"Ponder ", OPTION_PONDER, false},
     {"NullMovePruning ", OPTION_NULL_MOVE, false},
     {"LateMoveReduction ", OPTION_LMR, false},
-    {"OwnBook ", OPTION_OWN_BOOK, true},
-    {"Book File", OPTION_BOOK_FILE, true},
-    {"Clear ", OPTION_CLEAR, true},
+    {"OwnBook ", OPTION_OWN_BOOK, false},
+    {"Book File", OPTION_BOOK_FILE, false},
+    {"Clear ", OPTION_CLEAR, false},
     {"MultiPV ", OPTION_MULTI_PV, false},
     {"UCI_Elo ", OPTION_ELO, false},
     {"DrawScore ", OPTION_DRAW_SCORE, false},
     {"UCI_Chess960 ", OPTION_CHESS960, false},
-    {"Threads ", OPTION_THREADS, false},
-    {"UsePersonality ", OPTION_USE_PERSONALITY, true},
-    {"PersonalityFile ", OPTION_PERSONALITY_FILE, true},
+    {"Threads ", OPTION_THREADS, true},
+    {"UsePersonality ", OPTION_USE_PERSONALITY, false},
+    {"PersonalityFile ", OPTION_PERSONALITY_FILE, false},
     {"UCI_LimitStrength ", OPTION_LIMIT_STRENGTH, false},
 };
 
@@ -222,7 +219,8 @@ ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessApp *app)
       holdForStop(false),
       answerOwed(false),
       heldBest(MOVE_NONE),
-      heldPonder(MOVE_NONE) {}
+      heldPonder(MOVE_NONE),
+      heldChess960(0) {}
 
 int ChessProtocolUCI::processCommand(const char *line) {
     int result = dispatch(line);
@@ -287,9 +285,21 @@ int ChessProtocolUCI::dispatch(const char *line) {
 }
 
 // The console commands work on the game position, which a search must not
-// see changing: during a search they are refused.
+// see changing: during a search they are refused. One that comes while a
+// search is ending (after "stop" or "ucinewgame") waits for that end.
 bool ChessProtocolUCI::consoleCommandAllowed(const char *line) {
-    if (!busy()) return true;
+    searchLock.lock();
+    bool allowed = !busy();
+    if (!allowed && app->inputThread && engine->isSearching() && engine->searchStopped()) {
+        while (busy()) searchDone.wait(searchLock);
+        allowed = true;
+    }
+    searchLock.unlock();
+    if (allowed) {
+        // The engine may still be finishing the settings that waited for the search.
+        engine->waitUntilIdle();
+        return true;
+    }
     char word[16];
     size_t n = tokenLength(line);
     if (n >= sizeof word) n = sizeof word - 1;
@@ -320,6 +330,7 @@ void ChessProtocolUCI::identify() {
     app->sendFormatted("option name DrawScore type spin default %d min %d max %d", (int)app->DrawScore,
                        DRAW_SCORE_MIN, DRAW_SCORE_MAX);
 
+    engine->waitUntilIdle();
     engine->setHashSize(app->Hash);
     // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
     app->personalityOn = app->UsePersonality != 0;
@@ -332,9 +343,9 @@ void ChessProtocolUCI::identify() {
     engine->changeThreadCount(app->MaxThreads);
     MIN_SPLIT_DEPTH = app->MinSplitDepth * 4;
     // The engine starts with the values the option lines announce.
-    engine->nullMoveEnabled = app->UseNullMovePruning != 0;
-    engine->lmrEnabled = app->UseLMR != 0;
-    drawValue = clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
+    engine->setNullMovePruning(app->UseNullMovePruning != 0);
+    engine->setLateMoveReduction(app->UseLMR != 0);
+    engine->setDrawScore(clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
     applyStrength();
 
     app->sendLine("uciok");
@@ -342,7 +353,7 @@ void ChessProtocolUCI::identify() {
 
 int ChessProtocolUCI::applyGoParameters(const char *line) {
     app->ponderSearch = 0;
-    engine->movesToGo = 0;
+    engine->setMovesToGo(0);
     enum { WTIME, BTIME, WINC, BINC, MOVETIME, MOVESTOGO, DEPTH, NODES, KEYWORDS };
     static const char *const keywords[KEYWORDS] = {"wtime", "btime", "winc", "binc",
                                                    "movetime", "movestogo", "depth", "nodes"};
@@ -374,24 +385,24 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         p += tokenLength(p);
         switch (keyword) {
         case WTIME:
-            engine->clock[WHITE] = (float)value;
+            engine->setClock(WHITE, (float)value);
             engine->setSearchLimit(LIMIT_CLOCK, 0);
             break;
         case BTIME:
-            engine->clock[BLACK] = (float)value;
+            engine->setClock(BLACK, (float)value);
             engine->setSearchLimit(LIMIT_CLOCK, 0);
             break;
         case WINC:
-            engine->increment[WHITE] = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
+            engine->setIncrement(WHITE, clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF));
             break;
         case BINC:
-            engine->increment[BLACK] = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
+            engine->setIncrement(BLACK, clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF));
             break;
         case MOVETIME:
             engine->setSearchLimit(LIMIT_MOVETIME, value * 1000);
             break;
         case MOVESTOGO:
-            engine->movesToGo = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
+            engine->setMovesToGo(clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF));
             engine->setSearchLimit(LIMIT_CLOCK, 0);
             break;
         case DEPTH:
@@ -455,9 +466,8 @@ void ChessProtocolUCI::positionCommand(const char *line) {
     if (moves) engine->playMoves(moves + 5);
 }
 
-void ChessProtocolUCI::sendBestMove(ChessMove best, ChessMove ponder) {
+void ChessProtocolUCI::sendBestMove(ChessMove best, ChessMove ponder, int chess960) {
     char bestText[MOVE_TEXT_SIZE], ponderText[MOVE_TEXT_SIZE];
-    const int chess960 = engine->board.chess960;
     moveToCoordinate(best, bestText, chess960);
     // Without a reply to expect, the ponder part is left out rather than sent as "0000".
     if (app->ponderOption && best && ponder) {
@@ -472,13 +482,12 @@ void ChessProtocolUCI::releaseHeldAnswer() {
     holdForPonderhit = holdForStop = false;
     if (!answerOwed) return;
     answerOwed = false;
-    sendBestMove(heldBest, heldPonder);
+    sendBestMove(heldBest, heldPonder, heldChess960);
 }
 
 void ChessProtocolUCI::stopCommand() {
     searchLock.lock();
-    if (engine->searching && engine->endState == SEARCH_RUNNING)
-        engine->endState = engine->pondering ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
+    engine->stop();
     // A search that already ended and holds its answer gives it now; one still
     // running gives it when it ends.
     releaseHeldAnswer();
@@ -492,16 +501,13 @@ void ChessProtocolUCI::ponderhitCommand() {
         // A ponder search that completed waits for this: it answers at once.
         if (answerOwed && !holdForStop) {
             answerOwed = false;
-            sendBestMove(heldBest, heldPonder);
+            sendBestMove(heldBest, heldPonder, heldChess960);
         }
     }
-    if (engine->searching) {
-        // The search goes on on the clock; its time check at the next node reads
-        // the clock at once. (Running the check from here could read the timer of
-        // a search that the main thread has not started yet.)
-        engine->pondering = false;
-        engine->pollCounter = engine->pollInterval;
-    }
+    // The search goes on on the clock; its time check at the next node reads
+    // the clock at once. (Running the check from here could read the timer of
+    // a search that the main thread has not started yet.)
+    engine->ponderHit();
     searchLock.unlock();
 }
 
@@ -510,7 +516,7 @@ int ChessProtocolUCI::quitCommand() {
     app->lastPonderMove = 0;
     searchLock.lock();
     holdForPonderhit = holdForStop = answerOwed = false;
-    if (engine->searching) engine->endState = SEARCH_ABORTED;
+    engine->abort();
     searchLock.unlock();
     return 0;
 }
@@ -518,9 +524,9 @@ int ChessProtocolUCI::quitCommand() {
 void ChessProtocolUCI::newGameCommand(const char *line) {
     app->lastPonderMove = 0;
     searchLock.lock();
-    if (busy() && engine->searching && engine->endState == SEARCH_RUNNING) {
-        // The new game starts when the abandoned search has unwound.
-        engine->endState = SEARCH_ABORTED;
+    // The new game starts when the abandoned search has unwound. (Its report
+    // waits for this lock, so it finds newGamePending set.)
+    if (busy() && engine->abort()) {
         app->newGamePending = 1;
         holdForPonderhit = holdForStop = answerOwed = false;
         searchLock.unlock();
@@ -537,11 +543,13 @@ void ChessProtocolUCI::newGameCommand(const char *line) {
 bool ChessProtocolUCI::waitUntilIdle(const char *line) {
     searchLock.lock();
     if (!busy()) {
+        // A search that ended by itself and still holds its answer gives it
+        // now, as a running one does below: no "go" goes unanswered.
+        releaseHeldAnswer();
         searchLock.unlock();
         return true;
     }
-    if (engine->searching && engine->endState == SEARCH_RUNNING)
-        engine->endState = engine->pondering ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
+    engine->stop();
     // The ended search answers as on "stop", before this command runs.
     releaseHeldAnswer();
     if (!app->inputThread) {
@@ -552,6 +560,8 @@ bool ChessProtocolUCI::waitUntilIdle(const char *line) {
     }
     while (busy()) searchDone.wait(searchLock);
     searchLock.unlock();
+    // The engine may still be finishing the settings that waited for the search.
+    engine->waitUntilIdle();
     return true;
 }
 
@@ -565,29 +575,20 @@ void ChessProtocolUCI::searchEnded(uint32_t endState) {
         engine->movesToGo = 40;
     }
 
-    // Options that had to wait for the search take effect before its answer, so
-    // that a front end that has the answer can count on them.
-    std::vector<std::string> options;
-    options.swap(pendingOptions);
-    for (const std::string &text : options) {
-        const char *afterName = nullptr;
-        const OptionName *option = findOption(text.c_str(), afterName);
-        if (option) applyOption(option->id, afterName);
-    }
-
     if (endState == SEARCH_ABORTED) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {
             app->infiniteSearch = 0;
-            sendBestMove(engine->bestMove, MOVE_NONE);
+            sendBestMove(engine->bestMove, MOVE_NONE, engine->board.chess960);
         }
     } else if (holdForPonderhit || holdForStop) {
         // A ponder or infinite search never answers before "ponderhit" or "stop".
         answerOwed = true;
         heldBest = engine->bestMove;
         heldPonder = engine->ponderMove;
+        heldChess960 = engine->board.chess960;
     } else {
-        sendBestMove(engine->bestMove, engine->ponderMove);
+        sendBestMove(engine->bestMove, engine->ponderMove, engine->board.chess960);
     }
     if (endState == SEARCH_STOPPED) app->lastPonderMove = (int32_t)engine->ponderMove;
 
@@ -603,22 +604,20 @@ void ChessProtocolUCI::setOptionCommand(const char *line) {
         gLogFile.write(LOG_ERROR, "unknown option in '%s'", line);
         return;
     }
-    if (option->needsIdleEngine) {
-        searchLock.lock();
-        bool deferred = busy();
-        if (deferred) pendingOptions.push_back(line);
-        searchLock.unlock();
-        if (deferred) {
-            gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
-            return;
-        }
+    if (option->engineDefers) {
+        applyOption(option->id, afterName);
+        return;
     }
-    applyOption(option->id, afterName);
+    // Given during a search, the option takes effect when it ends, before its answer.
+    const OptionId id = option->id;
+    const std::string rest = afterName;
+    if (!engine->whenIdle([this, id, rest] { applyOption(id, rest.c_str()); }))
+        gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
 }
 
 void ChessProtocolUCI::applyOption(int id, const char *afterName) {
     if (id == OPTION_CLEAR) {
-        if (strncasecmp(skipBlanks(afterName), "Hash", 4) == 0) engine->hashTable.clear();
+        if (strncasecmp(skipBlanks(afterName), "Hash", 4) == 0) engine->clearHash();
         return;
     }
     const char *value = optionValue(afterName);
@@ -630,21 +629,14 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         engine->changeHashSize(clampInt(number, 1, 16384));
         break;
     case OPTION_PONDER:
-        if (check) {
-            engine->ponderEnabled = true;
-            app->ponderOption = 1;
-        } else {
-            engine->ponderEnabled = false;
-            engine->pondering = false;
-            engine->ponderMove = MOVE_NONE;
-            app->ponderOption = 0;
-        }
+        engine->setPonder(check);
+        app->ponderOption = check ? 1 : 0;
         break;
     case OPTION_NULL_MOVE:
-        engine->nullMoveEnabled = check;
+        engine->setNullMovePruning(check);
         break;
     case OPTION_LMR:
-        engine->lmrEnabled = check;
+        engine->setLateMoveReduction(check);
         break;
     case OPTION_OWN_BOOK:
         if (check) {
@@ -660,7 +652,7 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         if (app->Book) openBookFile();
         break;
     case OPTION_MULTI_PV:
-        engine->multiPV = clampInt(number, 1, MAX_PV_LINES);
+        engine->setMultiPV(clampInt(number, 1, MAX_PV_LINES));
         break;
     case OPTION_ELO:
         // Kept in range: it is the default the next "uci" announces.
@@ -672,10 +664,10 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         applyStrength();
         break;
     case OPTION_DRAW_SCORE:
-        drawValue = clampInt(number, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
+        engine->setDrawScore(clampInt(number, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
         break;
     case OPTION_CHESS960:
-        engine->board.chess960 = check ? 1 : 0;
+        engine->setChess960(check);
         break;
     case OPTION_THREADS: {
         int threads = clampInt(number, -0x7FFFFFFF, 0x7FFFFFFF);
@@ -719,9 +711,9 @@ void ChessProtocolUCI::loadPersonalityFile() {
 // ReduceSpeed (0, no limit, for the built-in personality).
 void ChessProtocolUCI::applyStrength() {
     const bool limited = app->UseStrength != 0 && !app->personalityOn;
-    engine->setElo(limited ? app->StrengthELO : 2700);
+    engine->setStrength(limited ? app->StrengthELO : 2700);
     if (!limited) {
         const int reduceSpeed = engine->eval.personality.reduceSpeed;
-        engine->nodeRateLimit = (uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0);
+        engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
     }
 }

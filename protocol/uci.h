@@ -81,7 +81,7 @@ private:
     // Loads the personality in use (or the built-in one) and recounts the position.
     void loadPersonalityFile();
     void openBookFile();
-    void sendBestMove(ChessMove best, ChessMove ponder);
+    void sendBestMove(ChessMove best, ChessMove ponder, int chess960);
 
     // A search is requested or running and its end has not been reported yet.
     bool busy() const { return searchesRequested != searchesFinished; }
@@ -91,7 +91,8 @@ private:
     bool waitUntilIdle(const char *line);
     void releaseHeldAnswer();
 
-    // Search bookkeeping shared by the command thread and the searching thread.
+    // Search bookkeeping shared by the command thread and the searching thread,
+    // under searchLock. (Lock order: searchLock before the engine's state lock.)
     ChessMutex searchLock;
     ChessCondition searchDone;
     uint32_t searchesRequested;
@@ -104,8 +105,7 @@ private:
     bool answerOwed;
     ChessMove heldBest;
     ChessMove heldPonder;
-    // Options that rewrite what a search reads, given during a search: applied at its end.
-    std::vector<std::string> pendingOptions;
+    int heldChess960;
     // Without the input thread: commands that ended the search, run after it.
     std::vector<std::string> deferredCommands;
 };

@@ -1,28 +1,153 @@
 // The XBoard (protocol version 2) command interpreter and its listener.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <string>
 
 #include "protocol/protocol.h"
+#include "protocol/xboard_text.h"
+#include "search/engine.h"
+#include "search/thread.h"
+#include "search/timer.h"
 
 class ChessEngineListenerXBoard : public ChessEngineListener {
 public:
     ChessEngineListenerXBoard() : engine(nullptr), silent(0), protocol(nullptr), app(nullptr) {}
 
+    void onSearchEnd(uint32_t endState) override;
+    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes, uint32_t selDepth,
+              int32_t bound, double elapsedMicros) override;
+    void onMultiPV(uint32_t line, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count,
+                   uint64_t nodes, uint32_t selDepth, double elapsedMicros, int32_t bound) override;
     // Without an input thread the search reads pending input through here.
     int64_t pollInput() override;
+    void onMessage(const char *text) override;
+
+    // A thinking line: depth, score, time in centiseconds, nodes, variation.
+    static void formatThinkingLine(char *out, size_t size, uint32_t depth, int32_t score, double elapsedMicros,
+                                   uint64_t nodes, const ChessMove *moves, int32_t count, int chess960);
 
     ChessEngine *engine;
     uint8_t silent;
     ChessProtocol *protocol;
     ChessApp *app;
+
+private:
+    void sendThinking(uint32_t depth, int32_t score, double elapsedMicros, uint64_t nodes, const ChessMove *moves,
+                      int32_t count);
 };
 
 class ChessProtocolXBoard : public ChessProtocol {
 public:
-    ChessProtocolXBoard(ChessEngine *engine, ChessApp *app) : ChessProtocol(engine, app) {}
+    ChessProtocolXBoard(ChessEngine *engine, ChessApp *app);
     void install() override { installListener(listener); }
     int processCommand(const char *line) override;
 
+    // The listener's end of a search: the move and hint, pondering, the real
+    // search after a ponder search, deferred work.
+    void searchEnded(uint32_t endState);
+
     ChessEngineListenerXBoard listener;
+
+    // Game state of the interpreter.
+    int32_t movesReceived;
+    uint8_t forceMode;
+    uint8_t goReceived;
+    // Read by the searching thread for the thinking lines.
+    std::atomic<uint8_t> post;
+    // The opponent's move that came while the engine pondered on another one.
+    char pendingMove[PENDING_MOVE_SIZE];
+
+    // The clocks as the front end sends them, in centiseconds: "time" is the
+    // engine's, "otim" its opponent's. Each goes to its colour when a search starts.
+    std::atomic<int32_t> engineTime;
+    std::atomic<int32_t> opponentTime;
+    // The search limit that the next search gets ("level", "st", "sd").
+    ChessLimitKind limitKind;
+    int64_t limitValue;
+    int incrementMs;
+    // Analysis mode: from "analyze" to "exit" (or "new"); every change of the
+    // position restarts the analysis.
+    bool analysing;
+
+    // What a search is, for the commands that come while it runs.
+    enum SearchKind { KIND_NORMAL, KIND_PONDER, KIND_ANALYSIS };
+
+private:
+    int dispatch(const char *line);
+    void runDeferred();
+
+    void moveInput(const char *line);
+    // Plays the opponent's move; true when the engine is to answer it.
+    bool playOpponentMove(const char *move);
+    void goCommand(const char *line);
+    void newGameCommand(const char *line);
+    void resetGame();
+    void applySettings();
+    void undoCommand(const char *line, int count);
+    void setboardCommand(const char *line);
+    void variantCommand(const char *line);
+    void levelCommand(const char *line);
+    void analyzeCommand(const char *line);
+    void exitCommand();
+    void moveNowCommand();
+    void easyCommand();
+    void forceCommand();
+    void resultCommand();
+    int quitCommand();
+    void consoleCommand(const char *line);
+    void sendFeatures();
+
+    // Starts a search of the given kind on the current game (the engine is idle).
+    void startSearch(SearchKind kind);
+    // The same from the end of a search, with searchLock held.
+    void startSearchFromEnd(SearchKind kind);
+    // Hands the engine the clocks and limit for a search (searchLock held).
+    void prepareSearch(SearchKind kind);
+    void startAnalysisIfWanted();
+    void sendEngineMove();
+    void sendGameEnd();
+
+    // A search is requested or running and its end has not been reported yet.
+    bool busy() const { return searchesRequested != searchesFinished; }
+    // How a command that needs the game to itself treats a running search.
+    enum WaitPolicy { WAIT_FOR_MOVE, ABANDON_SEARCH };
+    // True when the engine is idle and the command can run. A ponder search or
+    // an analysis is ended first; a search for the engine's move is waited for,
+    // or abandoned under ABANDON_SEARCH. Without the input thread the command
+    // cannot wait inside the search: it is kept and runs after it (false).
+    bool waitUntilIdle(const char *line, WaitPolicy policy);
+    void endForIdle(WaitPolicy policy);
+
+    // Search bookkeeping shared by the command thread and the searching thread.
+    ChessMutex searchLock;
+    ChessCondition searchDone;
+    uint32_t searchesRequested;
+    uint32_t searchesFinished;
+    SearchKind runningKind;
+    // The running search's result is not wanted: nothing is sent or started at its end.
+    bool abandoned;
+    // The opponent's move matched the ponder move while the ponder search ran:
+    // if the search ended as a ponder search all the same, the move is played
+    // and the real search starts.
+    bool ponderHitPending;
+    char ponderHitMove[PENDING_MOVE_SIZE];
+    // A ponder search completed its depths: the next move input decides.
+    bool ponderDone;
+    // The reply the engine ponders on, as it was sent in the hint.
+    char hintText[PENDING_MOVE_SIZE];
+    // Times the engine's own move, for its clock while it ponders.
+    ChessTimer moveTimer;
+
+    // Without the input thread: the commands and searches that wait for the
+    // running search to end, in the order they came.
+    struct DeferredAction {
+        bool isSearch;
+        SearchKind kind;
+        std::string line;
+    };
+    std::deque<DeferredAction> deferred;
+    int commandDepth;
 };

@@ -43,8 +43,9 @@ ChessEngine::ChessEngine()
       searchCount(0),
       depthReached(0),
       showProgress(false),
-      pendingHashSizeMb(0),
-      pendingThreadCount(0) {
+      stateLock(true),
+      phase(PHASE_IDLE),
+      applyingDeferred(false) {
     clock[BLACK] = clock[WHITE] = 0.0f;
     increment[BLACK] = increment[WHITE] = 0;
     gameHistory.reserve(512);
@@ -99,7 +100,10 @@ void ChessEngine::shutdown() {
     ponderEnabled = false;
     pondering = false;
     ponderMove = MOVE_NONE;
-    if (searching) endState = SEARCH_ABORTED;
+    abort();
+    stateLock.lock();
+    deferred.clear();
+    stateLock.unlock();
     threadPool.destroyThreads();
     board.owner = nullptr;
     mainSearcher.board.owner = nullptr;
@@ -109,7 +113,6 @@ void ChessEngine::shutdown() {
 }
 
 void ChessEngine::newGame() {
-    searching = 0;
     pondering = false;
     maxDepth = 8;
     defaultClock = 300000;
@@ -128,31 +131,6 @@ void ChessEngine::newGame() {
     hashTable.clear();
     for (int i = 0; i < threadPool.createdThreads(); i++) threadPool.thread(i)->clearTables();
     clock[BLACK] = clock[WHITE] = (float)defaultClock;
-}
-
-void ChessEngine::setSearchLimit(int kind, int64_t value) {
-    switch (kind) {
-    case 0:
-        limitType = LIMIT_DEPTH;
-        maxDepth = value < 1 ? 1 : value > 127 ? 127 : (int)value;
-        break;
-    case 1:
-        limitType = LIMIT_NODES;
-        nodeLimit = value < 0 ? 0 : (uint64_t)value;
-        break;
-    case 2:
-        limitType = LIMIT_MOVETIME;
-        moveTime = value < 0 ? 0 : value > 0x7FFFFFFF ? 0x7FFFFFFF : (int)value;
-        break;
-    case 3:
-        limitType = LIMIT_CLOCK;
-        break;
-    case 4:
-        limitType = LIMIT_INFINITE;
-        break;
-    default:
-        break;
-    }
 }
 
 void ChessEngine::setElo(int elo) {
@@ -183,28 +161,92 @@ void ChessEngine::setElo(int elo) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Engine operations that act on a search from the command thread.
+
+bool ChessEngine::stop() {
+    // Read before the end state changes: a ponder search that is stopped ends as one.
+    const int state = isPondering() ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
+    return endSearch(state);
+}
+
+bool ChessEngine::abort() { return endSearch(SEARCH_ABORTED); }
+
+bool ChessEngine::ponderHit() {
+    if (!pondering.exchange(false, std::memory_order_relaxed)) return false;
+    // The time check reads the clock at its next call. (A time check of the
+    // main thread may overwrite this with its own count: the clock is then read
+    // within one poll interval.)
+    pollCounter.store(pollInterval, std::memory_order_relaxed);
+    return true;
+}
+
+void ChessEngine::waitUntilIdle() {
+    stateLock.lock();
+    while (phase != PHASE_IDLE) idle.wait(stateLock);
+    stateLock.unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Settings: applied at once while idle, else when the search ends.
+
+bool ChessEngine::whenIdle(std::function<void()> action) {
+    stateLock.lock();
+    const bool now = settingsApplyNow();
+    if (now)
+        action();
+    else
+        deferred.push_back(std::move(action));
+    stateLock.unlock();
+    return now;
+}
+
+// Called with stateLock held (once, or by a deferred action): true when a
+// setting may take effect now, false when it waits for the running search.
+// The report of a search on another thread is waited out: its listener reads
+// what the settings change. The reporting thread itself (a listener that
+// changes a setting) and the deferred actions go ahead.
+bool ChessEngine::settingsApplyNow() {
+    if (applyingDeferred) return true;
+    if (phase == PHASE_REPORTING && reportingThread == std::this_thread::get_id()) return true;
+    while (phase == PHASE_REPORTING) idle.wait(stateLock);
+    return phase == PHASE_IDLE;
+}
+
+// Runs the settings that waited, in order; called with stateLock held. Those
+// they give again (through the setters) take effect at once.
+void ChessEngine::runDeferred() {
+    applyingDeferred = true;
+    while (!deferred.empty()) {
+        std::vector<std::function<void()>> actions;
+        actions.swap(deferred);
+        for (std::function<void()> &action : actions) action();
+    }
+    applyingDeferred = false;
+}
+
 bool ChessEngine::changeHashSize(int megabytes) {
     stateLock.lock();
-    bool deferred = searching != 0;
-    if (deferred) {
-        pendingHashSizeMb = megabytes;
-        gLogFile.write(LOG_WARNING, "hash size change to %d Mb deferred until the search ends", megabytes);
-    } else {
+    const bool now = settingsApplyNow();
+    if (now) {
         hashSizeMb = megabytes;
         initHashTable(megabytes);
+    } else {
+        gLogFile.write(LOG_WARNING, "hash size change to %d Mb deferred until the search ends", megabytes);
+        deferred.push_back([this, megabytes] { changeHashSize(megabytes); });
     }
     stateLock.unlock();
-    return !deferred;
+    return now;
 }
 
 bool ChessEngine::changeThreadCount(int count) {
     if (count < 1) count = 1;
-    if (count > 64) count = 64;
+    if (count > MAX_THREADS) count = MAX_THREADS;
     stateLock.lock();
-    bool deferred = searching != 0;
-    if (deferred) {
-        pendingThreadCount = count;
+    const bool now = settingsApplyNow();
+    if (!now) {
         gLogFile.write(LOG_WARNING, "thread count change to %d deferred until the search ends", count);
+        deferred.push_back([this, count] { changeThreadCount(count); });
     } else if (count != threadPool.threadCount()) {
         threadPool.setThreadCount(count);
         if (threadPool.createdThreads() > 0) {
@@ -213,14 +255,86 @@ bool ChessEngine::changeThreadCount(int count) {
         }
     }
     stateLock.unlock();
-    return !deferred;
+    return now;
 }
 
-void ChessEngine::applyPendingSettings() {
-    int hash = pendingHashSizeMb, threads = pendingThreadCount;
-    pendingHashSizeMb = pendingThreadCount = 0;
-    if (hash > 0) changeHashSize(hash);
-    if (threads > 0) changeThreadCount(threads);
+bool ChessEngine::clearHash() {
+    return whenIdle([this] { hashTable.clear(); });
+}
+
+bool ChessEngine::setMultiPV(int lines) {
+    if (lines < 1) lines = 1;
+    if (lines > MAX_PV_LINES) lines = MAX_PV_LINES;
+    return whenIdle([this, lines] { multiPV = lines; });
+}
+
+bool ChessEngine::setPonder(bool enabled) {
+    return whenIdle([this, enabled] {
+        ponderEnabled = enabled;
+        if (!enabled) {
+            pondering = false;
+            ponderMove = MOVE_NONE;
+        }
+    });
+}
+
+bool ChessEngine::setNullMovePruning(bool enabled) {
+    return whenIdle([this, enabled] { nullMoveEnabled = enabled; });
+}
+
+bool ChessEngine::setLateMoveReduction(bool enabled) {
+    return whenIdle([this, enabled] { lmrEnabled = enabled; });
+}
+
+bool ChessEngine::setDrawScore(int value) {
+    return whenIdle([value] { drawValue = value; });
+}
+
+bool ChessEngine::setChess960(bool enabled) {
+    return whenIdle([this, enabled] { board.chess960 = enabled ? 1 : 0; });
+}
+
+bool ChessEngine::setStrength(int elo) {
+    return whenIdle([this, elo] { setElo(elo); });
+}
+
+bool ChessEngine::setNodeRateLimit(uint64_t nodesPerSecond) {
+    return whenIdle([this, nodesPerSecond] { nodeRateLimit = nodesPerSecond; });
+}
+
+bool ChessEngine::setSearchLimit(ChessLimitKind kind, int64_t value) {
+    return whenIdle([this, kind, value] {
+        switch (kind) {
+        case LIMIT_DEPTH:
+            limitType = LIMIT_DEPTH;
+            maxDepth = (int)clampInt(value, 1, MAX_ITERATION);
+            break;
+        case LIMIT_NODES:
+            limitType = LIMIT_NODES;
+            nodeLimit = value < 0 ? 0 : (uint64_t)value;
+            break;
+        case LIMIT_MOVETIME:
+            limitType = LIMIT_MOVETIME;
+            moveTime = (int)clampInt(value, 0, INT32_MAX);
+            break;
+        case LIMIT_CLOCK:
+        case LIMIT_INFINITE:
+            limitType = kind;
+            break;
+        }
+    });
+}
+
+bool ChessEngine::setClock(int colour, float milliseconds) {
+    return whenIdle([this, colour, milliseconds] { clock[colour] = milliseconds; });
+}
+
+bool ChessEngine::setIncrement(int colour, int milliseconds) {
+    return whenIdle([this, colour, milliseconds] { increment[colour] = milliseconds; });
+}
+
+bool ChessEngine::setMovesToGo(int moves) {
+    return whenIdle([this, moves] { movesToGo = moves; });
 }
 
 bool ChessEngine::openBook(const char *path) {

@@ -3,7 +3,10 @@
 // results of a search.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "board/position.h"
@@ -17,9 +20,13 @@
 #include "search/threadpool.h"
 #include "search/timer.h"
 
-enum { LIMIT_DEPTH = 0, LIMIT_NODES = 1, LIMIT_MOVETIME = 2, LIMIT_CLOCK = 3, LIMIT_INFINITE = 4 };
+// What ends a search besides "stop": its depth, its nodes, a fixed time, the
+// game clock, or nothing at all.
+enum ChessLimitKind { LIMIT_DEPTH = 0, LIMIT_NODES = 1, LIMIT_MOVETIME = 2, LIMIT_CLOCK = 3, LIMIT_INFINITE = 4 };
 
 const int MAX_PV_LINES = 32;
+// Deepest iteration of a search, in plies.
+const int MAX_ITERATION = 127;
 const int REPETITION_KEYS = 256;
 
 struct PVLine {
@@ -49,6 +56,49 @@ struct ChessRootMoves {
     ChessMoveList moves;
 };
 
+// The engine operations: how a protocol (UCI, XBoard) and the application act
+// on the engine. Searches run on the main thread; commands come from the
+// command thread (the input thread, or the main thread itself inside a search's
+// input poll when there is no input thread).
+//
+// Searching
+//   prepareSearch(ponder)  marks a search as requested, a ponder search when
+//                          asked and Ponder is on; then think(ponder) runs it
+//                          (ChessApp::requestSearch does both, handing think to
+//                          the main thread). Set the limits first: setSearchLimit
+//                          with a limit kind, setClock, setIncrement, setMovesToGo.
+//                          onSearchEnd may start the next search the same way.
+//   stop()                 ends a running search; it answers with its best move
+//                          (SEARCH_STOPPED, or SEARCH_PONDER_STOPPED while it
+//                          ponders). False when no search was running.
+//   abort()                ends a running search without an answer
+//                          (SEARCH_ABORTED). False when no search was running,
+//                          for example one that had already stopped.
+//   ponderHit()            turns a ponder search into a normal one on the clock.
+//                          False when it was not pondering (any more).
+//   isSearching()          true from prepareSearch until the end of the search's
+//                          onSearchEnd report.
+//   isPondering()          the running search is a ponder search.
+//   waitUntilIdle()        blocks until no search is requested, running or
+//                          reporting. Never called from inside a search.
+// These may be called from any thread at any time; none of them blocks a search.
+//
+// The game (setStartPosition, setPosition, playMoves, playMove, undoMove,
+// newGame) and the console reads of the board change or read what a search
+// works on: only while idle (after waitUntilIdle, or when isSearching() is
+// false on the command thread, which alone starts searches), or from the
+// listener's onSearchEnd.
+//
+// Settings (changeHashSize, changeThreadCount, clearHash, setMultiPV,
+// setPonder, setNullMovePruning, setLateMoveReduction, setDrawScore,
+// setChess960, setStrength, setNodeRateLimit, the limit setters above, and
+// whenIdle(action) for a protocol's own) take effect at once while idle. While
+// a search is requested, runs or reports they wait, in the order given, until
+// it ends, before its report (so that the front end can count on them once it
+// has the answer); one given while another thread reports waits for the end of
+// the report. They return false when they had to wait for the search.
+// A deferred action runs on the main thread under the engine's state lock: it
+// must not take a protocol's lock (the state lock is always taken last).
 class ChessEngine {
 public:
     ChessEngine();
@@ -84,7 +134,7 @@ public:
     bool reportEveryPV;
 
     // Search limits.
-    int limitType;
+    ChessLimitKind limitType;
     int maxDepth;
     uint64_t nodeLimit;
     int moveTime;
@@ -95,10 +145,12 @@ public:
     uint64_t nodeRateLimit;
     int pollInterval;
 
-    // Search state and results.
-    volatile int searching;
-    volatile int endState;
-    volatile bool pondering;
+    // Search state and results. The command thread reads these while the
+    // search writes them (and the other way round): atomics, relaxed where the
+    // value carries no other data with it.
+    std::atomic<int> searching;
+    std::atomic<int> endState;
+    std::atomic<bool> pondering;
     ChessMove bestMove;
     ChessMove ponderMove;
     int rootSide;
@@ -106,7 +158,7 @@ public:
     ChessPVLines pvLines;
     uint32_t allottedTime;
     ChessTimer searchTimer;
-    volatile int pollCounter;
+    std::atomic<int> pollCounter;
     int searchCount;
     int depthReached;
     bool showProgress;
@@ -121,13 +173,7 @@ public:
     bool playMoves(const char *text);
     bool playMove(const char *text);
     bool undoMove();
-    void setSearchLimit(int kind, int64_t value);
     void setElo(int elo);
-    // Hash size and thread count changes from the protocols. While a search runs
-    // they are deferred until it ends (nothing is reallocated under the search);
-    // false means deferred.
-    bool changeHashSize(int megabytes);
-    bool changeThreadCount(int count);
     bool openBook(const char *path);
     void closeBook();
     void setValue(const char *name, const char *value) { (void)name, (void)value; }
@@ -135,12 +181,36 @@ public:
     // Plays a legal move on the game, keeping the history and repetition keys.
     void playGameMove(ChessMove move);
 
-    // Search. prepareSearch marks a search as running, and as a ponder search
-    // when asked and enabled, before it starts (the protocols call it when they
-    // hand a search to the main thread, so that a "stop" or "ponderhit" sent
-    // right after "go" is not lost); think calls it too.
+    // Engine operations (see above).
     void prepareSearch(int ponder);
     void think(int ponder);
+    bool stop();
+    bool abort();
+    bool ponderHit();
+    bool isSearching() const { return searching.load(std::memory_order_acquire) != 0; }
+    bool isPondering() const { return pondering.load(std::memory_order_relaxed); }
+    // The running search has been told to end (read at every node).
+    bool searchStopped() const { return endState.load(std::memory_order_relaxed) != SEARCH_RUNNING; }
+    void waitUntilIdle();
+
+    // Settings and limits: at once while idle, else when the search ends.
+    bool whenIdle(std::function<void()> action);
+    bool changeHashSize(int megabytes);
+    bool changeThreadCount(int count);
+    bool clearHash();
+    bool setMultiPV(int lines);
+    bool setPonder(bool enabled);
+    bool setNullMovePruning(bool enabled);
+    bool setLateMoveReduction(bool enabled);
+    bool setDrawScore(int value);
+    bool setChess960(bool enabled);
+    bool setStrength(int elo);
+    bool setNodeRateLimit(uint64_t nodesPerSecond);
+    bool setSearchLimit(ChessLimitKind kind, int64_t value);
+    bool setClock(int colour, float milliseconds);
+    bool setIncrement(int colour, int milliseconds);
+    bool setMovesToGo(int moves);
+
     bool checkTime();
     // checkTime with the clock read and the input polled at once.
     bool checkTimeNow();
@@ -151,18 +221,31 @@ public:
     bool findBookMove(ChessMove &move);
     void findPonderMove();
 
-    // Deferred settings: applied when the running search ends.
-    int pendingHashSizeMb;
-    int pendingThreadCount;
-    void applyPendingSettings();
-    // Guards the start and end of a search against reallocating settings changes.
-    ChessMutex stateLock;
-
 private:
+    // Where the engine is in its search cycle; changed under stateLock.
+    enum SearchPhase { PHASE_IDLE, PHASE_SEARCHING, PHASE_REPORTING };
+    // Ends the running search with the given state, unless something else
+    // ended it first: the first end state a search gets is its final one.
+    bool endSearch(int state) {
+        int running = SEARCH_RUNNING;
+        return endState.compare_exchange_strong(running, state, std::memory_order_relaxed);
+    }
+    bool settingsApplyNow();
+    void runDeferred();
+
+    // Guards the search phase and the deferred settings. Recursive: a deferred
+    // action may call the setters. Always the last lock taken.
+    ChessMutex stateLock;
+    ChessCondition idle;
+    SearchPhase phase;
+    std::thread::id reportingThread;
+    bool applyingDeferred;
+    std::vector<std::function<void()>> deferred;
+
     void rebuildRepetitionKeys();
     void wireMainSearcher();
     void initHashTable(int megabytes);
     void reportLines(int lineIndex, int score, int bound, double elapsed);
-    void finishSearch();
+    void finishSearch(int state);
     ChessEngineListener silentListener;
 };

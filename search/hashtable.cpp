@@ -51,14 +51,16 @@ void *mapZeroedMemory(size_t bytes) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
-// Tables up to this size are cleared by the calling thread alone.
-const size_t SERIAL_CLEAR_BYTES = (size_t)64 << 20;
+// Each clearing thread takes at least this much; smaller tables are cleared
+// by the calling thread alone.
+const size_t CLEAR_SLICE_BYTES = (size_t)16 << 20;
 const unsigned MAX_CLEAR_THREADS = 8;
 
 void clearInParallel(char *start, size_t bytes) {
     unsigned threads = std::thread::hardware_concurrency();
     if (threads > MAX_CLEAR_THREADS) threads = MAX_CLEAR_THREADS;
-    if (bytes <= SERIAL_CLEAR_BYTES || threads < 2) {
+    if (threads > bytes / CLEAR_SLICE_BYTES) threads = (unsigned)(bytes / CLEAR_SLICE_BYTES);
+    if (threads < 2) {
         memset(start, 0, bytes);
         return;
     }
@@ -77,6 +79,18 @@ void clearInParallel(char *start, size_t bytes) {
     }
     memset(start, 0, slice < bytes ? slice : bytes);
     for (std::thread &helper : helpers) helper.join();
+}
+
+// Tables from this size on are cleared by returning their pages.
+const size_t RETURNED_CLEAR_BYTES = (size_t)512 << 20;
+
+bool returnPages(void *start, size_t bytes) {
+#ifdef MADV_DONTNEED
+    return madvise(start, bytes, MADV_DONTNEED) == 0;
+#else
+    (void)start, (void)bytes;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -143,7 +157,11 @@ bool ChessHashTable::init(int megabytes) {
 void ChessHashTable::clear() {
     age = 0;
     if (!table || !dirty.load(std::memory_order_relaxed)) return;
-    clearInParallel((char *)table, (size_t)size * sizeof(ChessHashEntry));
+    const size_t bytes = (size_t)size * sizeof(ChessHashEntry);
+    // A large table is handed back to the kernel, which gives zero pages again
+    // where it is next written: nothing waits for seconds of writing, and the
+    // parts the last searches never reached are not brought in to be zeroed.
+    if (bytes < RETURNED_CLEAR_BYTES || !returnPages(table, bytes)) clearInParallel((char *)table, bytes);
     dirty = false;
 }
 

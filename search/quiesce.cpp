@@ -71,7 +71,7 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
         int score = -quiesce(-beta, -alpha, qdepth - 1, ply + 1, isPV, givesCheck);
         board.unmakeMove(move, undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING) return false;
+        if (engine->searchStopped()) return false;
         if (score > alpha) {
             if (score >= beta) {
                 alpha = score;

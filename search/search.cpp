@@ -99,7 +99,7 @@ bool ChessSearcher::isRuleDraw(int ply, bool mayBeMated) {
 }
 
 bool ChessSearcher::stopRequested() {
-    if (thread->poolIndex != 0) return engine->endState != SEARCH_RUNNING;
+    if (thread->poolIndex != 0) return engine->searchStopped();
     return !engine->checkTime();
 }
 
@@ -184,7 +184,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             v = -search(-beta, -beta + 1, d - 16, ply + 1, false, false, false);
         board.unmakeNullMove(undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING) return 0;
+        if (engine->searchStopped()) return 0;
         if (v >= beta) return v;
     }
 
@@ -195,7 +195,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         hashMove = pv[ply][0];
     }
 
-    if (engine->endState != SEARCH_RUNNING || thread->cutoffInChain()) return 0;
+    if (engine->searchStopped() || thread->cutoffInChain()) return 0;
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 
@@ -272,7 +272,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
 
         board.unmakeMove(move, undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING || thread->cutoffInChain()) return 0;
+        if (engine->searchStopped() || thread->cutoffInChain()) return 0;
 
         if (score > alpha) {
             if (score >= beta) {
@@ -289,7 +289,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         // Idle threads help with the rest of the moves.
         if (pool->maySplit(thread, depth) && pool->split(*this, &picker, beta, depth, ply, moveCount, true, inCheck,
                                                          false, futile, futilityValue, alpha, bestMove)) {
-            if (engine->endState != SEARCH_RUNNING || thread->cutoffInChain()) return 0;
+            if (engine->searchStopped() || thread->cutoffInChain()) return 0;
             if (alpha >= beta) {
                 hashTable->store(key, bestMove, alpha, depth, ply, HASH_LOWER);
                 if (!isTactical(bestMove) && !inCheck) rewardQuietMove(bestMove, ply, plies);

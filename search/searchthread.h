@@ -17,6 +17,7 @@ class ChessHashTable;
 class ChessThreadPool;
 
 const int MAX_PLY = 128;
+const int MAX_THREADS = 64;
 
 typedef ChessMove ChessKillerTable[MAX_PLY][2];
 typedef uint16_t ChessHistoryTable[2][8][64];

@@ -84,7 +84,7 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         board.unmakeMove(move, undo);
         popKey();
         sp.lock.lock();
-        if (engine->endState != SEARCH_RUNNING) break;
+        if (engine->searchStopped()) break;
         if (thread->cutoffInChain()) return;
 
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
@@ -142,7 +142,7 @@ void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
         board.unmakeMove(move, undo);
         popKey();
         sp.lock.lock();
-        if (engine->endState != SEARCH_RUNNING) break;
+        if (engine->searchStopped()) break;
         if (thread->cutoffInChain()) return;
 
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));

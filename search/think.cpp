@@ -71,7 +71,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
 
         board.unmakeMove(move, undo);
         popKey();
-        if (engine->endState != SEARCH_RUNNING) return alpha;
+        if (engine->searchStopped()) return alpha;
 
         if (score > alpha) {
             updatePV(0, move);
@@ -88,7 +88,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
         if (j + 1 < rootMoves->count - 1 && pool->maySplit(thread, depth) &&
             pool->split(*this, nullptr, beta, depth, 0, j + 1, true, inCheck, true, false, 0, alpha, bestMove)) {
             // A stopped split has no result worth storing.
-            if (engine->endState != SEARCH_RUNNING) return alpha;
+            if (engine->searchStopped()) return alpha;
             if (alpha >= beta) {
                 hashTable->store(key, bestMove, alpha, depth, 0, HASH_LOWER);
                 if (!isTactical(bestMove) && !inCheck) rewardQuietMove(bestMove, 0, depth / 4);
@@ -102,26 +102,28 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
 }
 
 bool ChessEngine::checkTime() {
-    if (endState != SEARCH_RUNNING) return false;
+    if (searchStopped()) return false;
     bool wrapped;
-    if (pollCounter + 1 < pollInterval) {
-        pollCounter = pollCounter + 1;
+    // Only this thread counts; ponderHit may set the counter to the end of the interval.
+    const int count = pollCounter.load(std::memory_order_relaxed);
+    if (count + 1 < pollInterval) {
+        pollCounter.store(count + 1, std::memory_order_relaxed);
         wrapped = false;
     } else {
-        pollCounter = 0;
+        pollCounter.store(0, std::memory_order_relaxed);
         wrapped = true;
     }
-    if (!pondering) {
+    if (!isPondering()) {
         if (limitType == LIMIT_NODES) {
             if (searchedNodes() >= nodeLimit) {
-                endState = SEARCH_STOPPED;
+                endSearch(SEARCH_STOPPED);
                 return false;
             }
         } else if (limitType != LIMIT_DEPTH && wrapped) {
             double elapsed = searchTimer.elapsed();
             uint32_t used = elapsed >= 4294967295.0 ? 0xFFFFFFFFu : elapsed <= 0 ? 0 : (uint32_t)elapsed;
             if (used >= allottedTime) {
-                endState = SEARCH_STOPPED;
+                endSearch(SEARCH_STOPPED);
                 return false;
             }
         }
@@ -134,13 +136,13 @@ bool ChessEngine::checkTime() {
     struct timeval zero = {0, 0};
     if (select(16, &readable, nullptr, nullptr, &zero) > 0 && FD_ISSET(0, &readable)) {
         listener->pollInput();
-        if (endState != SEARCH_RUNNING) return false;
+        if (searchStopped()) return false;
     }
     return true;
 }
 
 bool ChessEngine::checkTimeNow() {
-    pollCounter = pollInterval;
+    pollCounter.store(pollInterval, std::memory_order_relaxed);
     return checkTime();
 }
 
@@ -242,10 +244,9 @@ void ChessEngine::think(int ponder) {
     roots.count = generateLegalMoves(board, roots.moves, board.inCheck());
     rootMoveCount = roots.count;
     if (roots.count == 0) {
-        endState = SEARCH_STOPPED;
-        // Idle before the report, as at the normal end: the listener may start the next search.
-        finishSearch();
-        listener->onSearchEnd(SEARCH_STOPPED);
+        endSearch(SEARCH_STOPPED);
+        pondering = false;
+        finishSearch(endState.load(std::memory_order_relaxed));
         return;
     }
 
@@ -255,7 +256,7 @@ void ChessEngine::think(int ponder) {
     if (findBookMove(bookMove)) {
         best = bookMove;
         depthReached = 1;
-        endState = SEARCH_STOPPED;
+        endSearch(SEARCH_STOPPED);
     } else {
         mainSearcher.nodes = 0;
         mainSearcher.selDepth = 0;
@@ -263,7 +264,7 @@ void ChessEngine::think(int ponder) {
             threadPool.thread(i)->nodes = 0;
             threadPool.thread(i)->clearTables();
         }
-        pollCounter = 0;
+        pollCounter.store(0, std::memory_order_relaxed);
         allottedTime = (uint32_t)moveTime;
 
         switch (limitType) {
@@ -339,7 +340,7 @@ void ChessEngine::think(int ponder) {
                     if (main) main->working = false;
                     totalElapsed += rootTimer.elapsed();
 
-                    if (endState != SEARCH_RUNNING) {
+                    if (searchStopped()) {
                         if (mainSearcher.pvLength[0] != 0) {
                             line.length = mainSearcher.pvLength[0];
                             memcpy(line.moves, mainSearcher.pv[0], line.length * sizeof(ChessMove));
@@ -385,9 +386,9 @@ void ChessEngine::think(int ponder) {
                 }
             }
 
-            if (limitType == LIMIT_CLOCK && !pondering && endState == SEARCH_RUNNING) {
-                if ((e > 5 && isMateScore(pvLines.lines[0].score)) || roots.count == 1) endState = SEARCH_STOPPED;
-                if (e >= 2 && totalElapsed > 0.6 * (double)allottedTime) endState = SEARCH_STOPPED;
+            if (limitType == LIMIT_CLOCK && !isPondering() && !searchStopped()) {
+                if ((e > 5 && isMateScore(pvLines.lines[0].score)) || roots.count == 1) endSearch(SEARCH_STOPPED);
+                if (e >= 2 && totalElapsed > 0.6 * (double)allottedTime) endSearch(SEARCH_STOPPED);
             }
             const PVLine &first = pvLines.lines[0];
             if (first.length > 0) {
@@ -401,12 +402,12 @@ void ChessEngine::think(int ponder) {
                         break;
                     }
             }
-            if (endState != SEARCH_RUNNING) {
+            if (searchStopped()) {
                 iterations = e;
                 break;
             }
             if (e >= lastIteration) {
-                endState = SEARCH_STOPPED;
+                endSearch(SEARCH_STOPPED);
                 iterations = e + 1;
                 break;
             }
@@ -414,50 +415,62 @@ void ChessEngine::think(int ponder) {
         depthReached = iterations - 1;
     }
 
+    // The search has ended: its end state is final now (stop and abort only
+    // act on a running search), and a ponderhit from here on comes too late.
+    int state = endState.load(std::memory_order_relaxed);
+    const bool wasPondering = pondering.exchange(false, std::memory_order_relaxed);
+
     // A stop that came before the first iteration produced a move still leaves
     // the best move of the root ordering: a legal move is always answered.
-    if (!best && endState != SEARCH_ABORTED) best = roots.moves[0].move;
+    if (!best && state != SEARCH_ABORTED) best = roots.moves[0].move;
     bestMove = best;
     if (ponderEnabled && !ponderMove && best) findPonderMove();
 
-    if (endState == SEARCH_ABORTED) {
-        bool wasPondering = pondering;
+    if (state == SEARCH_ABORTED) {
         bestMove = MOVE_NONE;
         if (wasPondering) undoMove();
-        finishSearch();
-        listener->onSearchEnd(SEARCH_ABORTED);
-        return;
-    }
-    if (pondering) {
-        pondering = false;
-        if (endState != SEARCH_PONDER_STOPPED)
-            endState = depthReached < lastIteration ? SEARCH_PONDER_STOPPED : SEARCH_PONDER_DONE;
+    } else if (wasPondering) {
+        if (state != SEARCH_PONDER_STOPPED)
+            state = depthReached < lastIteration ? SEARCH_PONDER_STOPPED : SEARCH_PONDER_DONE;
+        endState.store(state, std::memory_order_relaxed);
         undoMove();
         bestMove = best;
     } else if (best) {
         if (limitType != LIMIT_INFINITE) playGameMove(best);
         bestMove = best;
     }
-    // The listener may start the next search at once, so the engine is idle first.
-    int state = endState;
-    finishSearch();
-    listener->onSearchEnd(state);
+    finishSearch(state);
 }
 
 void ChessEngine::prepareSearch(int ponder) {
     stateLock.lock();
-    if (!searching) {
-        searching = 1;
-        endState = SEARCH_RUNNING;
-        pondering = ponder && ponderEnabled;
+    if (phase != PHASE_SEARCHING) {
+        phase = PHASE_SEARCHING;
+        endState.store(SEARCH_RUNNING, std::memory_order_relaxed);
+        pondering.store(ponder && ponderEnabled, std::memory_order_relaxed);
+        searching.store(1, std::memory_order_release);
+        // Settings waiting for a report that started this search wait for the search now.
+        idle.broadcast();
     }
     stateLock.unlock();
 }
 
-void ChessEngine::finishSearch() {
+// Settings given during the search take effect before its report; the
+// listener may start the next search from the report. Settings given during
+// the report wait for its end (settingsApplyNow).
+void ChessEngine::finishSearch(int state) {
     rootMoves = nullptr;
     stateLock.lock();
-    searching = 0;
+    runDeferred();
+    phase = PHASE_REPORTING;
+    reportingThread = std::this_thread::get_id();
     stateLock.unlock();
-    applyPendingSettings();
+    listener->onSearchEnd((uint32_t)state);
+    stateLock.lock();
+    if (phase == PHASE_REPORTING) {
+        phase = PHASE_IDLE;
+        searching.store(0, std::memory_order_release);
+        idle.broadcast();
+    }
+    stateLock.unlock();
 }

@@ -20,7 +20,13 @@ void *threadEntry(void *object) {
 
 }  // namespace
 
-ChessMutex::ChessMutex() { initialised = pthread_mutex_init(&mutex, nullptr) == 0; }
+ChessMutex::ChessMutex(bool recursive) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    if (recursive) pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    initialised = pthread_mutex_init(&mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+}
 
 ChessMutex::~ChessMutex() {
     if (initialised) pthread_mutex_destroy(&mutex);
@@ -41,18 +47,13 @@ bool ChessCondition::waitFor(ChessMutex &m, int micros) {
     return pthread_cond_timedwait(&cond, m.native(), &deadline) != ETIMEDOUT;
 }
 
-ChessThread::ChessThread() : handle(), quit(0), index(threadCounter++), started(false) {}
+ChessThread::ChessThread() : handle(), quit(false), index(threadCounter++), started(false) {}
 
-ChessThread::~ChessThread() {
-    if (started) {
-        quit = 1;
-        join();
-    }
-}
+ChessThread::~ChessThread() { join(); }
 
 void ChessThread::start() {
     if (started) return;
-    quit = 0;
+    quit.store(false, std::memory_order_relaxed);
     pthread_attr_init(&attributes);
     size_t stackSize = 0;
     if (pthread_attr_getstacksize(&attributes, &stackSize) != 0)
@@ -72,7 +73,7 @@ void ChessThread::start() {
 
 void ChessThread::join() {
     if (!started) return;
-    quit = 1;
+    quit.store(true, std::memory_order_relaxed);
     pthread_join(handle, nullptr);
     handle = pthread_t();
     started = false;
@@ -80,8 +81,10 @@ void ChessThread::join() {
 
 void ChessThread::stopAndJoin(ChessCondition &condition, ChessMutex &mutex) {
     if (!started) return;
-    quit = 1;
+    // Set under the mutex: the thread tests it and goes to sleep under the same
+    // mutex, so it either sees the request or is already waiting for the signal.
     mutex.lock();
+    quit.store(true, std::memory_order_relaxed);
     condition.signal();
     mutex.unlock();
     pthread_join(handle, nullptr);

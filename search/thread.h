@@ -1,13 +1,13 @@
 // POSIX thread, mutex and condition wrappers.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
+#include <pthread.h>
 
 class ChessMutex {
 public:
-    ChessMutex();
+    // A recursive mutex may be locked again by the thread that holds it.
+    explicit ChessMutex(bool recursive = false);
     virtual ~ChessMutex();
     void lock() { pthread_mutex_lock(&mutex); }
     void unlock() { pthread_mutex_unlock(&mutex); }
@@ -45,13 +45,15 @@ public:
     void join();
     void stopAndJoin(ChessCondition &condition, ChessMutex &mutex);
     bool isStarted() const { return started; }
-    bool quitRequested() const { return quit.load(std::memory_order_acquire) != 0; }
+    // Read without the thread's mutex (a worker polls it between jobs); written
+    // under the mutex its waits use, so a sleeping thread never misses it.
+    bool quitRequested() const { return quit.load(std::memory_order_relaxed); }
     int threadIndex() const { return index; }
 
 protected:
     pthread_t handle;
     pthread_attr_t attributes;
-    std::atomic<int> quit;  // written by the thread that stops this one
+    std::atomic<bool> quit;
     int index;
     bool started;
 };

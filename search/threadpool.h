@@ -17,8 +17,6 @@ class ChessEngine;
 class ChessSearcher;
 struct ChessMovePicker;
 
-const int MAX_THREADS = 64;
-
 // Nodes shallower than this (quarter plies) are never split; set from the
 // configuration key "MinSplitDepth".
 extern int MIN_SPLIT_DEPTH;

@@ -136,10 +136,8 @@ int ChessApp::run() {
     }
 
     ponderOption = 0;
-    engine->ponderEnabled = false;
-    engine->pondering = false;
-    engine->ponderMove = 0;
-    if (engine->searching) engine->endState = SEARCH_ABORTED;
+    engine->setPonder(false);
+    engine->abort();
     engine->shutdown();
     return 1;
 }
@@ -200,7 +198,7 @@ int ChessApp::readInputLine() {
         else
             gLogFile.write(LOG_INFO, "end of input, quitting");
         protocol->processCommand("quit");
-        if (engine->searching) engine->endState = SEARCH_ABORTED;
+        engine->abort();
         quit = true;
         return 0;
     }

@@ -59,7 +59,11 @@ public:
     uint32_t protocolInUse;
     std::atomic<bool> quit;
 
-    int32_t infiniteSearch, ponderOption, ponderSearch, movesLeft, movesPerControl, newGamePending, lastPonderMove;
+    int32_t infiniteSearch;
+    // Written by commands while the searching thread reads them for its answer.
+    std::atomic<int32_t> ponderOption;
+    int32_t ponderSearch, movesLeft, movesPerControl, newGamePending;
+    std::atomic<int32_t> lastPonderMove;
 
     int32_t Hash, Book, BookSelectivity, UseStrength, StrengthELO, MaxThreads, MinSplitDepth, UsePersonality,
         LogLevel, LogFormat, LogPID, UseNullMovePruning, UseLMR, DrawScore, UseInputThread;

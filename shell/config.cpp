@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/types.h"
 #include "shell/app.h"
 
 bool ChessConfigFile::loadConfig(const char *path) {
@@ -44,12 +45,6 @@ std::string ChessConfigFile::getString(const char *key, const char *defaultValue
     const std::string *value = find(key);
     return value ? *value : std::string(defaultValue);
 }
-
-namespace {
-
-int clampInt(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
-}  // namespace
 
 bool ChessApp::readConfiguration() {
     Hash = 32;

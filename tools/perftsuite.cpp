@@ -19,6 +19,7 @@ struct PerftEntry {
 };
 
 const int MAX_ENTRIES = 32;
+const int MAX_LISTED_DEPTH = 100000;
 
 // Reads the entries after the first ";" of the line.
 int scanPerftEntries(const char *line, PerftEntry *entries) {
@@ -45,8 +46,10 @@ int scanPerftEntries(const char *line, PerftEntry *entries) {
             }
             break;
         case DEPTH:
-            if (c >= '0' && c <= '9')
-                current.depth = current.depth * 10 + (c - '0');
+            if (c >= '0' && c <= '9') {
+                // A depth of more digits than any depth has stays at a large value.
+                if (current.depth < MAX_LISTED_DEPTH) current.depth = current.depth * 10 + (c - '0');
+            }
             else if (c == ' ')
                 state = COUNT;
             else

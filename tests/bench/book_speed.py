@@ -3,10 +3,10 @@ PGN file, and of book probes in both formats.
 
 Usage: book_speed.py VANTREL PROBE_BENCH [REPETITIONS]
 
-The PGN file is made of the real games of ../shared/testdata/pgn that start
-from the standard position (polyglot ignores FEN tags), repeated until it
-holds at least 20,000 games. The two builders run interleaved; the figures are
-medians."""
+Two PGN files: 2,000 random legal games written ten times (20,000 games,
+from random_games.py), and the real games of ../shared/testdata/pgn that
+start from the standard position (polyglot ignores FEN tags) repeated to
+20,000 games. The two builders run interleaved; the figures are medians."""
 import os
 import re
 import shutil
@@ -48,24 +48,26 @@ def main():
     try:
         games = standard_games()
         copies = -(-MIN_GAMES // len(games))
-        pgn = os.path.join(workdir, 'games.pgn')
-        with open(pgn, 'w', encoding='utf-8') as f:
+        real = os.path.join(workdir, 'real.pgn')
+        with open(real, 'w', encoding='utf-8') as f:
             for _ in range(copies):
                 f.writelines(games)
-        count = copies * len(games)
-        own, theirs = [], []
-        for _ in range(repetitions):
-            own.append(timed([vantrel, '-buildbook', pgn, 'own.bin', '40', '1'], workdir))
-            if os.access(polyglot, os.X_OK):
-                theirs.append(timed([polyglot, 'make-book', '-pgn', pgn, '-bin', 'pg.bin', '-max-ply', '80'],
-                                    workdir))
-        print('book builder: %d games, vantrel -buildbook %.0f games/s (median of %d)'
-              % (count, count / statistics.median(own), repetitions))
-        if theirs:
-            print('book builder: %d games, polyglot make-book %.0f games/s (median of %d)'
-                  % (count, count / statistics.median(theirs), repetitions))
-        else:
-            print('book builder: polyglot is not installed (Debian package polyglot)')
+        generated = os.path.join(workdir, 'random.pgn')
+        subprocess.run([sys.executable, os.path.join(HERE, 'random_games.py'), generated, '2000', '10'], check=True)
+        for label, pgn, count in (('random games', generated, 20000), ('real games', real, copies * len(games))):
+            own, theirs = [], []
+            for _ in range(repetitions):
+                own.append(timed([vantrel, '-buildbook', pgn, 'own.bin', '40', '1'], workdir))
+                if os.access(polyglot, os.X_OK):
+                    theirs.append(timed([polyglot, 'make-book', '-pgn', pgn, '-bin', 'pg.bin', '-max-ply', '80',
+                                         '-min-game', '1'], workdir))
+            print('book builder: %d %s, vantrel -buildbook %.0f games/s (median of %d)'
+                  % (count, label, count / statistics.median(own), repetitions))
+            if theirs:
+                print('book builder: %d %s, polyglot make-book %.0f games/s (median of %d)'
+                      % (count, label, count / statistics.median(theirs), repetitions))
+            else:
+                print('book builder: polyglot is not installed (Debian package polyglot)')
         books = [os.path.join(workdir, 'own.bin')]
         if os.path.exists(os.path.join(workdir, 'pg.bin')):
             books.append(os.path.join(workdir, 'pg.bin'))

@@ -105,6 +105,9 @@ def main():
     parser.add_argument('--against', help='a second build to measure side by side')
     parser.add_argument('--repeat', type=int, default=3)
     parser.add_argument('--only', help='comma-separated figure names')
+    parser.add_argument('--label', help='prefix of the figure names in the baseline file (m32, say)')
+    parser.add_argument('--record', action='store_true',
+                        help='write the medians measured into the baseline file as the new reference')
     options = parser.parse_args()
     names = options.only.split(',') if options.only else list(FIGURES)
     stockfish = shutil.which('stockfish') or ('/usr/games/stockfish' if os.path.exists('/usr/games/stockfish') else None)
@@ -124,14 +127,21 @@ def main():
     baseline = read_baseline()
     for name in names:
         unit, higher = FIGURES[name]
+        key = options.label + '.' + name if options.label else name
         value = statistics.median(results[name])
-        line = '%-10s %14.1f %-8s x%.2f of the recorded baseline' % (
-            name, value, unit, ratio(value, baseline.get(name), higher))
+        line = '%-14s %14.1f %-8s x%.2f of the recorded baseline' % (
+            key, value, unit, ratio(value, baseline.get(key), higher))
         if options.against:
             line += ', x%.2f of %s' % (ratio(value, statistics.median(against[name]), higher), options.against)
         if referee.get(name):
             line += ', %.2f of stockfish' % (value / statistics.median(referee[name]))
         print(line, flush=True)
+        baseline[key] = value
+    if options.record:
+        with open(BASELINE, 'w') as f:
+            f.write('# Reference speed figures for tests/bench/speed.py (medians; see its help).\n')
+            for key in sorted(baseline):
+                f.write('%s %.1f\n' % (key, baseline[key]))
 
 
 if __name__ == '__main__':

@@ -15,6 +15,7 @@ def make(args, stdin_text=None):
 
 
 @unittest.skipUnless(shutil.which('make') and shutil.which('cmake'), 'needs make and cmake')
+@unittest.skipIf('VANTREL_BINARY' in os.environ, 'checks the build of ./vantrel, not another binary')
 class MakeTest(unittest.TestCase):
     def test_run_ends_normally_after_quit(self):
         # The engine's status 1 after "quit" is its normal end, not a failed target.

@@ -98,7 +98,9 @@ class FrameTest(unittest.TestCase):
                 self.assertEqual(messages[1][0], 'INFO')
                 self.assertRegex(messages[1][1], r'^Compiled on [A-Z][a-z]{2} [ \d]\d \d{4} at \d\d:\d\d:\d\d$')
                 traffic = [m for m in messages if m[0] == 'GUI']
-                self.assertEqual(traffic, [('GUI', '>> ' + banner()), ('GUI', '<< quit')])
+                # The input thread runs before the banner is sent, so a "quit" that is
+                # already waiting may be logged first.
+                self.assertCountEqual(traffic, [('GUI', '>> ' + banner()), ('GUI', '<< quit')])
                 self.assertEqual(messages[-1], ('INFO', 'End.'))
                 self.assertNotIn('Config file', engine.file('logfile.txt'))
 
@@ -181,19 +183,30 @@ class FrameTest(unittest.TestCase):
         idle.send('quit\n')
         self.assertEqual(idle.wait()[0], 1)
 
-        # ...plus less than the input thread's 4 MB stack: its creation fails.
-        limit = (size_kb + 2048) * 1024
-        engine = self.start('LogLevel=127\n',
-                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
-        self.assertEqual(engine.read_line(), banner())
-        engine.send('\nsetvalue a b\n')
-        self.assertTrue(engine.alive_after(0.3))
-        engine.send('quit\n')
-        status, rest = engine.wait()
-        self.assertEqual(status, 1)
-        self.assertEqual(rest, [])
-        messages = log_messages(engine.file('logfile.txt'))
-        levels = [level for level, text in messages if 'creation error' in text]
+        # ...plus less than the input thread's 4 MB stack: its creation fails. A
+        # sanitizer's runtime maps memory as it goes, so an engine built with one
+        # may need a tighter cap: the room is cut a megabyte at a time.
+        sanitized = 'ASAN_OPTIONS' in os.environ
+        for room_kb in (2048, 1024, 0, -1024, -2048, -3072) if sanitized else (2048,):
+            limit = (size_kb + room_kb) * 1024
+
+            def cap_address_space():
+                # The sanitizer's leak check at the end needs room the cap does not leave.
+                if sanitized:
+                    os.environ['ASAN_OPTIONS'] += ':detect_leaks=0'
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            engine = self.start('LogLevel=127\n', preexec_fn=cap_address_space)
+            self.assertEqual(engine.read_line(), banner())
+            engine.send('\nsetvalue a b\n')
+            self.assertTrue(engine.alive_after(0.3))
+            engine.send('quit\n')
+            status, rest = engine.wait()
+            self.assertEqual(status, 1)
+            self.assertEqual(rest, [])
+            messages = log_messages(engine.file('logfile.txt'))
+            levels = [level for level, text in messages if 'creation error' in text]
+            if levels:
+                break
         self.assertEqual(levels, ['ERROR'])
         self.assertIn('WARNING', [level for level, text in messages if 'main thread' in text])
         self.assertIn(('GUI', '<< setvalue a b'), messages)

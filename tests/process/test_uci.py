@@ -510,6 +510,20 @@ class HeldAnswerTest(UCITestCase):
                 self.assertEqual(words[:2], ['bestmove', 'f7g7'])
                 self.assertEqual(engine.quiet_for(0.3), [])
 
+    def test_go_after_a_finished_infinite_search_first_gets_the_held_answer(self):
+        # A front end that skips the "stop" still gets one answer for each "go".
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go infinite')
+                engine.read_until('info depth 127 ')
+                engine.send('go depth 2')
+                _, first = engine.bestmove(timeout=5)
+                _, second = engine.bestmove(timeout=5)
+                self.assertEqual(first, ['bestmove', 'f7g7'])
+                self.assertEqual(second, ['bestmove', 'f7g7'])
+                self.assertEqual(engine.quiet_for(0.3), [])
+
     def test_stray_stop_and_ponderhit_send_nothing(self):
         engine = self.engine(options=[('Ponder', 'true')])
         engine.send('stop', 'ponderhit', 'position startpos', 'go depth 2')
@@ -579,6 +593,56 @@ class CommandsDuringSearchTest(UCITestCase):
         for text in ('hash size change to 16 Mb deferred', 'thread count change to 2 deferred',
                      "'setoption name OwnBook value true' deferred", 'Init main hash table : 16 Mb'):
             self.assertIn(text, log)
+
+
+class SearchEndTest(UCITestCase):
+    """What the command thread does while a search ends or is about to start:
+    make test-tsan runs these under ThreadSanitizer."""
+
+    def test_console_command_right_after_ucinewgame_shows_the_new_game(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                for _ in range(4):
+                    engine.send('position startpos moves e2e4 e7e5', 'go infinite')
+                    engine.quiet_for(0.2)
+                    # The console command waits for the abandoned search and its new game.
+                    engine.send('ucinewgame', 'printFEN')
+                    lines = engine.sync(timeout=10)
+                    self.assertEqual(lines[-1:], [START_FEN])
+                    self.assertFalse([l for l in lines if l.startswith('bestmove')])
+
+    def test_settings_given_during_a_search_apply_from_the_next_one(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                engine.send('position startpos', 'go infinite')
+                engine.quiet_for(0.2)
+                engine.send('setoption name MultiPV value 3', 'setoption name UCI_Chess960 value true',
+                            'setoption name DrawScore value 20', 'setoption name Ponder value true',
+                            'setoption name NullMovePruning value false', 'setoption name UCI_Elo value 2000')
+                engine.quiet_for(0.2)
+                engine.send('stop')
+                lines, words = engine.bestmove(timeout=10)
+                # The running search kept its single line.
+                self.assertFalse([l for l in lines if l.startswith('info multipv')])
+                self.assertIn(words[1], START_MOVES)
+                engine.send('position startpos', 'go depth 3')
+                lines, words = engine.bestmove()
+                self.assertEqual({l.split()[2] for l in lines if l.startswith('info multipv')}, {'1', '2', '3'})
+                self.assertEqual(words[2], 'ponder')
+
+    def test_go_right_after_a_search_ended_by_itself(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                for depth in (1, 2, 1, 3):
+                    engine.send('position startpos', 'go depth %d' % depth, 'position startpos moves d2d4',
+                                'go depth 1')
+                    _, first = engine.bestmove()
+                    _, second = engine.bestmove()
+                    self.assertIn(first[1], START_MOVES)
+                    self.assertLegalBestMove(engine, None, ['d2d4'], second)
 
 
 class OptionTest(UCITestCase):

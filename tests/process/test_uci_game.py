@@ -13,6 +13,8 @@ from test_uci import UCITestCase, move_is_legal, position_command
 
 STOCKFISH = '/usr/games/stockfish'
 PLY_CAP = 300
+# A slowed-down build (make test-tsan) plays on a clock this many times longer.
+CLOCK_SCALE = float(os.environ.get('VANTREL_CLOCK_SCALE', '1'))
 
 
 def fen_key(fen):
@@ -100,7 +102,7 @@ class SelfPlayTest(UCITestCase):
         return engine
 
     def test_self_play_game_on_a_ten_second_clock_with_increment(self):
-        base_ms, increment_ms = 10000.0, 100
+        base_ms, increment_ms = 10000.0 * CLOCK_SCALE, int(100 * CLOCK_SCALE)
         players = [self.new_player(), self.new_player()]
         game = Game(self, players, self.engine())
         clocks = {'w': base_ms, 'b': base_ms}
@@ -120,7 +122,8 @@ class SelfPlayTest(UCITestCase):
             used = (time.time() - sent) * 1000
             searches[index] += 1
             overshoots.append(used - allotted)
-            self.assertLess(used, allotted + 500, 'move %d took %.0f ms of %.0f' % (len(game.moves), used, allotted))
+            self.assertLess(used, allotted + 500 * CLOCK_SCALE,
+                            'move %d took %.0f ms of %.0f' % (len(game.moves), used, allotted))
             clocks[side] -= used
             self.assertGreater(clocks[side], 0, 'the clock of %s ran out' % side)
             clocks[side] += increment_ms

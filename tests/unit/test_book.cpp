@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/polyglotkey.h"
+#include "movegen/movegen.h"
+#include "search/engine.h"
 #include "test_support.h"
 
 namespace {
@@ -155,6 +158,93 @@ TEST_F(BookTest, AnEntryCountThatMemoryCannotHoldIsRefused) {
         return !book.load("huge.bin") && book.entryCount() == 0;
     }));
     EXPECT_NE(std::string::npos, child.log.find("not enough memory for 40000000 entries")) << child.log;
+}
+
+
+// The engine's side of the book: openBook and closeBook, and the move that
+// ends a search at once, taken only when it is legal and early in the game.
+class EngineBookTest : public ScratchDirectoryTest {
+protected:
+    void SetUp() override {
+        ScratchDirectoryTest::SetUp();
+        engine.setHashSize(8);
+        engine.newGame();
+    }
+    void TearDown() override {
+        engine.listener = &quiet;
+        engine.shutdown();
+        ScratchDirectoryTest::TearDown();
+    }
+    // Searches to depth 3 from the game's position; the best move stays played.
+    ChessMove answer() {
+        engine.setSearchLimit(LIMIT_DEPTH, 3);
+        engine.think(0);
+        return engine.bestMove;
+    }
+    ChessEngineListener quiet;
+    ChessEngine engine;
+};
+
+TEST_F(EngineBookTest, ABookMoveEndsTheSearchOnlyWhenItIsLegalAndEarly) {
+    engine.setStartPosition();
+    const ChessMove knight = makeMoveWord(B1, A3, KNIGHT);
+    const uint64_t start = engine.board.hashKey;
+    writeFile("book.bin", bookBytes({{start, knight, 1, 2}}));
+    ASSERT_TRUE(engine.openBook("book.bin"));
+    EXPECT_TRUE(engine.bookEnabled);
+    EXPECT_EQ(20, engine.bookMaxPly);
+    engine.bookSelectivity = 100;
+    EXPECT_EQ(knight, answer());
+    EXPECT_EQ(1, engine.depthReached);
+
+    // A key collision: the stored move is no legal move of the position.
+    writeFile("bad.bin", bookBytes({{start, makeMoveWord(E2, E5, PAWN), 1, 2}}));
+    ASSERT_TRUE(engine.openBook("bad.bin"));
+    engine.setStartPosition();
+    ChessMove searched = answer();
+    EXPECT_NE(makeMoveWord(E2, E5, PAWN), searched);
+    EXPECT_EQ(3, engine.depthReached);
+
+    // Twenty moves into the game the book is not asked.
+    ASSERT_TRUE(engine.openBook("book.bin"));
+    engine.setStartPosition();
+    ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 "
+                                 "g1f3 g8f6 f3g1 f6g8"));
+    ASSERT_EQ(start, engine.board.hashKey);
+    EXPECT_NE(knight, answer());
+
+    // A refused file turns the book off and keeps its entries; closeBook empties it.
+    writeFile("short.bin", bookBytes({{start, knight, 1, 2}}, 2));
+    EXPECT_FALSE(engine.openBook("short.bin"));
+    EXPECT_FALSE(engine.bookEnabled);
+    EXPECT_EQ(1, engine.book.entryCount());
+    engine.closeBook();
+    EXPECT_FALSE(engine.bookEnabled);
+    EXPECT_EQ(0, engine.book.entryCount());
+    engine.setStartPosition();
+    EXPECT_NE(knight, answer());
+}
+
+TEST_F(EngineBookTest, APolyglotBookPlaysThroughTheSameHook) {
+    engine.setStartPosition();
+    const uint64_t key = polyglotKey(engine.board);
+    // One entry: e2e4 with weight 5.
+    std::string bytes;
+    auto add = [&bytes](uint64_t k, uint16_t move, uint16_t weight) {
+        for (int i = 7; i >= 0; i--) bytes += (char)(k >> (8 * i));
+        bytes += (char)(move >> 8);
+        bytes += (char)move;
+        bytes += (char)(weight >> 8);
+        bytes += (char)weight;
+        bytes += std::string(4, '\0');
+    };
+    const uint16_t e2e4 = (uint16_t)(4 | (3 << 3) | (4 << 6) | (1 << 9));
+    add(key, e2e4, 5);
+    writeFile("pg.bin", bytes);
+    ASSERT_TRUE(engine.openBook("pg.bin"));
+    EXPECT_EQ(BOOK_FORMAT_POLYGLOT, engine.book.format());
+    EXPECT_EQ(makeMoveWord(E2, E4, PAWN, EMPTY, EMPTY, MOVE_DOUBLE_PUSH), answer());
+    EXPECT_EQ(1, engine.depthReached);
 }
 
 }  // namespace

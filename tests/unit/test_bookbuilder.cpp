@@ -203,6 +203,17 @@ TEST_F(BookBuilderTest, ErrorsAreLoggedWithGamePlyAndLine) {
         << text;
     // The moves before each error still count: e4, e5, Ke2, Ke7 and no more.
     EXPECT_EQ(4u, book.size());
+
+    // The codes the reader itself never raises have their messages too.
+    ScratchLog other;
+    ASSERT_NO_FATAL_FAILURE(other.open());
+    ChessBookBuilder builder;
+    ChessPGNReader reader;
+    builder.onError(reader, PGN_ERROR_MEMORY, "");
+    builder.onError(reader, 77, "x");
+    ASSERT_NO_FATAL_FAILURE(other.finish(text));
+    EXPECT_NE(std::string::npos, text.find("Chess PGN : Out of memory")) << text;
+    EXPECT_NE(std::string::npos, text.find("Chess PGN : unknown error")) << text;
 }
 
 TEST_F(BookBuilderTest, MissingPgnAndUnwritableBookAreReported) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "movegen/movegen.h"
@@ -49,18 +53,18 @@ TEST_F(EngineTest, EloMapsToANodeRate) {
 }
 
 TEST_F(EngineTest, SearchLimitsAreClamped) {
-    engine.setSearchLimit(0, 0);
+    engine.setSearchLimit(LIMIT_DEPTH, 0);
     EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
     EXPECT_EQ(engine.maxDepth, 1);
-    engine.setSearchLimit(0, 500);
+    engine.setSearchLimit(LIMIT_DEPTH, 500);
     EXPECT_EQ(engine.maxDepth, 127);
-    engine.setSearchLimit(1, -5);
+    engine.setSearchLimit(LIMIT_NODES, -5);
     EXPECT_EQ(engine.limitType, LIMIT_NODES);
     EXPECT_EQ(engine.nodeLimit, 0u);
-    engine.setSearchLimit(2, 2500000);
+    engine.setSearchLimit(LIMIT_MOVETIME, 2500000);
     EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
     EXPECT_EQ(engine.moveTime, 2500000);
-    engine.setSearchLimit(7, 3);
+    engine.setSearchLimit(static_cast<ChessLimitKind>(7), 3);
     EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
 }
 
@@ -130,13 +134,20 @@ TEST_F(EngineTest, NewGameResetsTheGameAndTablesButKeepsSettings) {
 
 TEST_F(EngineTest, SizeChangesDuringASearchAreDeferred) {
     uint32_t entries = engine.hashTable.entryCount();
-    engine.searching = 1;
+    // A requested search: the changes wait until it has ended.
+    engine.setSearchLimit(LIMIT_DEPTH, 2);
+    engine.prepareSearch(0);
+    EXPECT_TRUE(engine.isSearching());
     EXPECT_FALSE(engine.changeHashSize(64));
     EXPECT_FALSE(engine.changeThreadCount(3));
+    EXPECT_FALSE(engine.setSearchLimit(LIMIT_DEPTH, 3));
     EXPECT_EQ(engine.hashTable.entryCount(), entries);
     EXPECT_EQ(engine.threadPool.threadCount(), 1);
-    engine.searching = 0;
-    engine.applyPendingSettings();
+    EXPECT_EQ(engine.maxDepth, 2);
+    engine.think(0);
+    EXPECT_FALSE(engine.isSearching());
+    EXPECT_EQ(engine.depthReached, 2);
+    EXPECT_EQ(engine.maxDepth, 3);
     EXPECT_EQ(engine.hashTable.entryCount(), 64u * 65536u);
     EXPECT_EQ(engine.threadPool.threadCount(), 3);
     EXPECT_EQ(engine.threadPool.createdThreads(), 3);
@@ -186,6 +197,122 @@ TEST_F(EngineTest, MultiPVSearchesNoMoreLinesThanMoves) {
     engine.think(0);
     EXPECT_EQ(engine.pvLines.lineCount, 1);
     EXPECT_TRUE(listener.multiLines.empty());
+}
+
+// Records the reports of searches run on another thread, and the settings
+// the engine holds when a search reports its end.
+class ThreadedListener : public ChessEngineListener {
+public:
+    explicit ThreadedListener(ChessEngine &engine) : engine(engine) {}
+    void onPV(uint32_t, int32_t, const ChessMove *, int32_t, uint64_t, uint32_t, int32_t, double) override {
+        lines++;
+    }
+    void onSearchEnd(uint32_t state) override {
+        endState = state;
+        multiPVAtEnd = engine.multiPV;
+        ends++;
+    }
+    ChessEngine &engine;
+    std::atomic<int> lines{0};
+    std::atomic<int> ends{0};
+    uint32_t endState = 0;
+    int multiPVAtEnd = 0;
+};
+
+// A search on its own thread, as the main thread runs it while the command thread acts on it.
+class RunningSearch {
+public:
+    RunningSearch(ChessEngine &engine, ThreadedListener &listener, bool ponder) : listener(listener) {
+        engine.prepareSearch(ponder);
+        thread = std::thread([&engine, ponder] { engine.think(ponder); });
+        // Two iterations reported: the search has a best move.
+        while (listener.lines < 2 && listener.ends == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void join() { thread.join(); }
+    ThreadedListener &listener;
+    std::thread thread;
+};
+
+TEST_F(EngineTest, OperationsEndASearchFromAnotherThread) {
+    struct Case {
+        const char *name;
+        bool ponder;
+        std::function<bool(ChessEngine &)> operation;
+        uint32_t endState;
+        bool answers;
+        // A search still pondering at its end takes the predicted reply back.
+        size_t takenBack;
+    } cases[] = {
+        {"stop", false, [](ChessEngine &e) { return e.stop(); }, SEARCH_STOPPED, true, 0},
+        {"abort", false, [](ChessEngine &e) { return e.abort(); }, SEARCH_ABORTED, false, 0},
+        {"stop a ponder search", true, [](ChessEngine &e) { return e.stop(); }, SEARCH_PONDER_STOPPED, true, 1},
+        {"ponderhit, then stop", true, [](ChessEngine &e) { return e.ponderHit() && !e.isPondering() && e.stop(); },
+         SEARCH_STOPPED, true, 0},
+        {"abort a ponder search", true, [](ChessEngine &e) { return e.abort(); }, SEARCH_ABORTED, false, 1},
+    };
+    ThreadedListener listener(engine);
+    engine.listener = &listener;
+    engine.setPonder(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.setStartPosition();
+        // A ponder search thinks on the predicted reply, which it takes back at its end.
+        ASSERT_TRUE(engine.playMoves(c.ponder ? "e2e4 e7e5" : "e2e4"));
+        const size_t played = engine.gameHistory.size();
+        engine.setSearchLimit(LIMIT_INFINITE, 0);
+        listener.lines = 0;
+        listener.ends = 0;
+        RunningSearch search(engine, listener, c.ponder);
+        EXPECT_TRUE(engine.isSearching());
+        EXPECT_EQ(engine.isPondering(), c.ponder);
+        EXPECT_TRUE(c.operation(engine));
+        engine.waitUntilIdle();
+        EXPECT_FALSE(engine.isSearching());
+        search.join();
+        EXPECT_EQ(listener.ends, 1);
+        EXPECT_EQ(listener.endState, c.endState);
+        EXPECT_EQ(engine.bestMove != MOVE_NONE, c.answers);
+        // An infinite search plays nothing.
+        EXPECT_EQ(engine.gameHistory.size(), played - c.takenBack);
+        // Once it has ended, nothing acts on it any more.
+        EXPECT_FALSE(engine.stop());
+        EXPECT_FALSE(engine.abort());
+        EXPECT_FALSE(engine.ponderHit());
+    }
+}
+
+TEST_F(EngineTest, SettingsGivenDuringASearchTakeEffectBeforeItsReport) {
+    ThreadedListener listener(engine);
+    engine.listener = &listener;
+    engine.setSearchLimit(LIMIT_INFINITE, 0);
+    RunningSearch search(engine, listener, false);
+    EXPECT_FALSE(engine.setMultiPV(3));
+    EXPECT_FALSE(engine.setChess960(true));
+    EXPECT_FALSE(engine.setSearchLimit(LIMIT_DEPTH, 2));
+    bool ranDuringSearch = true;
+    EXPECT_FALSE(engine.whenIdle([&] { ranDuringSearch = engine.isSearching(); }));
+    engine.stop();
+    search.join();
+    EXPECT_EQ(listener.multiPVAtEnd, 3);
+    // The action ran at the end of the search, before its report.
+    EXPECT_TRUE(ranDuringSearch);
+    EXPECT_EQ(engine.board.chess960, 1);
+    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
+    EXPECT_EQ(engine.maxDepth, 2);
+    // Idle, they apply at once.
+    EXPECT_TRUE(engine.setMultiPV(50));
+    EXPECT_EQ(engine.multiPV, MAX_PV_LINES);
+    EXPECT_TRUE(engine.setChess960(false));
+}
+
+TEST_F(EngineTest, WorkerThreadsStartAndStopAgainAndAgain) {
+    // Every rebuild stops the sleeping workers while they may be going to sleep.
+    for (int round = 0; round < 20; round++) {
+        ASSERT_TRUE(engine.changeThreadCount(4));
+        EXPECT_EQ(engine.threadPool.createdThreads(), 4);
+        ASSERT_TRUE(engine.changeThreadCount(1));
+    }
+    EXPECT_EQ(engine.threadPool.createdThreads(), 1);
 }
 
 }  // namespace

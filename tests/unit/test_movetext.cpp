@@ -172,16 +172,30 @@ TEST_F(MoveTextTest, Chess960CastlingIsReadKingToRook) {
     EXPECT_EQ(makeMoveWord(E1, F1, KING), parse(board, "e1f1"));
 }
 
+// Outside Chess960 castling is written king to rook where the king's
+// destination is one step away: that text is a plain king move.
+TEST_F(MoveTextTest, StandardNotationNamesTheRookWhereAKingStepReadsTheSame) {
+    ChessBoard board;
+    setBoard(board, "4k3/8/8/8/8/8/8/R2K3R w KQ - 0 1");
+    const ChessMove kingSide = makeMoveWord(D1, H1, KING, 0, 0, MOVE_CASTLE);
+    const ChessMove queenSide = makeMoveWord(D1, A1, KING, 0, 0, MOVE_CASTLE);
+    EXPECT_EQ("d1g1", coordinate(kingSide));  // three files away: the destination
+    EXPECT_EQ("d1a1", coordinate(queenSide));
+    EXPECT_EQ(kingSide, parse(board, "d1g1"));
+    EXPECT_EQ(queenSide, parse(board, "d1a1"));
+    EXPECT_EQ(makeMoveWord(D1, C1, KING), parse(board, "d1c1"));
+    setBoard(board, "4k3/8/8/8/8/8/8/R4K1R w KQ - 0 1");
+    EXPECT_EQ("f1h1", coordinate(makeMoveWord(F1, H1, KING, 0, 0, MOVE_CASTLE)));
+    EXPECT_EQ("f1c1", coordinate(makeMoveWord(F1, A1, KING, 0, 0, MOVE_CASTLE)));
+    EXPECT_EQ(makeMoveWord(F1, G1, KING), parse(board, "f1g1"));
+}
+
 TEST_F(MoveTextTest, EveryGeneratedMoveReadsBackFromItsText) {
     for (const PerftLine &line : allPerftLines()) {
         ChessBoard board;
         setBoard(board, line.fen.c_str());
-        // Chess960 lines are written king to rook; the standard ones both ways.
-        const bool standardKing = board.kingStartSquare[board.side] == (board.side == WHITE ? E1 : E8);
+        // Both notations, also for kings that do not start on the e-file.
         for (int chess960 = 0; chess960 < 2; chess960++) {
-            // Standard notation cannot tell a king step to the c- or g-file from
-            // castling when the king starts elsewhere.
-            if (!chess960 && !standardKing) continue;
             board.chess960 = chess960;
             ChessMoveList moves;
             int n = generateLegalMoves(board, moves, board.inCheck());

@@ -20,18 +20,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-const bool UNDER_THREAD_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-const bool UNDER_THREAD_SANITIZER = true;
-#else
-const bool UNDER_THREAD_SANITIZER = false;
-#endif
-#else
-const bool UNDER_THREAD_SANITIZER = false;
-#endif
-
 // What the engine reports: every PV line and every end of a search.
 class RecordingListener : public ChessEngineListener {
 public:
@@ -56,9 +44,6 @@ public:
         ends.clear();
     }
 };
-
-// Asks a running search (or one about to start) to stop, as "stop" does.
-void requestStop(ChessEngine &engine) { engine.endState = SEARCH_STOPPED; }
 
 bool isLegalIn(ChessBoard board, ChessMove move) {
     ChessMoveList legal;
@@ -202,7 +187,7 @@ void searchWithRandomStops(ChessEngine &engine, RecordingListener &listener, int
         if (stop)
             stopper = std::thread([&engine, delayMicros] {
                 std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
-                requestStop(engine);
+                engine.stop();
             });
         engine.think(0);
         if (stopper.joinable()) stopper.join();
@@ -241,7 +226,7 @@ TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
     std::thread stopper([this, &nodesAtStop] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         nodesAtStop = engine->searchedNodes();
-        requestStop(*engine);
+        engine->stop();
     });
     engine->think(0);
     stopper.join();
@@ -375,7 +360,6 @@ TEST_F(ParallelSearchTest, MainThreadWaitingForAHelperStillStopsOnTime) {
 // A worker whose thread cannot be created is left out of the pool, and the
 // search runs with the threads that did start.
 TEST_F(ParallelSearchTest, ThreadsThatCannotStartAreDroppedFromThePool) {
-    if (UNDER_THREAD_SANITIZER) GTEST_SKIP() << "the sanitizer needs more address space than the cap leaves";
     CappedMemoryChild child;
     ChessEngine *parentEngine = engine;
     ASSERT_NO_FATAL_FAILURE(child.run([parentEngine]() {

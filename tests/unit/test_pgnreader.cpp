@@ -419,4 +419,58 @@ TEST_F(PgnReaderTest, ReplaysEveryRealGameAsPgnExtractDoes) {
     EXPECT_GT(compared, 200);
 }
 
+
+// Games with a bad move: the reader refuses exactly the games pgn-extract
+// refuses, with the error code of the fault, and accepts the rest alike.
+TEST_F(PgnReaderTest, RefusesTheGamesPgnExtractRefuses) {
+    const std::string tool = findPgnExtract();
+    if (tool.empty()) GTEST_SKIP() << "pgn-extract is not installed (Debian package pgn-extract)";
+    struct Case {
+        const char *event;
+        const char *moves;
+        int error;  // -1 for a good game
+    } cases[] = {
+        {"good one", "1. e4 e5 2. Nf3 Nc6", -1},
+        {"castling after the king moved", "1. e4 e5 2. Ke2 Ke7 3. Ke1 Ke8 4. Nf3 Nf6 5. Bc4 Bc5 6. O-O", PGN_ERROR_ILLEGAL},
+        {"castling through check", "1. e4 b6 2. g3 Ba6 3. Bg2 Nc6 4. Nf3 Nf6 5. O-O", PGN_ERROR_ILLEGAL},
+        {"castling over a piece", "1. e4 e5 2. Nf3 Nc6 3. O-O", PGN_ERROR_ILLEGAL},
+        {"castling out of check", "1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 4. d3 Qh4 5. Nxh4 Bxf2+ 6. O-O", PGN_ERROR_ILLEGAL},
+        {"no such king move", "1. e4 e5 2. Ke3", PGN_ERROR_PARSE},
+        {"pinned knight named by its square", "1. e4 e5 2. d4 Bb4+ 3. Nc3 Nc6 4. Nc3e2", PGN_ERROR_ILLEGAL},
+        {"pinned knight", "1. d4 e5 2. e3 Bb4+ 3. Nc3 d6 4. Nd5", PGN_ERROR_ILLEGAL},
+        {"pawn onto a piece", "1. e4 e5 2. e5", PGN_ERROR_ILLEGAL},
+        {"castling allowed", "1. e4 b6 2. Nf3 Bb7 3. Be2 Nc6 4. O-O", -1},
+        {"good two", "1. d4 d5 2. c4 e6", -1},
+    };
+    std::string text;
+    for (const Case &c : cases)
+        text += std::string("[Event \"") + c.event + "\"]\n[Result \"*\"]\n\n" + c.moves + " *\n\n";
+    TempFiles files;
+    const std::string file = files.write(text);
+    RecordingListener ours;
+    ChessPGNReader reader;
+    ASSERT_EQ(1, reader.read(file.c_str(), &ours, 0));
+    ASSERT_EQ(sizeof cases / sizeof cases[0], ours.games.size());
+    std::vector<RefereeGame> theirs = refereeGames(tool, file);
+    std::map<std::string, std::vector<std::string>> accepted;
+    for (RefereeGame &g : theirs) accepted[g.tags["Event"]] = g.moves;
+    for (size_t i = 0; i < ours.games.size(); i++) {
+        const Case &c = cases[i];
+        if (c.error < 0) {
+            EXPECT_TRUE(ours.games[i].errors.empty()) << c.event;
+            ASSERT_TRUE(accepted.count(c.event)) << c.event;
+            std::vector<std::string> moves;  // castling as the king's move, as pgn-extract writes it
+            for (ChessMove move : ours.games[i].words) {
+                char word[MOVE_TEXT_SIZE];
+                moveToCoordinate(move, word, 0);
+                moves.push_back(word);
+            }
+            EXPECT_EQ(accepted[c.event], moves) << c.event;
+        } else {
+            EXPECT_EQ(std::vector<unsigned>({(unsigned)c.error}), ours.games[i].errors) << c.event;
+            EXPECT_FALSE(accepted.count(c.event)) << "pgn-extract accepts " << c.event;
+        }
+    }
+}
+
 }  // namespace

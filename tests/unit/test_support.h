@@ -139,10 +139,23 @@ private:
     std::string base;
 };
 
-// Runs a piece of code in a forked child whose address space is capped at
-// 512 MB, so that a large allocation fails there and nowhere else. The child
-// logs as text into a scratch directory and sends its standard error to a file
-// beside the log; it exits with 0 when the code returns true.
+// The address space the process holds now, in bytes (0 when unknown).
+inline size_t addressSpaceInUse() {
+    unsigned long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm) {
+        if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        fclose(statm);
+    }
+    return (size_t)pages * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+// Runs a piece of code in a forked child whose address space can grow by at
+// most 512 MB, so that a large allocation fails there and nowhere else. (The
+// room is counted from what the child holds already: a sanitizer build holds
+// terabytes of reserved shadow memory from the start.) The child logs as text
+// into a scratch directory and sends its standard error to a file beside the
+// log; it exits with 0 when the code returns true.
 class CappedMemoryChild {
 public:
     // Call under ASSERT_NO_FATAL_FAILURE. Fills in log and errors.
@@ -157,7 +170,8 @@ public:
         if (child == 0) {
             FILE *err = freopen(errorName.c_str(), "w", stderr);
             openTextLog(base);
-            struct rlimit limit = {(rlim_t)512 << 20, (rlim_t)512 << 20};
+            const rlim_t room = ((rlim_t)512 << 20) + (rlim_t)addressSpaceInUse();
+            struct rlimit limit = {room, room};
             setrlimit(RLIMIT_AS, &limit);
             bool ok = body();
             gLogFile.close();

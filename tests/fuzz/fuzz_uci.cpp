@@ -1,0 +1,93 @@
+// UCI command lines, as a front end or a hostile one sends them, to the UCI
+// protocol with a real engine. Each search is answered by exactly one
+// well-formed "bestmove" line (unless "ucinewgame" or "quit" abandons one), the
+// engine is idle afterwards, and its position is consistent and reads back
+// from its own FEN.
+#include <strings.h>
+
+#include "fuzz_target.h"
+#include "protocol_session.h"
+
+namespace fuzz_uci {
+
+bool startsWith(const std::string &line, const char *prefix) { return line.compare(0, strlen(prefix), prefix) == 0; }
+
+// Keeps one input quick and small: perft depths above 3, big hash tables and
+// many threads are cut down, and file options name files of the scratch
+// directory only.
+std::string bounded(std::string line) {
+    if (startsWith(line, "perft") || startsWith(line, "divide")) {
+        size_t blank = line.find(' ');
+        if (blank != std::string::npos && atoi(line.c_str() + blank + 1) > 3) line = line.substr(0, blank) + " 3";
+    }
+    if (startsWith(line, "setoption ")) {
+        const char *value = strcasestr(line.c_str(), "value ");
+        if (strcasestr(line.c_str(), "name Hash") && value && atoi(value + 6) > 8)
+            line = "setoption name Hash value 8";
+        if (strcasestr(line.c_str(), "name Threads") && value && atoi(value + 6) > 2)
+            line = "setoption name Threads value 2";
+        for (char &c : line)
+            if (c == '/') c = '_';
+    }
+    return line;
+}
+
+bool isGoLine(const std::string &line) { return startsWith(line, "go ") || line == "go"; }
+
+bool isBestMoveLine(const std::string &line) {
+    if (!startsWith(line, "bestmove ")) return false;
+    const std::string rest = line.substr(9);
+    const size_t ponder = rest.find(" ponder ");
+    if (ponder == std::string::npos) return isMoveText(rest);
+    return isMoveText(rest.substr(0, ponder)) && isMoveText(rest.substr(ponder + 8));
+}
+
+FuzzProtocolSession &session() {
+    static FuzzProtocolSession instance("uci");
+    return instance;
+}
+
+}  // namespace fuzz_uci
+
+FUZZ_TARGET(uci) {
+    using namespace fuzz_uci;
+    if (size > 16384) return 0;
+    FuzzProtocolSession &s = session();
+    // Every input starts from the same settings and game.
+    s.run("setoption name Ponder value false\nsetoption name MultiPV value 1\n"
+          "setoption name UCI_Chess960 value false\nsetoption name UsePersonality value false\n"
+          "setoption name Threads value 1\nucinewgame\nposition startpos\n");
+    // Searches read the clock and the next lines often, so that timed searches
+    // and the lines that end them take little of the fuzzer's time.
+    s.engine().pollInterval = 256;
+
+    std::string input;
+    int gos = 0;
+    bool mayAbandon = false;
+    for (const std::string &raw : fuzzLines(fuzzText(data, size))) {
+        const std::string line = bounded(raw);
+        if (line.size() < 4000) {
+            gos += isGoLine(line);
+            mayAbandon |= line == "ucinewgame" || line == "quit";
+        }
+        input += line + "\n";
+    }
+    int answers = 0;
+    for (const std::string &line : fuzzLines(s.run(input))) {
+        if (!startsWith(line, "bestmove")) continue;
+        FUZZ_CHECK(isBestMoveLine(line));
+        answers++;
+    }
+    if (mayAbandon)
+        FUZZ_CHECK(answers <= gos);
+    else
+        FUZZ_CHECK(answers == gos);
+
+    ChessEngine &e = s.engine();
+    FUZZ_CHECK(!e.searching);
+    FUZZ_CHECK(e.board.isConsistent());
+    char fen[256];
+    e.getFEN(fen);
+    FUZZ_CHECK(e.setPosition(fen));
+    return 0;
+}

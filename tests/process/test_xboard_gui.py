@@ -1,0 +1,175 @@
+"""The real XBoard runs the engine: Debian's xboard under a virtual X server in
+match mode, ./vantrel started natively as an XBoard engine, against Fairy-Max
+in standard chess and against a second ./vantrel in Chess960 (Fairy-Max has
+no Chess960). Both two-game matches must end with real results in the PGN
+file XBoard saves."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from vantrel_process import BINARY
+
+XBOARD = '/usr/games/xboard'
+FAIRYMAX = '/usr/games/fairymax'
+XVFB = shutil.which('Xvfb') or '/usr/bin/Xvfb'
+MATCH_TIMEOUT = 600
+OPPONENT_ATTEMPTS = 3
+ENGINE_INI = 'Hash=16\nMaxThreads=1\n'
+# A game that ended by the rules or by a resignation, not by a fault of an engine.
+BAD_ENDING = re.compile(r'time|flag|forfeit|illegal|disconnect|crash|exit|abort|unfinished|stalled|error', re.I)
+
+
+def missing_tools():
+    absent = [path for path in (XBOARD, FAIRYMAX, XVFB) if not os.path.exists(path)]
+    return 'not installed: ' + ', '.join(absent) if absent else None
+
+
+class Match:
+    """One xboard process running a two-game match on a virtual display of its own."""
+
+    def __init__(self, name, second_engine, options):
+        self.dir = tempfile.mkdtemp(prefix='vantrel-xboard-gui-%s-' % name)
+        self.pgn = os.path.join(self.dir, 'games.pgn')
+        self.debug = os.path.join(self.dir, 'xboard.debug')
+        first_dir = self._engine_dir('first')
+        second_dir = self._engine_dir('second')
+        self.display = self._start_display()
+        environment = dict(os.environ, DISPLAY=':%d' % self.display, HOME=self.dir)
+        command = [XBOARD, '-fcp', BINARY, '-fd', first_dir, '-scp', second_engine, '-sd', second_dir,
+                   '-mg', '2', '-tc', '0:05', '-inc', '0.05', '-xexit', '-sgf', self.pgn,
+                   '-saveSettingsOnExit', 'false', '-debug', '-nameOfDebugFile', self.debug] + options
+        self.output = open(os.path.join(self.dir, 'xboard.out'), 'w')
+        self.proc = subprocess.Popen(command, cwd=self.dir, env=environment, stdin=subprocess.DEVNULL,
+                                     stdout=self.output, stderr=subprocess.STDOUT)
+
+    def _engine_dir(self, name):
+        path = os.path.join(self.dir, name)
+        os.mkdir(path)
+        with open(os.path.join(path, 'vantrel.ini'), 'w') as f:
+            f.write(ENGINE_INI)
+        return path
+
+    def _start_display(self):
+        for number in range(80 + os.getpid() % 400, 1000):
+            if os.path.exists('/tmp/.X%d-lock' % number):
+                continue
+            self.xvfb = subprocess.Popen([XVFB, ':%d' % number, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            deadline = time.time() + 10
+            while time.time() < deadline and self.xvfb.poll() is None:
+                if os.path.exists('/tmp/.X11-unix/X%d' % number):
+                    return number
+                time.sleep(0.1)
+            self.xvfb.kill()
+            self.xvfb.wait()
+        raise RuntimeError('no virtual display could be started')
+
+    def wait(self):
+        try:
+            return self.proc.wait(timeout=MATCH_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+
+    def games(self):
+        """(result, last comment) of every game in the saved PGN."""
+        if not os.path.exists(self.pgn):
+            return []
+        with open(self.pgn, encoding='latin-1') as f:
+            text = f.read()
+        found = []
+        for block in re.split(r'\n(?=\[Event )', text.strip()):
+            result = re.search(r'^\[Result "([^"]*)"\]', block, re.M)
+            comments = re.findall(r'\{([^}]*)\}', block)
+            found.append((result.group(1) if result else None, comments[-1] if comments else ''))
+        return found
+
+    def opponent_failed(self):
+        """Fairy-Max itself crashes now and then (a segmentation fault of its
+        own); such a match says nothing about this engine and is run again."""
+        self.output.flush()
+        with open(os.path.join(self.dir, 'xboard.out'), encoding='latin-1') as f:
+            said = f.read()
+        return 'second chess program' in said
+
+    def engine_lines(self, pattern):
+        """Lines XBoard received from the engines that match pattern."""
+        if not os.path.exists(self.debug):
+            return []
+        with open(self.debug, encoding='latin-1') as f:
+            return [line for line in f if re.search(r'<(first|second) : ' + pattern, line)]
+
+    def report(self):
+        """What XBoard said and the end of its exchange with the engines, for a failure message."""
+        self.output.flush()
+        parts = []
+        for path, count in ((os.path.join(self.dir, 'xboard.out'), 10), (self.debug, 40), (self.pgn, 20)):
+            if os.path.exists(path):
+                with open(path, encoding='latin-1') as f:
+                    lines = [line for line in f if 'ALSA' not in line and 'aplay' not in line]
+                parts.append('--- %s\n%s' % (os.path.basename(path), ''.join(lines[-count:])))
+        return '\n'.join(parts)
+
+    def close(self):
+        self.output.close()
+        for proc in (self.proc, self.xvfb):
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@unittest.skipIf(missing_tools(), missing_tools())
+class RealXBoardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Both matches run at once, each on its own display.
+        cls.matches = {
+            'fairymax': Match('fairymax', FAIRYMAX, []),
+            'chess960': Match('chess960', BINARY, ['-variant', 'fischerandom']),
+        }
+        cls.status = {name: match.wait() for name, match in cls.matches.items()}
+        for attempt in range(OPPONENT_ATTEMPTS - 1):
+            if cls.status['fairymax'] == 0 or not cls.matches['fairymax'].opponent_failed():
+                break
+            sys.stderr.write('\n  Fairy-Max failed in its match; running the match again\n')
+            cls.matches['fairymax'].close()
+            cls.matches['fairymax'] = Match('fairymax', FAIRYMAX, [])
+            cls.status['fairymax'] = cls.matches['fairymax'].wait()
+
+    @classmethod
+    def tearDownClass(cls):
+        for match in cls.matches.values():
+            match.close()
+
+    def check_match(self, name):
+        match = self.matches[name]
+        self.assertEqual(self.status[name], 0, 'xboard did not finish the match\n' + match.report())
+        games = match.games()
+        self.assertEqual(len(games), 2, match.report())
+        for result, comment in games:
+            self.assertIn(result, ('1-0', '0-1', '1/2-1/2'), comment)
+            self.assertIsNone(BAD_ENDING.search(comment), comment)
+        self.assertEqual(match.engine_lines('(Illegal move|Error)'), [])
+        self.assertGreater(len(match.engine_lines('move ')), 10)
+        return games
+
+    def test_match_against_fairymax(self):
+        self.check_match('fairymax')
+
+    def test_chess960_match_against_itself(self):
+        self.check_match('chess960')
+        # Castling, if it came up, went through as XBoard writes it.
+        castlings = self.matches['chess960'].engine_lines('move O-O')
+        self.assertEqual([line for line in castlings if not re.search(r'move O-O(-O)?\s*$', line)], [])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,342 @@
+// The XBoard interpreter: its texts (move lines, level, clocks, move text),
+// the listener's lines and the commands, run without an input thread so that
+// every search finishes inside the command that starts it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/movetext.h"
+#include "protocol/xboard.h"
+#include "search/engine.h"
+#include "shell/app.h"
+#include "test_support.h"
+
+namespace {
+
+const ChessMove E2E4 = makeMoveWord(E2, E4, PAWN, EMPTY, EMPTY, MOVE_DOUBLE_PUSH);
+const ChessMove G8F6 = makeMoveWord(G8, F6, KNIGHT);
+const ChessMove E1H1 = makeMoveWord(E1, H1, KING, EMPTY, EMPTY, MOVE_CASTLE);
+const ChessMove E1A1 = makeMoveWord(E1, A1, KING, EMPTY, EMPTY, MOVE_CASTLE);
+const ChessMove B7B8Q = makeMoveWord(B7, B8, PAWN, EMPTY, QUEEN);
+
+TEST(XBoardText, MoveLines) {
+    struct Case {
+        const char *line;
+        bool isMove;
+        const char *text;  // what readMoveText keeps, null when it refuses
+    } cases[] = {
+        {"e2e4", true, "e2e4"},
+        {"e7e8q", true, "e7e8q"},
+        {"e2e4  ", true, "e2e4"},
+        {"O-O", true, "O-O"},
+        {"O-O-O", true, "O-O-O"},
+        {"0-0", true, "O-O"},
+        {"0-0-0", true, "O-O-O"},
+        {"O-O ", true, "O-O"},
+        {"e2e4e5e6e7e8e9", true, nullptr},
+        {"h8a1 and more", true, nullptr},
+        {"e9e4", false, nullptr},
+        {"i2i4", false, nullptr},
+        {"e2e", false, nullptr},
+        {"O-O-", false, nullptr},
+        {"O-0", false, nullptr},
+        {"O-Ox", false, nullptr},
+        {"0-0-0-0", false, nullptr},
+        {"ex", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(isMoveLine(c.line), c.isMove) << c.line;
+        if (!c.isMove) continue;
+        char out[PENDING_MOVE_SIZE];
+        bool kept = readMoveText(c.line, out);
+        EXPECT_EQ(kept, c.text != nullptr) << c.line;
+        if (kept && c.text) {
+            EXPECT_STREQ(out, c.text) << c.line;
+        }
+    }
+}
+
+TEST(XBoardText, LevelArguments) {
+    struct Case {
+        const char *args;
+        bool ok;
+        int moves;
+        int64_t baseMs;
+        int incrementMs;
+    } cases[] = {
+        {"40 5 0", true, 40, 300000, 0},
+        {"0 2:30 1.5", true, 0, 150000, 1500},
+        {"40 0:30 0", true, 40, 30000, 0},
+        {"0 10 0.1", true, 0, 600000, 100},
+        {"40 1", true, 40, 60000, 0},
+        {"1 1 junk", true, 1, 60000, 0},
+        {"0 1 -5", true, 0, 60000, 0},
+        {"0 1 nan", true, 0, 60000, 0},
+        {"0 1 1e300", true, 0, 60000, 86400000},
+        {"99999999999 1 0", true, 100000, 60000, 0},
+        {"0 99999999999 0", true, 0, 2000000000, 0},
+        {"", false, 0, 0, 0},
+        {"40", false, 0, 0, 0},
+        {"-5 5 0", false, 0, 0, 0},
+        {"40 x 0", false, 0, 0, 0},
+        {"40 5: 0", false, 0, 0, 0},
+        {"40 5x 0", false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        XBoardLevel level = {-1, -1, -1};
+        EXPECT_EQ(parseLevel(c.args, level), c.ok) << c.args;
+        if (!c.ok) {
+            EXPECT_EQ(level.movesPerControl, -1) << c.args;
+            continue;
+        }
+        EXPECT_EQ(level.movesPerControl, c.moves) << c.args;
+        EXPECT_EQ(level.baseMs, c.baseMs) << c.args;
+        EXPECT_EQ(level.incrementMs, c.incrementMs) << c.args;
+    }
+}
+
+TEST(XBoardText, NumbersAndClocks) {
+    EXPECT_EQ(readInt32("7"), 7);
+    EXPECT_EQ(readInt32("  -12abc"), -12);
+    EXPECT_EQ(readInt32("abc"), 0);
+    EXPECT_EQ(readInt32("99999999999999999999"), INT32_MAX);
+    EXPECT_EQ(readInt32("-99999999999999999999"), INT32_MIN);
+    EXPECT_EQ(readClockCentis("6000"), 6000);
+    EXPECT_EQ(readClockCentis("-250"), 0);
+    EXPECT_EQ(readClockCentis("junk"), 0);
+    EXPECT_EQ(readClockCentis("99999999999"), MAX_CLOCK_CENTIS);
+}
+
+TEST(XBoardText, MoveTextOfTheEngine) {
+    char text[MOVE_TEXT_SIZE];
+    struct Case {
+        ChessMove move;
+        int chess960;
+        const char *expected;
+    } cases[] = {
+        {E2E4, 0, "e2e4"}, {B7B8Q, 0, "b7b8q"}, {E1H1, 0, "e1g1"}, {E1A1, 0, "e1c1"},
+        {E1H1, 1, "O-O"},  {E1A1, 1, "O-O-O"}, {E2E4, 1, "e2e4"},
+    };
+    for (const Case &c : cases) {
+        xboardMoveText(c.move, c.chess960, text);
+        EXPECT_STREQ(text, c.expected);
+    }
+    const ChessMove pv[] = {E2E4, G8F6, E1H1};
+    char variation[64];
+    xboardVariationText(pv, 3, 1, variation, sizeof variation);
+    EXPECT_STREQ(variation, "e2e4 g8f6 O-O");
+    // A variation that does not fit is cut after its last whole move.
+    xboardVariationText(pv, 3, 0, variation, 12);
+    EXPECT_STREQ(variation, "e2e4 g8f6");
+}
+
+TEST(XBoardListener, ThinkingLines) {
+    const ChessMove pv[] = {E2E4, G8F6};
+    char line[256];
+    ChessEngineListenerXBoard::formatThinkingLine(line, sizeof line, 7, 35, 1234567.0, 2000000, pv, 2, 0);
+    EXPECT_STREQ(line, "7 35 123 2000000 e2e4 g8f6");
+    // Mate scores are shown as they are.
+    ChessEngineListenerXBoard::formatThinkingLine(line, sizeof line, 3, MATE_VALUE - 3, 99.0, 10, pv, 1, 0);
+    EXPECT_STREQ(line, "3 31997 0 10 e2e4");
+}
+
+class XBoardProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.Hash = 1;
+        app.MaxThreads = 1;
+        app.engine = &engine;
+        engine.setHashSize(1);
+        protocol = new ChessProtocolXBoard(&engine, &app);
+        app.protocol = protocol;
+        protocol->install();
+        StdoutCapture capture;
+        protocol->processCommand("xboard");
+        EXPECT_EQ(capture.finish(), "");
+    }
+    void TearDown() override {
+        app.protocol = nullptr;
+        app.engine = nullptr;
+        delete protocol;
+        engine.shutdown();
+    }
+    // Runs the commands and returns what they sent.
+    std::string run(std::initializer_list<const char *> lines) {
+        StdoutCapture capture;
+        for (const char *line : lines) protocol->processCommand(line);
+        return capture.finish();
+    }
+    std::string fen() {
+        char text[256];
+        engine.getFEN(text);
+        return text;
+    }
+    static int count(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+    ChessApp app;
+    ChessEngine engine;
+    ChessProtocolXBoard *protocol = nullptr;
+};
+
+TEST_F(XBoardProtocolTest, FeatureLinesAndPing) {
+    const std::string word = sizeof(void *) == 8 ? "64 bits" : "32 bits";
+    EXPECT_EQ(run({"protover 2"}),
+              "feature myname=\"Vantrel 2.0 " + word + "\"\n"
+              "feature setboard=1\nfeature analyze=1\nfeature ping=1\nfeature draw=0\nfeature sigint=0\n"
+              "feature sigterm=0\nfeature colors=0\nfeature smp=1\nfeature variants=\"normal,fischerandom\"\n"
+              "feature option=\"Clear Hash -button\"\nfeature done=1\n");
+    EXPECT_EQ(run({"ping 7", "ping", "ping abc", "accepted setboard", "refused sigint", "computer", "#", ".",
+                   "cores 4", "random", "name Someone", "ping 8"}),
+              "pong 7\npong 0\npong 8\n");
+}
+
+TEST_F(XBoardProtocolTest, LevelStSdAndClocks) {
+    run({"level 40 5 0"});
+    EXPECT_EQ(app.movesPerControl, 40);
+    EXPECT_EQ(app.movesLeft, 40);
+    EXPECT_EQ(protocol->limitKind, LIMIT_CLOCK);
+    EXPECT_EQ(protocol->engineTime.load(), 30000);
+    run({"level 0 2:30 1.5"});
+    EXPECT_EQ(app.movesPerControl, 0);
+    EXPECT_EQ(protocol->engineTime.load(), 15000);
+    EXPECT_EQ(protocol->incrementMs, 1500);
+    // A broken level keeps the one in force.
+    run({"level 40", "level x y z"});
+    EXPECT_EQ(protocol->incrementMs, 1500);
+    run({"st 10"});
+    EXPECT_EQ(protocol->limitKind, LIMIT_MOVETIME);
+    EXPECT_EQ(protocol->limitValue, 10000000);
+    run({"sd 6"});
+    EXPECT_EQ(protocol->limitKind, LIMIT_DEPTH);
+    EXPECT_EQ(protocol->limitValue, 6);
+    run({"time 6000", "otim 4500"});
+    EXPECT_EQ(protocol->engineTime.load(), 6000);
+    EXPECT_EQ(protocol->opponentTime.load(), 4500);
+}
+
+TEST_F(XBoardProtocolTest, TimeAndOtimGoToTheRightColourWhenTheSearchStarts) {
+    // The engine plays White after "go" and Black after a move: its own clock is
+    // "time" either way.
+    std::string out = run({"sd 1", "time 500", "otim 700", "go"});
+    EXPECT_EQ(count(out, "move "), 1) << out;
+    EXPECT_EQ(engine.clock[WHITE], 5000.0f);
+    EXPECT_EQ(engine.clock[BLACK], 7000.0f);
+    out = run({"force", "e7e5", "time 300", "otim 900", "go"});
+    EXPECT_EQ(engine.clock[WHITE], 3000.0f);
+    EXPECT_EQ(engine.clock[BLACK], 9000.0f);
+    out = run({"force", "new", "sd 1", "time 200", "otim 800", "e2e4"});
+    EXPECT_EQ(count(out, "move "), 1) << out;
+    EXPECT_EQ(engine.clock[BLACK], 2000.0f);
+    EXPECT_EQ(engine.clock[WHITE], 8000.0f);
+}
+
+TEST_F(XBoardProtocolTest, MovesForceGoAndIllegalMoves) {
+    std::string out = run({"nopost", "sd 2", "force", "e2e4", "e7e5"});
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(protocol->movesReceived, 2);
+    out = run({"e2e5", "e7e5q", "e2e4e5e6e7e8e9e0"});
+    EXPECT_EQ(out, "Illegal move: e2e5\nIllegal move: e7e5q\nIllegal move: e2e4e\n");
+    out = run({"go"});
+    EXPECT_EQ(out.substr(0, 5), "move ") << out;
+    EXPECT_EQ(count(out, "\n"), 1) << out;
+    EXPECT_EQ(engine.gameHistory.size(), 3u);
+    // Posting on: thinking lines come before the move.
+    out = run({"post", "force", "g8f6", "go"});
+    EXPECT_EQ(out.substr(0, 2), "1 ") << out;
+    EXPECT_NE(out.find("\nmove "), std::string::npos) << out;
+}
+
+TEST_F(XBoardProtocolTest, UndoAndRemove) {
+    run({"force", "e2e4", "e7e5", "g1f3", "b8c6"});
+    run({"undo"});
+    EXPECT_EQ(fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
+    run({"remove"});
+    EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
+    run({"remove"});
+    EXPECT_EQ(fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+}
+
+TEST_F(XBoardProtocolTest, GameOverAfterAMoveAndGoWithoutLegalMoves) {
+    // Fool's mate: the last move ends the game, so no search starts.
+    run({"sd 2", "force", "f2f3", "e7e5", "g2g4"});
+    std::string out = run({"nopost", "go"});
+    EXPECT_EQ(out, "move d8h4\n");
+    out = run({"go"});
+    EXPECT_EQ(out, "0-1 {Black mates}\n");
+    out = run({"setboard 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go"});
+    EXPECT_EQ(out, "1/2-1/2 {Stalemate}\n");
+    // A move that mates the engine is played and answered with nothing.
+    out = run({"new", "sd 2", "nopost", "force", "f2f3", "e7e5", "g2g4", "time 100", "go"});
+    out = run({"setboard rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq g3 0 2", "d8h4"});
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(XBoardProtocolTest, SetboardAndConsoleCommands) {
+    const std::string kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    std::string out = run({("setboard " + kiwipete).c_str(), "printFEN", "perft 2"});
+    EXPECT_EQ(out.substr(0, out.find('\n')), kiwipete);
+    EXPECT_NE(out.find("Nodes = 2039\n"), std::string::npos) << out;
+    // Broken and overlong FENs leave the position as it was.
+    const std::string overlong = "setboard " + kiwipete + std::string(300, ' ') + "x";
+    out = run({"setboard 8/8/8/8 w - -", "setboard ", overlong.c_str(), "setboard \x01\xff"});
+    std::string refused;
+    for (int i = 0; i < 4; i++) refused += "tellusererror Illegal position\n";
+    EXPECT_EQ(out, refused);
+    EXPECT_EQ(fen(), kiwipete);
+    out = run({"eval", "printHashKey"});
+    EXPECT_EQ(out.substr(0, 7), "eval = ") << out;
+    char key[32];
+    snprintf(key, sizeof key, "%016llx\n", (unsigned long long)engine.board.hashKey);
+    EXPECT_NE(out.find(key), std::string::npos) << out;
+}
+
+TEST_F(XBoardProtocolTest, VariantsAndCastlingText) {
+    // King b1 and rook h1 with the right by the rook's file (Shredder-FEN); the
+    // same position in X-FEN letters.
+    for (const char *rights : {"H", "K"}) {
+        std::string setboard = std::string("setboard 4k3/8/8/8/8/8/8/1K5R w ") + rights + " - 0 1";
+        std::string out = run({"variant fischerandom", setboard.c_str(), "force", "O-O", "printFEN"});
+        EXPECT_EQ(out, "4k3/8/8/8/8/8/8/5RK1 b - - 1 1\n") << rights;
+        out = run({"undo", "0-0", "printFEN"});
+        EXPECT_EQ(out, "4k3/8/8/8/8/8/8/5RK1 b - - 1 1\n") << rights;
+    }
+    std::string out = run({"variant normal", "setboard r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "force", "e1g1", "O-O-O",
+               "printFEN"});
+    EXPECT_EQ(out, "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2\n");
+    EXPECT_EQ(run({"variant crazyhouse"}), "Error (unsupported variant): crazyhouse\n");
+    EXPECT_EQ(engine.board.chess960, 0);
+    run({"variant fischerandom"});
+    EXPECT_EQ(engine.board.chess960, 1);
+    run({"new"});
+    EXPECT_EQ(engine.board.chess960, 0);
+}
+
+TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
+    run({"level 0 1 1", "hard", "force", "e2e4"});
+    EXPECT_EQ(app.ponderOption, 1);
+    run({"new"});
+    EXPECT_EQ(app.ponderOption, 0);
+    EXPECT_FALSE(engine.ponderEnabled);
+    EXPECT_TRUE(engine.gameHistory.empty());
+    EXPECT_EQ(protocol->movesReceived, 0);
+    EXPECT_EQ(app.movesPerControl, 40);
+    EXPECT_EQ(engine.movesToGo, 40);
+    EXPECT_EQ(protocol->forceMode, 0);
+    run({"sd 4", "force", "e2e4"});
+    const uint64_t key = engine.board.hashKey;
+    auto stored = [&]() {
+        ChessMove move = MOVE_NONE;
+        int score = 0;
+        engine.hashTable.probe(key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score);
+        return move;
+    };
+    run({"nopost", "go", "option Clear Something", "option Clearer Hash", "option Hash=5"});
+    EXPECT_NE(stored(), MOVE_NONE);
+    run({"option Clear Hash"});
+    EXPECT_EQ(stored(), MOVE_NONE);
+}
+
+}  // namespace
