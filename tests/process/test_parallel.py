@@ -12,7 +12,7 @@ from vantrel_process import BINARY
 
 
 def thread_count(pid):
-    """Threads of a running process, from /proc."""
+    """Threads of a running process, from /proc (a sanitizer may add its own)."""
     return len(os.listdir('/proc/%d/task' % pid))
 
 
@@ -28,11 +28,16 @@ class ThreadsOptionTest(UCITestCase):
     def test_threads_option_is_clamped_to_one_and_sixty_four(self):
         # No input thread, so that the count is the search threads alone.
         engine = self.engine('UseInputThread=0\nLogLevel=127\n')
+        # Two search threads and whatever else the build runs once it has
+        # started a thread (a sanitizer's own, say).
+        engine.send('setoption name Threads value 2', 'isready')
+        engine.read_until('readyok')
+        others = thread_count(engine.proc.pid) - 2
         for value, searchers in (('100', 64), ('0', 1), ('4', 4), ('-3', 1), ('64', 64)):
             with self.subTest(value=value):
                 engine.send('setoption name Threads value ' + value, 'isready')
                 engine.read_until('readyok')
-                self.assertEqual(thread_count(engine.proc.pid), searchers)
+                self.assertEqual(thread_count(engine.proc.pid) - others, searchers)
                 engine.send('position startpos moves e2e4', 'go depth 6')
                 _, words = engine.bestmove()
                 self.assertLegalBestMove(engine, None, ['e2e4'], words)
@@ -43,18 +48,19 @@ class ThreadsOptionTest(UCITestCase):
 
     def test_threads_change_during_a_search_waits_for_its_end(self):
         engine = self.engine('UseInputThread=1\nLogLevel=127\n', options=[('Threads', '2')])
+        before = thread_count(engine.proc.pid)
         engine.send('position startpos', 'go infinite')
         engine.quiet_for(0.3)
         engine.send('setoption name Threads value 6', 'isready')
         engine.read_until('readyok')
-        # Main thread, input thread and one helper: nothing changed yet.
-        self.assertEqual(thread_count(engine.proc.pid), 3)
+        # Still the main thread, the input thread and one helper.
+        self.assertEqual(thread_count(engine.proc.pid), before)
         engine.send('stop')
         _, words = engine.bestmove()
         self.assertLegalBestMove(engine, None, [], words)
         engine.send('isready')
         engine.read_until('readyok')
-        self.assertEqual(thread_count(engine.proc.pid), 7)
+        self.assertEqual(thread_count(engine.proc.pid), before + 4)
         engine.send('position startpos moves d2d4', 'go depth 7')
         _, words = engine.bestmove()
         self.assertLegalBestMove(engine, None, ['d2d4'], words)
