@@ -50,6 +50,11 @@ TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.Com
 	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
 	test_frame.FrameTest.test_end_of_input_ends_like_quit \
 	test_parallel.EightThreadInputModeTest test_parallel.ThreadsOptionTest
+# The XBoard pondering cycle, analysis and commands during searches, in both input modes.
+TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
+	test_xboard.SessionTest.test_new_during_a_search_sends_no_move_and_resets_the_game_once \
+	test_xboard.SessionTest.test_undo_and_remove_during_searches_never_change_the_board_under_them \
+	test_xboard.SessionTest.test_move_now_ends_a_long_search_with_a_legal_move
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
 # The transposition table is shared without locks by design: an entry is
 # checked against its key on every read, so a torn one reads as a miss.
@@ -60,7 +65,7 @@ build/tsan/Makefile: CMakeLists.txt
 test-tsan: build/tsan/Makefile
 	$(CMAKE) --build build/tsan -j $(PARALLEL)
 	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
-	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they cap the address space, which the sanitizer's shadow memory cannot live in)"
+	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they run in a child with a capped address space, where the sanitizer cannot map its shadow memory)"
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \
 		ctest --output-on-failure -j $(PARALLEL) -L unit -E '$(TSAN_SKIPPED_UNIT_TESTS)'
 	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "board/position.h"
-#include "eval/personality.h"
+#include "board/piecevalues.h"
 
 namespace boardmoves {
 
@@ -92,6 +92,9 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
     constexpr int Them = Us ^ 1;
     const int from = moveFrom(m), to = moveTo(m), piece = movePiece(m);
     const int captured = moveCaptured(m), promotion = movePromotion(m);
+    // The mover's own piece moves, and no move ever takes a king.
+    assert((b.pieces[Us][piece] >> from) & 1);
+    assert(captured != KING);
     const int oldRights = b.castling, oldFile = b.enPassant;
 
     undo.hashKey = b.hashKey;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eval/personality.h"
+#include "board/piecevalues.h"
 
 const char whitePieceLetters[8] = " PNBRQK";
 const char blackPieceLetters[8] = " pnbrqk";

@@ -232,6 +232,18 @@ ChessMove ChessBook::probePolyglot(const ChessBoard &board, int selectivity, con
     const uint64_t key = polyglotKey(board);
     int i = findFirstPolyglot(key);
     if (i == count) return MOVE_NONE;
+    if (selectivity > 99) {
+        // The common case: only the move of the highest weight (the first of equals) is needed.
+        int best = -1;
+        for (int j = i; j < count && fromBigEndian64(polyglotEntries[j].key) == key; j++)
+            if (polyglotEntries[j].move != 0 &&
+                (best < 0 || fromBigEndian16(polyglotEntries[j].weight) > fromBigEndian16(polyglotEntries[best].weight)))
+                best = j;
+        if (best >= 0 && polyglotEntries[best].weight != 0) {
+            const ChessMove move = polyglotMoveIn(legal, legalCount, fromBigEndian16(polyglotEntries[best].move));
+            if (move != MOVE_NONE) return move;
+        }
+    }
     // The legal moves of the entries, highest weight first (the file need not
     // order them); a move the position does not allow is skipped.
     ChessMove moves[MAX_MOVES];

@@ -4,12 +4,12 @@
 
 uint64_t polyglotKey(const ChessBoard &board) {
     uint64_t key = 0;
-    for (int colour = BLACK; colour <= WHITE; colour++)
-        for (int piece = PAWN; piece <= KING; piece++) {
-            // Kinds: black pawn 0, white pawn 1, black knight 2, ... white king 11.
-            const int kind = 2 * (piece - PAWN) + (colour == WHITE ? 1 : 0);
-            for (Bitboard b = board.pieces[colour][piece]; b;) key ^= polyglotRandom[64 * kind + popLsb(b)];
-        }
+    // Kinds: black pawn 0, white pawn 1, black knight 2, ... white king 11.
+    for (Bitboard b = board.occupied; b;) {
+        const int sq = popLsb(b);
+        const int kind = 2 * (board.mailbox[sq] - PAWN) + (int)((board.colourPieces[WHITE] >> sq) & 1);
+        key ^= polyglotRandom[64 * kind + sq];
+    }
     static const int rightBits[4] = {CASTLE_WHITE_KING, CASTLE_WHITE_QUEEN, CASTLE_BLACK_KING, CASTLE_BLACK_QUEEN};
     for (int i = 0; i < 4; i++)
         if (board.castling & rightBits[i]) key ^= polyglotRandom[POLYGLOT_CASTLING_OFFSET + i];

@@ -11,13 +11,8 @@
 #include "shell/config.h"
 
 // ---------------------------------------------------------------------------
-// Parameters in force. The piece values start at their built-in values so that
-// positions set up before the first initPersonality already count material.
-
-int PieceCaptureValue[8] = {0, 100, 325, 325, 500, 975, 0, 0};
-int PieceCaptureSEEValue[8] = {0, 100, 325, 325, 500, 975, 5000, 0};
-const int PieceGamePhaseValue[8] = {0, 0, 1, 1, 2, 4, 0, 0};
-int startMaterialValue = 4075;
+// Parameters in force. (The piece values and the start material live with the
+// board, which counts material with them.)
 
 int BishopPair[2];
 int NoPawnsPenalty;

@@ -1,6 +1,8 @@
 // Evaluation parameters, their built-in defaults and the personality file.
 #pragma once
 
+#include "board/piecevalues.h"
+
 struct ChessPersonality {
     bool loaded;
     // The 24 personality keys, in file order; a fresh object holds the file defaults.
@@ -28,8 +30,3 @@ void initPersonality(ChessPersonality &personality, bool apply);
 // Recomputes the tables that follow from the parameters (white tables, mobility, start material).
 void deriveEvalTables();
 
-// Piece values by piece code.
-extern int PieceCaptureValue[8];
-extern int PieceCaptureSEEValue[8];
-extern const int PieceGamePhaseValue[8];
-extern int startMaterialValue;

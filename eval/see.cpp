@@ -35,19 +35,20 @@ int staticExchange(const ChessBoard &board, ChessMove move) {
 
     gain[0] = PieceCaptureSEEValue[moveCaptured(move)];
 
-    Bitboard occupancy = board.occupied;
+    Bitboard occupancy = board.occupied ^ (1ULL << from);
+    if (move & MOVE_EN_PASSANT) occupancy &= ~(1ULL << (mover == WHITE ? target - 8 : target + 8));
+
+    // Sliders on the lines the first capture opened (those the mover moves
+    // along) are seen through its square; on the other lines the board's own
+    // occupancy holds (a king leaving its square uncovers nothing yet).
+    int onTarget = movePiece(move);
+    const Bitboard diagonalView = movesDiagonally(onTarget) ? occupancy : board.occupied;
+    const Bitboard straightView = onTarget == PAWN || movesStraight(onTarget) ? occupancy : board.occupied;
     Bitboard attackers = (pawnAttacks(BLACK, target) & board.pieces[WHITE][PAWN]) |
                          (pawnAttacks(WHITE, target) & board.pieces[BLACK][PAWN]) |
                          (bbKnightAttack[target] & (board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT])) |
                          (bbKingAttack[target] & (board.pieces[WHITE][KING] | board.pieces[BLACK][KING])) |
-                         diagonalAttackers(board, target, occupancy) | straightAttackers(board, target, occupancy);
-
-    occupancy ^= 1ULL << from;
-    if (move & MOVE_EN_PASSANT) occupancy &= ~(1ULL << (mover == WHITE ? target - 8 : target + 8));
-
-    int onTarget = movePiece(move);
-    if (movesDiagonally(onTarget)) attackers |= diagonalAttackers(board, target, occupancy);
-    if (onTarget == PAWN || movesStraight(onTarget)) attackers |= straightAttackers(board, target, occupancy);
+                         diagonalAttackers(board, target, diagonalView) | straightAttackers(board, target, straightView);
     attackers &= occupancy;
 
     int side = mover ^ 1;

@@ -193,6 +193,20 @@ int quietMoves(const ChessBoard &b, ChessMoveEntry *list) {
     return (int)(p - list);
 }
 
+// Every square a piece of Colour attacks, sliders seeing the given occupancy:
+// a square is in it exactly when the attack test of that square says so.
+template <int Colour>
+inline Bitboard attackedSquares(const ChessBoard &b, Bitboard occupancy) {
+    typedef PawnRules<Colour> R;
+    const Bitboard *their = b.pieces[Colour];
+    Bitboard attacked = (shifted<R::Diag7>(their[PAWN]) & R::Diag7Keep) | (shifted<R::Diag9>(their[PAWN]) & R::Diag9Keep);
+    for (Bitboard s = their[KING]; s;) attacked |= bbKingAttack[popLsb(s)];
+    for (Bitboard s = their[KNIGHT]; s;) attacked |= bbKnightAttack[popLsb(s)];
+    for (Bitboard s = their[BISHOP] | their[QUEEN]; s;) attacked |= bishopAttacks(popLsb(s), occupancy);
+    for (Bitboard s = their[ROOK] | their[QUEEN]; s;) attacked |= rookAttacks(popLsb(s), occupancy);
+    return attacked;
+}
+
 template <int Us, bool AllPromotions>
 int evasions(const ChessBoard &b, ChessMoveEntry *list) {
     typedef PawnRules<Us> R;
@@ -202,13 +216,13 @@ int evasions(const ChessBoard &b, ChessMoveEntry *list) {
     const int king = b.kingSquare[Us];
     ChessMoveEntry *p = list;
 
-    // King steps, tested with the king off the board so that a slider's line
-    // through its old square counts.
-    const Bitboard withoutKing = b.occupied & ~bit(king);
+    // King steps to squares no enemy piece attacks, seen with the king off the
+    // board so that a slider's line through its old square counts.
     Bitboard steps = bbKingAttack[king] & ~b.colourPieces[Us];
+    if (steps) steps &= ~attackedSquares<Them>(b, b.occupied & ~bit(king));
     while (steps) {
         int to = popLsb(steps);
-        if (!b.isSquareAttackedWith(to, Them, withoutKing)) (p++)->move = moveWord(king, to, KING, b.mailbox[to]);
+        (p++)->move = moveWord(king, to, KING, b.mailbox[to]);
     }
 
     const Bitboard checkers = (pawnAttacks(Us, king) & their[PAWN]) | (bbKnightAttack[king] & their[KNIGHT]) |

@@ -7,9 +7,9 @@
 #include "board/makemove_impl.h"
 #include "board/movechecks.h"
 #include "board/movetext.h"
+#include "board/timer.h"
+#include "log/output.h"
 #include "movegen/movegen.h"
-#include "search/timer.h"
-#include "shell/output.h"
 
 namespace {
 
@@ -44,15 +44,38 @@ void forEachLegalMove(ChessBoard &b, bool inCheck, Visit visit) {
 }
 
 bool depthAccepted(int depth) {
+    if (depth > PERFT_MAX_DEPTH) {
+        sendOutputLine("Depth must be at most %d", PERFT_MAX_DEPTH);
+        return false;
+    }
     if (depth >= 1) return true;
     sendOutputLine("Depth must be at least 1");
     return false;
 }
 
+// The interruption question, asked at every 16th node of depth 3 or more (so
+// that it costs nothing next to the counting below it). Once it says stop,
+// every level returns at once, the moves made taken back on the way.
+class CountInterruption {
+public:
+    explicit CountInterruption(const std::function<bool()> &ask) : ask(ask) {}
+    bool stopped(int depth) {
+        if (!stop && ask && depth >= 3 && (++nodes & 15) == 0) stop = ask();
+        return stop;
+    }
+    bool stopped() const { return stop; }
+
+private:
+    const std::function<bool()> &ask;
+    unsigned nodes = 0;
+    bool stop = false;
+};
+
 // Every leaf is made and unmade; the colour is fixed per ply so that make,
 // unmake and the king test are inlined for it.
 template <int Us>
-uint64_t countLeaves(ChessBoard &board, int depth) {
+uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interruption) {
+    if (interruption.stopped(depth)) return 0;
     using namespace boardmoves;
     ChessMoveList moves;
     const bool inCheck = board.inCheck();
@@ -71,23 +94,30 @@ uint64_t countLeaves(ChessBoard &board, int depth) {
             attacked = movePiece(move) == KING ? attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied)
                                                : kingTest.attacked(board, board.occupied);
         assert(attacked == board.moverInCheck());
-        if (!attacked) leaves += depth <= 1 ? 1 : countLeaves<Us ^ 1>(board, depth - 1);
+        if (!attacked) leaves += depth <= 1 ? 1 : countLeaves<Us ^ 1>(board, depth - 1, interruption);
         unmakeMoveFor<Us>(board, move, undo);
+        if (interruption.stopped()) break;
     }
     return leaves;
 }
 
-uint64_t countLeaves(ChessBoard &board, int depth) {
-    return board.side == WHITE ? countLeaves<WHITE>(board, depth) : countLeaves<BLACK>(board, depth);
+uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interruption) {
+    return board.side == WHITE ? countLeaves<WHITE>(board, depth, interruption)
+                               : countLeaves<BLACK>(board, depth, interruption);
 }
 
 }  // namespace
 
 ChessPerft::ChessPerft()
-    : engine(nullptr), board(nullptr), divideList(nullptr), divideCount(0), nodes(0), captures(0), enPassant(0),
+    : interrupted(false), engine(nullptr), board(nullptr), divideList(nullptr), divideCount(0), nodes(0), captures(0), enPassant(0),
       promotions(0), castles(0), checks(0), mates(0) {}
 
 ChessPerft::~ChessPerft() { free(divideList); }
+
+bool ChessPerft::reportedStop() {
+    if (interrupted) sendOutputLine("Count stopped");
+    return interrupted;
+}
 
 void ChessPerft::attach(ChessEngine *owner, ChessBoard *position) {
     engine = owner;
@@ -104,18 +134,30 @@ void ChessPerft::detach() {
 
 void ChessPerft::countPerft(int depth) {
     if (depth < 1) return;
-    nodes += countLeaves(*board, depth);
+    CountInterruption interruption(this->interruption);
+    nodes += countLeaves(*board, depth, interruption);
+    interrupted |= interruption.stopped();
 }
 
-uint64_t ChessPerft::countPerftSubtree(int depth) { return depth < 1 ? 0 : countLeaves(*board, depth); }
+uint64_t ChessPerft::countPerftSubtree(int depth) {
+    if (depth < 1) return 0;
+    CountInterruption interruption(this->interruption);
+    const uint64_t leaves = countLeaves(*board, depth, interruption);
+    interrupted |= interruption.stopped();
+    return leaves;
+}
 
 void ChessPerft::countPerftDetailed(int depth) {
-    if (depth < 1) return;
+    if (depth < 1 || interrupted) return;
+    if (depth >= 3 && interruption && interruption()) {
+        interrupted = true;
+        return;
+    }
     ChessBoard &b = *board;
     forEachLegalMove(b, b.inCheck(), [&](ChessMove move) {
         if (depth > 1) {
             countPerftDetailed(depth - 1);
-            return true;
+            return !interrupted;
         }
         nodes++;
         if (isCapture(move)) captures++;
@@ -140,7 +182,9 @@ void ChessPerft::perft(int depth) {
     ChessTimer timer;
     timer.reset();
     nodes = 0;
+    interrupted = false;
     countPerft(depth);
+    if (reportedStop()) return;
     double elapsed = timer.elapsed();
     sendOutputLine("Depth %d", depth);
     sendOutputLine("Nodes = %llu", (unsigned long long)nodes);
@@ -152,7 +196,9 @@ void ChessPerft::perftd(int depth) {
     ChessTimer timer;
     timer.reset();
     nodes = captures = enPassant = promotions = castles = checks = mates = 0;
+    interrupted = false;
     countPerftDetailed(depth);
+    if (reportedStop()) return;
     double elapsed = timer.elapsed();
     sendOutputLine("Depth %d", depth);
     sendOutputLine("Nodes = %llu", (unsigned long long)nodes);
@@ -167,7 +213,7 @@ void ChessPerft::perftd(int depth) {
 
 // Below depth 2 every legal root move counts one leaf, depth 0 and below included.
 void ChessPerft::divide(int depth) {
-    if (!board) return;
+    if (!board || (depth > PERFT_MAX_DEPTH && !depthAccepted(depth))) return;
     ChessTimer timer;
     timer.reset();
     free(divideList);
@@ -175,12 +221,18 @@ void ChessPerft::divide(int depth) {
     divideCount = 0;
     if (!divideList) return;
 
+    interrupted = false;
     forEachLegalMove(*board, board->inCheck(), [&](ChessMove move) {
         ChessDivideEntry &entry = divideList[divideCount++];
         entry.count = depth < 2 ? 1 : countPerftSubtree(depth - 1);
         moveToLongAlgebraic(move, entry.text);
-        return true;
+        return !interrupted;
     });
+    if (reportedStop()) {
+        free(divideList);
+        divideList = nullptr;
+        return;
+    }
 
     double elapsed = timer.elapsed();
     uint64_t total = 0;

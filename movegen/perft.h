@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "board/position.h"
 
 class ChessEngine;
+
+// The deepest count: one recursion level per ply, no deeper than the search's
+// move stacks (MAX_PLY) go, so that no depth a user types can exhaust the stack.
+const int PERFT_MAX_DEPTH = 128;
 
 struct ChessDivideEntry {
     uint64_t count;
@@ -26,6 +31,8 @@ public:
     void countPerft(int depth);
     void countPerftDetailed(int depth);
     uint64_t countPerftSubtree(int depth);
+    // After an interrupted count: says so ("Count stopped") and returns true.
+    bool reportedStop();
 
     // File-driven suites; false after logging when the file cannot be opened.
     bool runTestSuite(const char *file);
@@ -33,6 +40,12 @@ public:
     bool checkFenSuite(const char *file);
     bool runEvalSuite(const char *file);
     bool runSeeTest(const char *file);
+
+    // Asked now and then while perft, perftd or divide counts: true ends the
+    // count early (a protocol reads its "stop" and "quit" here). Then
+    // interrupted is set and no count is reported.
+    std::function<bool()> interruption;
+    bool interrupted;
 
     ChessEngine *engine;
     ChessBoard *board;

@@ -73,6 +73,9 @@ void ChessPGNReader::begin(const char *name, ChessPGNListener *who, unsigned rea
     elementLineValue = 0;
     gameCount = 0;
     nextSideValue = 1;
+    // A first game without tags starts from the standard position, also when
+    // the reader has read another file before.
+    board.setStartPosition();
     clearGame();
 }
 

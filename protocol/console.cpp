@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "board/movetext.h"
+#include "board/timer.h"
 #include "log/logfile.h"
-#include "search/timer.h"
 
 namespace {
 const size_t TEXT_SIZE = 4096;

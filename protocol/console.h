@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/listener.h"
+#include "search/listener.h"
 
 class ChessEngine;
 class ChessProtocol;

@@ -253,14 +253,11 @@ int ChessProtocolUCI::dispatch(const char *line) {
     } else if (strcmp(line, "stop") == 0) {
         stopCommand();
     } else if (startsWith(line, "perftd")) {
-        const char *blank = strchr(line, ' ');
-        if (blank && consoleCommandAllowed(line)) engine->perft.perftd(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
+        return countCommand(line, &ChessPerft::perftd);
     } else if (startsWith(line, "perft")) {
-        const char *blank = strchr(line, ' ');
-        if (blank && consoleCommandAllowed(line)) engine->perft.perft(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
+        return countCommand(line, &ChessPerft::perft);
     } else if (startsWith(line, "divide")) {
-        const char *blank = strchr(line, ' ');
-        if (blank && consoleCommandAllowed(line)) engine->perft.divide(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
+        return countCommand(line, &ChessPerft::divide);
     } else if (startsWith(line, "debug ")) {
         const char *word = strchr(line, ' ') + 1;
         if (strcmp(word, "on") == 0) debug = 1;
@@ -282,6 +279,20 @@ int ChessProtocolUCI::dispatch(const char *line) {
         }
     }
     return 1;
+}
+
+// perft, perftd and divide with the depth after the first blank. The count
+// ends early on "stop" or "quit" (which then ends the program).
+int ChessProtocolUCI::countCommand(const char *line, void (ChessPerft::*count)(int)) {
+    const char *blank = strchr(line, ' ');
+    if (!blank || !consoleCommandAllowed(line)) return 1;
+    ChessPerft &perft = engine->perft;
+    perft.interruption = [this] { return app->pollJobInput() != ChessApp::JOB_GO_ON; };
+    (perft.*count)(clampInt(readNumber(blank + 1), -1, 0x7FFFFFFF));
+    perft.interruption = nullptr;
+    if (!app->jobQuit) return 1;
+    app->jobQuit = false;
+    return quitCommand();
 }
 
 // The console commands work on the game position, which a search must not

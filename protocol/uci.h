@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/protocol.h"
+#include "movegen/perft.h"
 #include "search/thread.h"
 
 class ChessEngineListenerUCI : public ChessEngineListener {
@@ -71,6 +72,7 @@ private:
     void stopCommand();
     void ponderhitCommand();
     int quitCommand();
+    int countCommand(const char *line, void (ChessPerft::*count)(int));
     void newGameCommand(const char *line);
     void setOptionCommand(const char *line);
     // afterName: the text behind the option's name in the setoption line.

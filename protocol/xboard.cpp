@@ -517,7 +517,9 @@ void ChessProtocolXBoard::applySettings() {
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);
     engine->setDrawScore(app->DrawScore < -100 ? -100 : app->DrawScore > 100 ? 100 : app->DrawScore);
+    searchLock.lock();
     forceMode = 0;
+    searchLock.unlock();
 }
 
 void ChessProtocolXBoard::undoCommand(const char *line, int count) {
@@ -572,7 +574,9 @@ void ChessProtocolXBoard::levelCommand(const char *line) {
 
 void ChessProtocolXBoard::analyzeCommand(const char *line) {
     if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return;
+    searchLock.lock();
     analysing = true;
+    searchLock.unlock();
     startSearch(KIND_ANALYSIS);
 }
 

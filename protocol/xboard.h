@@ -6,11 +6,11 @@
 #include <deque>
 #include <string>
 
+#include "board/timer.h"
 #include "protocol/protocol.h"
 #include "protocol/xboard_text.h"
 #include "search/engine.h"
 #include "search/thread.h"
-#include "search/timer.h"
 
 class ChessEngineListenerXBoard : public ChessEngineListener {
 public:

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "board/position.h"
+#include "board/timer.h"
 #include "book/book.h"
 #include "eval/eval.h"
 #include "movegen/perft.h"
-#include "protocol/listener.h"
 #include "search/hashtable.h"
+#include "search/listener.h"
 #include "search/searcher.h"
 #include "search/searchthread.h"
 #include "search/threadpool.h"
-#include "search/timer.h"
 
 // What ends a search besides "stop": its depth, its nodes, a fixed time, the
 // game clock, or nothing at all.
@@ -242,10 +242,23 @@ private:
     bool applyingDeferred;
     std::vector<std::function<void()>> deferred;
 
+    // The steps of think (think.cpp) and its time control (timecontrol.cpp).
+    bool setUpRoot(ChessRootMoves &roots);
+    void resetCounters(bool clearTables);
+    int setUpLimits();
+    void setUpLines();
+    void orderRootMoves(ChessRootMoves &roots);
+    ChessMove deepen(ChessRootMoves &roots, int lastIteration);
+    void searchIteration(int iteration, int &delta, double &elapsed);
+    bool searchLine(int line, int iteration, int &delta, double &elapsed);
+    void keepRootVariation(PVLine &line, int iteration);
+    bool clockEndsSearch(int iteration, int lastScore, double elapsed) const;
+    void concludeSearch(const ChessRootMoves &roots, ChessMove best, int lastIteration);
+    void reportLines(int lineIndex, int score, int bound, double elapsed);
+    void finishSearch(int state);
+
     void rebuildRepetitionKeys();
     void wireMainSearcher();
     void initHashTable(int megabytes);
-    void reportLines(int lineIndex, int score, int bound, double elapsed);
-    void finishSearch(int state);
     ChessEngineListener silentListener;
 };

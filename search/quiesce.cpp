@@ -12,6 +12,9 @@
 #include "search/searcher.h"
 
 int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, bool inCheck) {
+    assert(-INFINITE_SCORE <= alpha && alpha < beta && beta <= INFINITE_SCORE);
+    assert(ply > 0 && ply < MAX_PLY);
+    assert(keyCount + 1 < KEY_STACK_SIZE);
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 

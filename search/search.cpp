@@ -137,7 +137,34 @@ void ChessSearcher::limitNodeRate() {
     if ((double)pool->totalNodes() / seconds > (double)engine->nodeRateLimit) usleep(20000);
 }
 
+namespace {
+
+// Depths of the pruning rules, in quarter plies.
+// Razoring, reverse futility and futility pruning work below four plies.
+const int SHALLOW_DEPTH = 4 * ONE_PLY;
+// A null move needs two plies, and is searched three plies shallower than a
+// move, and one ply more per eight plies of depth.
+const int NULL_MOVE_MIN_DEPTH = 2 * ONE_PLY;
+const int NULL_MOVE_REDUCTION = 3 * ONE_PLY;
+const int NULL_MOVE_EXTRA_REDUCTION_EVERY = 8 * ONE_PLY;
+// Internal iterative deepening: PV nodes of five plies and more without a hash
+// move search two plies shallower first.
+const int IID_MIN_DEPTH = 5 * ONE_PLY;
+const int IID_REDUCTION = 2 * ONE_PLY;
+// Futility pruning needs this much material on the board (game phase).
+const int FUTILITY_MIN_PHASE = 9;
+// Razoring and reverse futility pruning only away from the mate scores.
+const int PRUNING_SCORE_LIMIT = MATE_BOUND - 1;
+
+}  // namespace
+
 int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck) {
+    assert(-INFINITE_SCORE <= alpha && alpha < beta && beta <= INFINITE_SCORE);
+    // A node outside the principal variation is searched with a zero window.
+    assert(isPV || alpha + 1 == beta);
+    assert(depth >= ONE_PLY);
+    assert(ply > 0 && ply < MAX_PLY);
+    assert(keyCount + 1 < KEY_STACK_SIZE);
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 
@@ -154,11 +181,11 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     int hashScore = 0;
     if (hashTable->probe(key, depth, ply, alpha, beta, hashMove, hashScore) != HASH_NONE) return hashScore;
 
-    const int plies = depth / 4;
+    const int plies = depth / ONE_PLY;
     const bool hasPieces = board.phase[board.side] != 0;
     int eval = NO_EVAL;
 
-    if (!isPV && depth < 16 && !inCheck && hasPieces && abs(beta) <= MATE_BOUND - 1) {
+    if (!isPV && depth < SHALLOW_DEPTH && !inCheck && hasPieces && abs(beta) <= PRUNING_SCORE_LIMIT) {
         if (!hashMove) {
             eval = evaluator->evaluate(board, alpha, beta);
             int margin = razorMargin[plies];
@@ -171,27 +198,24 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         if (eval - futilityMargin[plies] >= beta) return eval - futilityMargin[plies];
     }
 
-    if (engine->nullMoveEnabled && !isPV && !inCheck && allowNull && depth >= 8 && hasPieces) {
+    if (engine->nullMoveEnabled && !isPV && !inCheck && allowNull && depth >= NULL_MOVE_MIN_DEPTH && hasPieces) {
         ChessUndo undo;
         pushKey();
         board.makeNullMove(undo);
-        int d = depth - 4 * (depth / 32);
-        if (d - 12 >= 8) hashTable->prefetch(board.hashKey);
-        int v;
-        if (d - 12 < 8)
-            v = -quiesce(-beta, -beta + 1, 0, ply + 1, false, false);
-        else
-            v = -search(-beta, -beta + 1, d - 16, ply + 1, false, false, false);
+        const int nullDepth =
+            depth - ONE_PLY * (depth / NULL_MOVE_EXTRA_REDUCTION_EVERY) - NULL_MOVE_REDUCTION - ONE_PLY;
+        if (nullDepth >= ONE_PLY) hashTable->prefetch(board.hashKey);
+        const int v = -searchBelow(-beta, -beta + 1, nullDepth, ply + 1, false, false, false);
         board.unmakeNullMove(undo);
         popKey();
         if (engine->searchStopped()) return 0;
         if (v >= beta) return v;
     }
 
-    if (isPV && depth >= 20 && !inCheck && !hashMove && allowNull) {
+    if (isPV && depth >= IID_MIN_DEPTH && !inCheck && !hashMove && allowNull) {
         pvLength[ply] = 0;
         pv[ply][0] = MOVE_NONE;
-        search(alpha, beta, depth - 8, ply, true, true, false);
+        search(alpha, beta, depth - IID_REDUCTION, ply, true, true, false);
         hashMove = pv[ply][0];
     }
 
@@ -201,7 +225,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
 
     bool futile = false;
     int futilityValue = 0;
-    if (!isPV && depth <= 15 && !inCheck && board.phaseTotal >= 9) {
+    if (!isPV && depth < SHALLOW_DEPTH && !inCheck && board.phaseTotal >= FUTILITY_MIN_PHASE) {
         if (eval == NO_EVAL) eval = evaluator->evaluate(board, alpha, beta);
         int v = eval + futilityMargin[plies];
         if (v <= alpha) {
@@ -214,7 +238,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     picker.start(board, inCheck ? PICK_EVASION_HASH : PICK_HASH, ply, hashMove, *killers);
     int moveCount = 0;
     ChessMove bestMove = MOVE_NONE;
-    const int seventhRank = board.side == WHITE ? 6 : 1;
+    const int seventhRank = seventhRankOf(board.side);
     ChessMove move;
     int stage;
     const ChessMoveChecks checks(board, inCheck);
@@ -226,17 +250,15 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             continue;
         }
         const bool givesCheck = checks.mayGiveCheck(move) ? board.inCheck() : (assert(!board.inCheck()), false);
-        if (depth >= 8) hashTable->prefetch(board.hashKey);
+        if (depth >= 2 * ONE_PLY) hashTable->prefetch(board.hashKey);
         keyStack[keyCount++] = undo.hashKey;
         countNode();
 
-        int ext = givesCheck ? 4 : 0;
-        if (movePiece(move) == PAWN && rankOf(moveTo(move)) == seventhRank) ext += 4;
-        if (ext > 4) ext = 4;
+        const int ext = extension(move, seventhRank, givesCheck);
 
         bool futilityPrune = futile && ext == 0 && !isTactical(move) && moveCount >= 1 && futilityValue <= alpha;
-        bool lateMovePrune = !isPV && !inCheck && depth <= 63 && stage >= PICK_QUIETS && ext == 0 && !givesCheck &&
-                             moveCount > lateMoveCount[plies];
+        bool lateMovePrune = !isPV && !inCheck && depth < LATE_MOVE_PRUNING_DEPTH && stage >= PICK_QUIETS &&
+                             ext == 0 && !givesCheck && moveCount > lateMoveCount[plies];
         if (futilityPrune || lateMovePrune) {
             board.unmakeMove(move, undo);
             popKey();
@@ -246,27 +268,21 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
 
         if (engine->nodeRateLimit != 0) limitNodeRate();
 
-        const int newDepth = depth + ext - 4;
-        const bool fullDepthSearch = depth + ext >= 8;
+        const int newDepth = depth + ext - ONE_PLY;
         int score;
         if (moveCount == 0) {
-            score = fullDepthSearch ? -search(-beta, -alpha, newDepth, ply + 1, true, isPV, givesCheck)
-                                    : -quiesce(-beta, -alpha, 0, ply + 1, isPV, givesCheck);
+            score = -searchBelow(-beta, -alpha, newDepth, ply + 1, true, isPV, givesCheck);
         } else {
             bool done = false;
-            if (moveCount >= 4 && depth >= 12 && engine->lmrEnabled && stage == PICK_QUIETS && ext == 0 && !inCheck) {
-                int r = reductionTable[plies < 63 ? plies : 63][moveCount < 63 ? moveCount : 63];
-                int d = depth - 4 - 4 * r;
-                if (d < 4) d = 4;
-                score = -search(-alpha - 1, -alpha, d, ply + 1, true, false, false);
+            if (moveCount >= LMR_FROM_MOVE && depth >= LMR_MIN_DEPTH && engine->lmrEnabled && stage == PICK_QUIETS &&
+                ext == 0 && !inCheck) {
+                score = -search(-alpha - 1, -alpha, reducedDepth(depth, moveCount), ply + 1, true, false, false);
                 done = score <= alpha;
             }
             if (!done) {
-                score = fullDepthSearch ? -search(-alpha - 1, -alpha, newDepth, ply + 1, true, false, givesCheck)
-                                        : -quiesce(-alpha - 1, -alpha, 0, ply + 1, false, givesCheck);
+                score = -searchBelow(-alpha - 1, -alpha, newDepth, ply + 1, true, false, givesCheck);
                 if (score > alpha && score < beta)
-                    score = fullDepthSearch ? -search(-beta, -alpha, newDepth, ply + 1, true, true, givesCheck)
-                                            : -quiesce(-beta, -alpha, 0, ply + 1, true, givesCheck);
+                    score = -searchBelow(-beta, -alpha, newDepth, ply + 1, true, true, givesCheck);
             }
         }
 

@@ -17,6 +17,24 @@ struct ChessRootMoves;
 const int KEY_STACK_SIZE = 256;
 const int NO_EVAL = 32767;
 
+// Depths inside the search count quarter plies.
+const int ONE_PLY = 4;
+
+// The rank a pawn of this colour reaches just before it promotes.
+inline int seventhRankOf(int colour) { return colour == WHITE ? 6 : 1; }
+
+// A move that gives check or takes a pawn to the seventh rank is searched one
+// ply deeper (never more).
+inline int extension(ChessMove move, int seventhRank, bool givesCheck) {
+    return givesCheck || (movePiece(move) == PAWN && rankOf(moveTo(move)) == seventhRank) ? ONE_PLY : 0;
+}
+
+// Late-move reductions: from the fourth move, at three plies and more.
+const int LMR_MIN_DEPTH = 3 * ONE_PLY;
+const int LMR_FROM_MOVE = 4;
+// Late-move pruning: below sixteen plies.
+const int LATE_MOVE_PRUNING_DEPTH = 16 * ONE_PLY;
+
 class ChessSearcher {
 public:
     ChessSearcher();
@@ -27,6 +45,12 @@ public:
     int search(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck);
     int quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, bool inCheck);
     int searchRoot(int alpha, int beta, int depth);
+    // The search below a move at the given depth: the main search while a ply
+    // is left, else the quiescence search at its first level.
+    int searchBelow(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck) {
+        return depth >= ONE_PLY ? search(alpha, beta, depth, ply, allowNull, isPV, inCheck)
+                                : quiesce(alpha, beta, 0, ply, isPV, inCheck);
+    }
     // The loops of a participant of a split point, entered and left with its lock held.
     void searchSplit(ChessSplitPoint &sp);
     void searchRootSplit(ChessSplitPoint &sp);
@@ -72,3 +96,12 @@ extern const int futilityMargin[8];
 extern const int razorMargin[8];
 extern int lateMoveCount[16];
 void initReductionTable();
+
+// Depth of a late move's reduced search, at least one ply; moveNumber is the
+// move count that picks the reduction (the moves taken before it).
+inline int reducedDepth(int depth, int moveNumber) {
+    const int plies = depth / ONE_PLY;
+    const int r = reductionTable[plies < 63 ? plies : 63][moveNumber < 63 ? moveNumber : 63];
+    const int d = depth - ONE_PLY - r * ONE_PLY;
+    return d < ONE_PLY ? ONE_PLY : d;
+}

@@ -7,25 +7,14 @@
 #include "search/movepicker.h"
 #include "search/searcher.h"
 
-namespace {
-
-// Check and seventh-rank pawn extensions, at most one ply.
-int splitExtension(ChessMove move, int moverColour, bool givesCheck) {
-    int ext = givesCheck ? 4 : 0;
-    if (movePiece(move) == PAWN && rankOf(moveTo(move)) == (moverColour == WHITE ? 6 : 1)) ext += 4;
-    return ext > 4 ? 4 : ext;
-}
-
-}  // namespace
-
 // Entered and left with the split point's lock held.
 void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
     const int depth = sp.depth, ply = sp.ply, beta = sp.beta;
     const bool isPV = sp.isPV, inCheck = sp.inCheck;
     const bool futile = sp.futile;
     const int futilityValue = sp.futilityValue;
-    const int plies = depth / 4;
-    const int moverColour = board.side;
+    const int plies = depth / ONE_PLY;
+    const int seventhRank = seventhRankOf(board.side);
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
     int count = sp.moveCount;
@@ -47,9 +36,9 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         sp.lock.unlock();
 
         const bool givesCheck = board.inCheck();
-        const int ext = splitExtension(move, moverColour, givesCheck);
+        const int ext = extension(move, seventhRank, givesCheck);
         bool futilityPrune = futile && ext == 0 && !isTactical(move) && count >= 1 && best >= futilityValue;
-        bool lateMovePrune = depth < 64 && !isPV && !inCheck && stage >= PICK_QUIETS && ext == 0 && !givesCheck &&
+        bool lateMovePrune = depth < LATE_MOVE_PRUNING_DEPTH && !isPV && !inCheck && stage >= PICK_QUIETS && ext == 0 && !givesCheck &&
                              count > lateMoveCount[plies];
         if (futilityPrune || lateMovePrune) {
             board.unmakeMove(move, undo);
@@ -60,24 +49,22 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         }
 
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
-        const int newDepth = depth + ext - 4;
-        const bool fullDepthSearch = depth + ext >= 8;
-        int score = 0;
-        bool done = false;
-        if (count >= 4 && depth >= 12 && engine->lmrEnabled && stage == PICK_QUIETS && ext == 0 && !inCheck) {
-            int r = reductionTable[plies < 63 ? plies : 63][taken < 63 ? taken : 63];
-            int d = depth - 4 - 4 * r;
-            if (d < 4) d = 4;
-            score = -search(-best - 1, -best, d, ply + 1, true, false, false);
+        const int newDepth = depth + ext - ONE_PLY;
+        // A shared best score at beta or above means another participant has
+        // cut the node off: nothing is searched, the cutoff test below leaves.
+        int score = best;
+        bool done = best >= beta;
+        if (!done && count >= LMR_FROM_MOVE && depth >= LMR_MIN_DEPTH && engine->lmrEnabled &&
+            stage == PICK_QUIETS && ext == 0 && !inCheck) {
+            // The reduction is looked up with the count after this move.
+            score = -search(-best - 1, -best, reducedDepth(depth, taken), ply + 1, true, false, false);
             done = score <= best;
         }
         if (!done) {
-            score = fullDepthSearch ? -search(-best - 1, -best, newDepth, ply + 1, true, false, givesCheck)
-                                    : -quiesce(-best - 1, -best, 0, ply + 1, false, givesCheck);
+            score = -searchBelow(-best - 1, -best, newDepth, ply + 1, true, false, givesCheck);
             if (score > best && score < beta) {
                 best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
-                score = fullDepthSearch ? -search(-beta, -best, newDepth, ply + 1, true, true, givesCheck)
-                                        : -quiesce(-beta, -best, 0, ply + 1, true, givesCheck);
+                if (best < beta) score = -searchBelow(-beta, -best, newDepth, ply + 1, true, true, givesCheck);
             }
         }
 
@@ -108,7 +95,7 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
 // Entered and left with the split point's lock held.
 void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
     const int depth = sp.depth, beta = sp.beta;
-    const int moverColour = board.side;
+    const int seventhRank = seventhRankOf(board.side);
     const bool multi = engine->multiPV >= 2;
     pvLength[0] = 0;
     pv[0][0] = MOVE_NONE;
@@ -130,14 +117,15 @@ void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
         sp.lock.unlock();
 
         const bool givesCheck = board.inCheck();
-        const int ext = splitExtension(move, moverColour, givesCheck);
-        const int newDepth = depth + ext - 4;
-        const bool fullDepthSearch = depth + ext >= 8;
-        int score = fullDepthSearch ? -search(-best - 1, -best, newDepth, 1, true, false, givesCheck)
-                                    : -quiesce(-best - 1, -best, 0, 1, false, givesCheck);
-        if (score > best && score < beta)
-            score = fullDepthSearch ? -search(-beta, -best, newDepth, 1, true, true, givesCheck)
-                                    : -quiesce(-beta, -best, 0, 1, true, givesCheck);
+        // The single-reply extension of the root never applies: a split
+        // leaves at least two moves.
+        const int newDepth = depth + extension(move, seventhRank, givesCheck) - ONE_PLY;
+        // At beta or above another participant has cut the root off.
+        int score = best;
+        if (best < beta) {
+            score = -searchBelow(-best - 1, -best, newDepth, 1, true, false, givesCheck);
+            if (score > best && score < beta) score = -searchBelow(-beta, -best, newDepth, 1, true, true, givesCheck);
+        }
 
         board.unmakeMove(move, undo);
         popKey();

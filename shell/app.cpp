@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/select.h>
 
 #include "log/logfile.h"
+#include "log/output.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
-#include "shell/output.h"
 
 namespace {
 
@@ -92,6 +93,10 @@ int ChessApp::init(int argc, char **argv) {
 
     inputBuffer = static_cast<char *>(calloc(INPUT_BUFFER_SIZE, 1));
     setvbuf(stdout, nullptr, _IONBF, 0);
+    // Unbuffered, so that a pending line is still in the pipe where a
+    // zero-timeout poll can see it (the search's without an input thread, a
+    // console count's in both modes), not hidden in a stdio buffer.
+    setvbuf(stdin, nullptr, _IONBF, 0);
 
     if (UseInputThread != 0) {
         searchRequested = false;
@@ -105,11 +110,6 @@ int ChessApp::init(int argc, char **argv) {
     }
     // The search polls standard input only when nothing else reads it.
     engine->noInputPolling = inputThread != nullptr;
-    if (!inputThread) {
-        // Unbuffered, so that a pending line is still in the pipe where the
-        // search's zero-timeout poll can see it, not hidden in a stdio buffer.
-        setvbuf(stdin, nullptr, _IONBF, 0);
-    }
 
     sendFormatted("Vantrel %s (%s) by Kestrivan", VERSION, buildWord);
     return 1;
@@ -186,8 +186,43 @@ void ChessApp::requestSearch(int32_t ponder) {
     mutex.unlock();
 }
 
+int ChessApp::pollJobInput() {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(0, &readable);
+    struct timeval zero = {0, 0};
+    if (select(1, &readable, nullptr, nullptr, &zero) <= 0 || !FD_ISSET(0, &readable)) return JOB_GO_ON;
+    char line[INPUT_BUFFER_SIZE];
+    if (!fgets(line, sizeof line, stdin)) {
+        // The front end is gone: the same end as "quit".
+        jobQuit = true;
+        return JOB_QUIT;
+    }
+    char *end = strchr(line, '\n');
+    if (end) {
+        if (end > line && end[-1] == '\r') end--;
+        *end = 0;
+    }
+    gLogFile.write(LOG_GUI, "<< %s", line);
+    if (strcmp(line, "stop") == 0) return JOB_STOP;
+    if (strcmp(line, "quit") == 0) {
+        jobQuit = true;
+        return JOB_QUIT;
+    }
+    if (line[0]) pendingLines.push_back(line);
+    return JOB_GO_ON;
+}
+
 int ChessApp::readInputLine() {
     if (quit || !inputBuffer) return 0;
+    if (!pendingLines.empty()) {
+        // Lines that came while a console count ran, in their order (logged then).
+        char line[INPUT_BUFFER_SIZE];
+        snprintf(line, sizeof line, "%s", pendingLines.front().c_str());
+        pendingLines.pop_front();
+        if (protocol->processCommand(line) == 0) quit = true;
+        return 1;
+    }
     // fgets puts its terminator into the last byte only when the line filled the buffer.
     inputBuffer[INPUT_BUFFER_SIZE - 1] = 1;
     if (!fgets(inputBuffer, INPUT_BUFFER_SIZE, stdin)) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "search/thread.h"
@@ -25,6 +26,13 @@ public:
     void sendFormatted(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void requestSearch(int32_t ponder);
     int readInputLine();
+    // Input read while a console count (perft, perftd, divide) runs on the
+    // thread that reads commands: "stop" ends the count, "quit" (or the end of
+    // input) ends it and then the program (jobQuit), other lines run after it.
+    enum { JOB_GO_ON, JOB_STOP, JOB_QUIT };
+    int pollJobInput();
+    bool jobQuit = false;
+    std::deque<std::string> pendingLines;
 
     // Input loop of the input thread.
     void inputLoop();

@@ -5,9 +5,9 @@
 
 #include "board/bitboard.h"
 #include "log/logfile.h"
+#include "log/output.h"
 #include "search/engine.h"
 #include "shell/app.h"
-#include "shell/output.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "log/output.h"
 #include "protocol/console.h"
 #include "search/engine.h"
 #include "shell/app.h"
-#include "shell/output.h"
 
 namespace {
 

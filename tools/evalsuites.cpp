@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "board/timer.h"
 #include "eval/see.h"
+#include "log/output.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "search/engine.h"
-#include "shell/output.h"
-#include "search/timer.h"
 
 namespace {
 

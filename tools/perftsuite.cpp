@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log/output.h"
 #include "movegen/perft.h"
 #include "search/engine.h"
-#include "shell/output.h"
 
 namespace {
 

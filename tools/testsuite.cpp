@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "board/movetext.h"
+#include "log/output.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "search/engine.h"
-#include "shell/output.h"
 #include "shell/app.h"
 
 namespace {

@@ -1,44 +1,47 @@
-// Fuzzing entry point of the PGN reader: any bytes are read as a PGN file
-// and every game replayed.
-//
-// Built with clang's libFuzzer over an instrumented core library:
-//   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-//       -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" -DVANTREL_TESTS=OFF
-//   cmake --build build/fuzz --target vantrel_core
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/fuzz_pgn.cpp \
-//       build/fuzz/libvantrel_core.a -lpthread -o build/fuzz/fuzz_pgn
-//   build/fuzz/fuzz_pgn -max_len=20000 CORPUS_DIR
-#include <cstddef>
-#include <cstdint>
+// PGN text as it comes from files of games: tags, comments, variations,
+// glyphs and SAN moves. Every move the reader plays is legal in the position
+// before it, its SAN text (as this engine writes it) reads back as the same
+// move there, and the reader's board stays consistent.
+#include <string>
 
 #include "board/bitboard.h"
+#include "board/movetext.h"
+#include "fuzz_target.h"
+#include "movegen/movegen.h"
 #include "pgn/pgnreader.h"
 
-namespace {
+namespace fuzz_pgn {
 
-// Touches everything a listener may read, so that a bad value shows.
-class CheckingListener : public ChessPGNListener {
+class Checker : public ChessPGNListener {
 public:
-    unsigned long sum = 0;
-    void onMove(ChessPGNReader &reader, const PGNMoveEntry &entry, const ChessMove *move, const char *comment) override {
-        sum += *move + reader.getBoard().hashKey + (unsigned)reader.moveCounter() + entry.text[0];
-        if (comment) sum += (unsigned char)comment[0];
-        if (reader.getBoard().hashKey != reader.getBoard().computeHashKey()) __builtin_trap();
+    void onGameStart(ChessPGNReader &reader) override { before = reader.getBoard(); }
+    void onMove(ChessPGNReader &reader, const PGNMoveEntry &, const ChessMove *move, const char *) override {
+        if (move) {
+            ChessMoveList legal;
+            const int count = generateLegalMoves(before, legal, before.inCheck());
+            bool listed = false;
+            for (int i = 0; i < count; i++) listed |= legal[i].move == *move;
+            FUZZ_CHECK(listed);
+            char san[MOVE_TEXT_SIZE];
+            moveToSan(*move, san, legal, count);
+            FUZZ_CHECK(resolveSanMove(san, before) == *move);
+        }
+        FUZZ_CHECK(reader.getBoard().isConsistent());
+        before = reader.getBoard();
     }
-    void onTag(ChessPGNReader &, const char *name, const char *value) override { sum += name[0] + value[0]; }
-    void onComment(ChessPGNReader &, const char *text) override { sum += (unsigned char)text[0]; }
-    void onError(ChessPGNReader &reader, unsigned code, const char *text) override {
-        sum += code + (unsigned char)text[0] + (unsigned)reader.elementLine();
-    }
+    void onGameEnd(ChessPGNReader &reader) override { FUZZ_CHECK(reader.getBoard().isConsistent()); }
+
+private:
+    ChessBoard before;
 };
 
-}  // namespace
+}  // namespace fuzz_pgn
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool ready = (initBitboards(), true);
-    (void)ready;
-    CheckingListener listener;
+FUZZ_TARGET(pgn) {
+    static bool tablesBuilt = (initBitboards(), true);
+    (void)tablesBuilt;
+    fuzz_pgn::Checker checker;
     ChessPGNReader reader;
-    reader.readText((const char *)data, size, &listener, 0);
+    FUZZ_CHECK(reader.readText(reinterpret_cast<const char *>(data), size, &checker, 0) == 1);
     return 0;
 }

@@ -2,6 +2,7 @@
 the book it writes checked against an independent count of the games, and
 the engine playing from it under UCI and XBoard."""
 import collections
+import functools
 import os
 import pty
 import subprocess
@@ -38,6 +39,29 @@ def all_games_pgn(workdir):
 
 def game_text(result, moves):
     return '[Event "t"]\n[Result "%s"]\n\n%s %s\n\n' % (result, moves, result)
+
+
+def book_positions(games, pairs, depth, limit):
+    """(start FEN or None, moves, expected move) for positions of the games where one book move leads."""
+    best = best_moves(pairs)
+    found, seen = [], set()
+    for tags, moves in games:
+        start = tags.get('FEN')
+        board = Board(start or START_FEN)
+        for i, move in enumerate(moves[:depth]):
+            identity = board.identity()
+            if identity in best and identity not in seen:
+                seen.add(identity)
+                found.append((start, moves[:i], best[identity]))
+            board.play(move)
+        if len(found) >= limit:
+            break
+    return found
+
+
+def uci_position(fen, moves):
+    head = 'position fen %s' % fen if fen else 'position startpos'
+    return head + (' moves ' + ' '.join(moves) if moves else '')
 
 
 def is_sound_book(path):
@@ -184,28 +208,11 @@ class BookFromRealGamesTest(UCITestCase):
             self.assertEqual(sorted(tuple(v) for v in expected.values()), sorted((e[2], e[3]) for e in entries))
             self.assertIn('%d entries from %d games' % (entries_count, len(self.games)), out)
 
-    def book_positions(self, pairs, limit):
-        """(position command, expected move) for positions of the games where one book move leads."""
-        best = best_moves(pairs)
-        found, seen = [], set()
-        for tags, moves in self.games:
-            start = tags.get('FEN')
-            board = Board(start or START_FEN)
-            for i, move in enumerate(moves[:self.DEPTH]):
-                identity = board.identity()
-                if identity in best and identity not in seen:
-                    seen.add(identity)
-                    head = 'position fen %s' % start if start else 'position startpos'
-                    found.append((head + (' moves ' + ' '.join(moves[:i]) if i else ''), best[identity]))
-                board.play(move)
-            if len(found) >= limit:
-                break
-        return found
-
     def test_uci_plays_the_highest_weighted_move_without_searching(self):
         book, _ = self.build(1)
         pairs = count_pairs(self.games, self.DEPTH, 1)
-        positions = self.book_positions(pairs, 40)
+        positions = [(uci_position(fen, moves), best) for fen, moves, best in
+                     book_positions(self.games, pairs, self.DEPTH, 40)]
         self.assertGreaterEqual(len(positions), 20)
         # The file first: OwnBook turns itself off again when the file it names is missing.
         engine = self.engine(options=[('Book File', book), ('OwnBook', 'true')])
@@ -359,6 +366,7 @@ class PolyglotBookTest(UCITestCase):
         self.check_positions(engine, positions)
 
 
+@functools.lru_cache(maxsize=None)
 def xboard_ready():
     """True when the engine answers "protover 2" with feature lines."""
     proc = EngineProcess('vantrel-xb-probe-', 5)
@@ -408,6 +416,26 @@ class XBoardBookTest(unittest.TestCase):
         _, move = self.read_move(engine)
         self.assertEqual(polyglot_top(book, board), move)
 
+    @unittest.skipUnless(find_tool('pgn-extract'), 'pgn-extract is not installed (Debian package pgn-extract)')
+    def test_book_of_real_games_under_xboard(self):
+        workdir = make_workdir(self)
+        pgn = all_games_pgn(workdir)
+        depth = BookFromRealGamesTest.DEPTH
+        status, _, _ = build_book(workdir, pgn, 'real.bin', depth, 1)
+        self.assertEqual(1, status)
+        games = pgn_extract_games(pgn)
+        positions = book_positions(games, count_pairs(games, depth, 1), depth, 25)
+        self.assertGreaterEqual(len(positions), 20)
+        engine = self.engine(os.path.join(workdir, 'real.bin'))
+        engine.send_bytes(b'xboard\nprotover 2\n')
+        for fen, moves, expected in positions:
+            text = 'new\nforce\npost\n' + ('setboard %s\n' % fen if fen else '')
+            text += ''.join(move + '\n' for move in moves) + 'go\n'
+            engine.send_bytes(text.encode())
+            lines, move = self.read_move(engine)
+            self.assertEqual(expected, move, (fen, moves))
+            self.assertFalse([l for l in lines if l[:1].isdigit()], (fen, moves, lines))
+
     def test_book_moves_under_xboard(self):
         workdir = make_workdir(self)
         write_file(workdir, 'x.pgn', game_text('1-0', '1. e4 c5') * 3 + game_text('0-1', '1. e4 e5') * 2 +
@@ -421,10 +449,16 @@ class XBoardBookTest(unittest.TestCase):
         engine.send_bytes(b'new\nforce\ne2e4\ngo\n')
         _, move = self.read_move(engine)
         self.assertEqual('e7e5', move)
-        # Out of the book the engine thinks before it moves.
+        # Out of the book the engine thinks (and shows it) before it moves.
         engine.send_bytes(b'new\nforce\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\npost\nsd 3\ngo\n')
         lines, move = self.read_move(engine)
-        self.assertTrue(move)
+        self.assertTrue([l for l in lines if l.startswith('3 ')], lines)
+        self.assertTrue(move.startswith('e1') or move.startswith('e2'), move)
+        # Book moves come without thinking output.
+        engine.send_bytes(b'new\npost\ngo\n')
+        lines, move = self.read_move(engine)
+        self.assertEqual('e2e4', move)
+        self.assertFalse([l for l in lines if l[:1].isdigit()], lines)
 
 
 if __name__ == '__main__':

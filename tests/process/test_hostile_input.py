@@ -2,10 +2,11 @@
 there, settings outside their ranges, personalities with absurd values and
 bytes that do not belong in a log."""
 import re
+import time
 import unittest
 
 from test_uci import UCITestCase
-from vantrel_process import make_workdir, read_file, run_job
+from vantrel_process import MODES, make_workdir, read_file, run_job
 
 
 class MissingFileTest(unittest.TestCase):
@@ -31,6 +32,39 @@ class MissingFileTest(unittest.TestCase):
                     self.assertIn('position 24 / 24\n', out)
                 else:
                     self.assertNotIn('file not found', out)
+
+
+class PerftDepthTest(UCITestCase):
+    def test_a_depth_beyond_the_limit_is_refused_with_the_limit(self):
+        work = make_workdir(self)
+        for option in ('-perft', '-perftd', '-divide'):
+            status, out, _ = run_job([option, '100000'], work)
+            self.assertEqual((status, out), (1, 'Depth must be at most 128\n'))
+        engine = self.engine()
+        engine.send('perft 2000', 'divide 500')
+        self.assertEqual(engine.sync(), ['Depth must be at most 128'] * 2)
+        self.assertEqual(engine.quit(), 1)
+
+    def test_stop_and_quit_end_a_count(self):
+        for mode, ini in MODES.items():
+            for command in ('perft 9', 'perftd 9', 'divide 9'):
+                with self.subTest(mode=mode, command=command):
+                    engine = self.engine(ini)
+                    # A line sent during the count runs after it.
+                    engine.send(command, 'isready')
+                    self.assertEqual(engine.quiet_for(0.3), [])
+                    sent = time.time()
+                    engine.send('stop')
+                    self.assertEqual(engine.read_until('readyok', timeout=10), ['Count stopped', 'readyok'])
+                    self.assertLess(time.time() - sent, 5)
+                    engine.send('position startpos moves e2e4', 'printFEN')
+                    self.assertEqual(engine.sync()[-1],
+                                     'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1')
+                    engine.send(command)
+                    engine.quiet_for(0.2)
+                    sent = time.time()
+                    self.assertEqual(engine.quit(timeout=10), 1)
+                    self.assertLess(time.time() - sent, 5)
 
 
 class OptionDefaultTest(UCITestCase):

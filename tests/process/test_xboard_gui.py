@@ -34,6 +34,8 @@ class Match:
 
     def __init__(self, name, second_engine, options):
         self.dir = tempfile.mkdtemp(prefix='vantrel-xboard-gui-%s-' % name)
+        if second_engine == FAIRYMAX:
+            second_engine = self._fairymax_without_computer()
         self.pgn = os.path.join(self.dir, 'games.pgn')
         self.debug = os.path.join(self.dir, 'xboard.debug')
         first_dir = self._engine_dir('first')
@@ -46,6 +48,16 @@ class Match:
         self.output = open(os.path.join(self.dir, 'xboard.out'), 'w')
         self.proc = subprocess.Popen(command, cwd=self.dir, env=environment, stdin=subprocess.DEVNULL,
                                      stdout=self.output, stderr=subprocess.STDOUT)
+
+    def _fairymax_without_computer(self):
+        """Fairy-Max often crashes on the "computer" line XBoard sends before an
+        engine game; a filter in front of it drops that line (this engine runs
+        without any)."""
+        path = os.path.join(self.dir, 'fairymax-filtered')
+        with open(path, 'w') as f:
+            f.write('#!/bin/sh\ngrep --line-buffered -vx computer | %s\n' % FAIRYMAX)
+        os.chmod(path, 0o755)
+        return path
 
     def _engine_dir(self, name):
         path = os.path.join(self.dir, name)
@@ -86,18 +98,26 @@ class Match:
             text = f.read()
         found = []
         for block in re.split(r'\n(?=\[Event )', text.strip()):
-            result = re.search(r'^\[Result "([^"]*)"\]', block, re.M)
+            tags = dict(re.findall(r'^\[(\w+) "([^"]*)"\]', block, re.M))
             comments = re.findall(r'\{([^}]*)\}', block)
-            found.append((result.group(1) if result else None, comments[-1] if comments else ''))
+            found.append((tags.get('Result'), comments[-1] if comments else '', tags.get('White', ''),
+                          tags.get('Black', '')))
         return found
 
     def opponent_failed(self):
-        """Fairy-Max itself crashes now and then (a segmentation fault of its
-        own); such a match says nothing about this engine and is run again."""
+        """A match that Fairy-Max spoilt (it crashed, or lost on time on a busy
+        machine) says nothing about this engine and is run again."""
         self.output.flush()
         with open(os.path.join(self.dir, 'xboard.out'), encoding='latin-1') as f:
             said = f.read()
-        return 'second chess program' in said
+        if 'second chess program' in said:
+            return True
+        # On a machine with few cores Fairy-Max can also lose on time.
+        for result, comment, white, black in self.games():
+            loser = black if result == '1-0' else white if result == '0-1' else ''
+            if BAD_ENDING.search(comment) and loser.startswith('Fairy-Max'):
+                return True
+        return False
 
     def engine_lines(self, pattern):
         """Lines XBoard received from the engines that match pattern."""
@@ -130,14 +150,20 @@ class Match:
 class RealXBoardTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # Both matches run at once, each on its own display.
-        cls.matches = {
-            'fairymax': Match('fairymax', FAIRYMAX, []),
-            'chess960': Match('chess960', BINARY, ['-variant', 'fischerandom']),
-        }
-        cls.status = {name: match.wait() for name, match in cls.matches.items()}
+        # Both matches run at once, each on its own display, where the machine
+        # has the cores for four engines; else one after the other.
+        settings = {'fairymax': (FAIRYMAX, []), 'chess960': (BINARY, ['-variant', 'fischerandom'])}
+        cls.matches, cls.status = {}, {}
+        together = (os.cpu_count() or 1) >= 8
+        for name, (second, options) in settings.items():
+            cls.matches[name] = Match(name, second, options)
+            if not together:
+                cls.status[name] = cls.matches[name].wait()
+        for name, match in cls.matches.items():
+            if name not in cls.status:
+                cls.status[name] = match.wait()
         for attempt in range(OPPONENT_ATTEMPTS - 1):
-            if cls.status['fairymax'] == 0 or not cls.matches['fairymax'].opponent_failed():
+            if not cls.matches['fairymax'].opponent_failed():
                 break
             sys.stderr.write('\n  Fairy-Max failed in its match; running the match again\n')
             cls.matches['fairymax'].close()
@@ -154,7 +180,7 @@ class RealXBoardTest(unittest.TestCase):
         self.assertEqual(self.status[name], 0, 'xboard did not finish the match\n' + match.report())
         games = match.games()
         self.assertEqual(len(games), 2, match.report())
-        for result, comment in games:
+        for result, comment, _, _ in games:
             self.assertIn(result, ('1-0', '0-1', '1/2-1/2'), comment)
             self.assertIsNone(BAD_ENDING.search(comment), comment)
         self.assertEqual(match.engine_lines('(Illegal move|Error)'), [])

@@ -8,9 +8,11 @@
 #include <vector>
 
 #define FUZZ_REPLAY
+#include "../fuzz/fuzz_book.cpp"
 #include "../fuzz/fuzz_config.cpp"
 #include "../fuzz/fuzz_epd.cpp"
 #include "../fuzz/fuzz_personality.cpp"
+#include "../fuzz/fuzz_pgn.cpp"
 #include "../fuzz/fuzz_position.cpp"
 #include "../fuzz/fuzz_uci.cpp"
 #include "test_support.h"
@@ -53,5 +55,7 @@ TEST(FuzzInputs, Uci) { replay("uci", fuzzTarget_uci); }
 TEST(FuzzInputs, Config) { replay("config", fuzzTarget_config); }
 TEST(FuzzInputs, Personality) { replay("personality", fuzzTarget_personality); }
 TEST(FuzzInputs, Epd) { replay("epd", fuzzTarget_epd); }
+TEST(FuzzInputs, Pgn) { replay("pgn", fuzzTarget_pgn); }
+TEST(FuzzInputs, Book) { replay("book", fuzzTarget_book); }
 
 }  // namespace

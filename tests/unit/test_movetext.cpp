@@ -79,7 +79,7 @@ TEST_F(MoveTextTest, SanDisambiguatesByFileRankOrBoth) {
     EXPECT_EQ("Nfd2", san(board, makeMoveWord(F3, D2, KNIGHT)));
     EXPECT_EQ("Nh4", san(board, makeMoveWord(F3, H4, KNIGHT)));
 
-    setBoard(board, "4k3/8/8/8/8/4R3/8/4RK2 w - - 0 1");
+    setBoard(board, "3k4/8/8/8/8/4R3/8/4RK2 w - - 0 1");
     EXPECT_EQ("R1e2", san(board, makeMoveWord(E1, E2, ROOK)));
     EXPECT_EQ("R3e2", san(board, makeMoveWord(E3, E2, ROOK)));
 

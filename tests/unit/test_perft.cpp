@@ -181,6 +181,43 @@ TEST_F(PerftTest, ADepthBelowOneIsRefusedByPerftAndPerftd) {
     }
 }
 
+// No depth beyond the limit runs: the reply says the limit.
+TEST_F(PerftTest, ADepthBeyondTheLimitIsRefusedWithTheLimit) {
+    ChessBoard board;
+    board.setStartPosition();
+    for (auto operation : {&ChessPerft::perft, &ChessPerft::perftd, &ChessPerft::divide}) {
+        for (int depth : {PERFT_MAX_DEPTH + 1, 100000}) {
+            std::vector<std::string> lines = output(board, operation, depth);
+            ASSERT_EQ(1u, lines.size());
+            EXPECT_EQ("Depth must be at most 128", lines[0]);
+        }
+    }
+}
+
+// An interruption ends each kind of count early, says so instead of giving a
+// count, and leaves the position as it was.
+TEST_F(PerftTest, AnInterruptedCountStopsAndRestoresThePosition) {
+    for (auto operation : {&ChessPerft::perft, &ChessPerft::perftd, &ChessPerft::divide}) {
+        ChessBoard board;
+        setBoard(board, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+        const ChessBoard before = board;
+        ChessPerft perft;
+        perft.attach(nullptr, &board);
+        int asked = 0;
+        perft.interruption = [&] { return ++asked == 3; };
+        testing::internal::CaptureStdout();
+        (perft.*operation)(5);
+        EXPECT_EQ("Count stopped\n", testing::internal::GetCapturedStdout());
+        EXPECT_TRUE(perft.interrupted);
+        EXPECT_EQ(3, asked);
+        EXPECT_EQ(before.hashKey, board.hashKey);
+        EXPECT_TRUE(board.isConsistent());
+        // Without an interruption the same object counts in full again.
+        perft.interruption = nullptr;
+        EXPECT_EQ(97862u, count(board, 3));
+    }
+}
+
 // Divide counts one per legal root move below depth 2, so depth 0 lists them as depth 1 does.
 TEST_F(PerftTest, DivideBelowDepthTwoCountsOnePerRootMove) {
     ChessBoard board;

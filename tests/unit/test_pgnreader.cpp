@@ -212,12 +212,21 @@ TEST_F(PgnReaderTest, AnErrorEndsItsGameOnlyAndNamesTheLineOfTheMove) {
 }
 
 TEST_F(PgnReaderTest, AFirstGameWithoutTagsIsReplayedFromTheStart) {
-    RecordingListener got = readPgnText("1. e4 e5 2. Nf3 *\n[Event \"b\"]\n1. d4 *\n");
+    const std::string text = "1. e4 e5 2. Nf3 *\n[Event \"b\"]\n1. d4 *\n";
+    RecordingListener got = readPgnText(text);
     ASSERT_EQ(2u, got.games.size());
     EXPECT_FALSE(got.games[0].started);
     EXPECT_EQ("e2e4 e7e5 g1f3", joined(got.games[0].moves));
     EXPECT_TRUE(got.games[1].started);
     EXPECT_EQ("d2d4", joined(got.games[1].moves));
+    // The same reader on a second text starts again from the standard position.
+    ChessPGNReader reader;
+    RecordingListener first, second;
+    reader.readText(text.data(), text.size(), &first, 0);
+    reader.readText(text.data(), text.size(), &second, 0);
+    ASSERT_EQ(2u, second.games.size());
+    EXPECT_EQ("e2e4 e7e5 g1f3", joined(second.games[0].moves));
+    EXPECT_TRUE(second.games[0].errors.empty());
 }
 
 TEST_F(PgnReaderTest, FlagsSkipCommentsGlyphsAndTheReplay) {

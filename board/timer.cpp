@@ -1,4 +1,4 @@
-#include "search/timer.h"
+#include "board/timer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "shell/output.h"
+#include "log/output.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,6 @@
-// The reporting interface of the engine. The base does nothing, so the engine
-// can always report without testing for a listener.
+// The reporting interface of the engine, which each protocol implements. The
+// base does nothing, so the engine can always report without testing for a
+// listener.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,132 @@
+// Time control: the time the clock allots to one move, the limits a search
+// starts with, the main thread's time check at every node, and the rules that
+// end a search on the clock between two iterations.
+#include <sys/select.h>
+
+#include "search/engine.h"
+
+namespace {
+
+// An allotment that never runs out (about 71.6 minutes, the most the check can count).
+const uint32_t NO_TIME_LIMIT = 0xFFFFFFFFu;
+
+// The clock formula, in microseconds per millisecond left: a 30th of the time
+// left (plus the increment) with an increment, a 40th without, half of it for
+// the last move before the time control, else an equal share of each move.
+const float MICROS_PER_MILLI = 1000.0f;
+const float SHARE_WITH_INCREMENT = 33.333336f;
+const float SHARE_WITHOUT_INCREMENT = 25.0f;
+const float SHARE_OF_LAST_MOVE = 500.0f;
+// The first searches of a game get up to twice as much: (2 - 0.1 s) for search s.
+const int EARLY_SEARCHES = 10;
+const float EARLY_BONUS = 2.0f, EARLY_BONUS_STEP = 0.1f;
+// What the allotment never touches: a tenth of the clock, and 30 ms for the
+// answer to reach the front end.
+const float CLOCK_SHARE_USABLE = 900.0f;
+const float ANSWER_MARGIN_MICROS = 30000.0f;
+
+// Between iterations on the clock: a mate found from this iteration on ends
+// the search, and so does a used time above this share of the allotment
+// (from the second iteration on), since the next iteration would not end in time.
+const int MATE_STOPS_FROM_ITERATION = 6;
+const int TIME_RULE_FROM_ITERATION = 2;
+const double NEXT_ITERATION_TIME_SHARE = 0.6;
+
+// Microseconds as the time check counts them: saturated to 32 bits.
+uint32_t saturatedMicros(double micros) {
+    return micros >= 4294967295.0 ? 0xFFFFFFFFu : micros <= 0 ? 0 : (uint32_t)micros;
+}
+
+}  // namespace
+
+uint32_t ChessEngine::clockAllotment() const {
+    float t = clock[board.side], inc = (float)increment[board.side], n = (float)movesToGo;
+    float allotted;
+    if (n == 0.0f)
+        allotted = inc >= 1.0f ? t * SHARE_WITH_INCREMENT + inc * MICROS_PER_MILLI : t * SHARE_WITHOUT_INCREMENT;
+    else if (n == 1.0f)
+        allotted = t * SHARE_OF_LAST_MOVE;
+    else
+        allotted = t * MICROS_PER_MILLI / n;
+    if (searchCount < EARLY_SEARCHES) allotted = (EARLY_BONUS - EARLY_BONUS_STEP * (float)searchCount) * allotted;
+    // The formula alone can plan the whole clock or more (movestogo 1 on an early
+    // search, an increment larger than the time left).
+    float limit = t * CLOCK_SHARE_USABLE - ANSWER_MARGIN_MICROS;
+    if (allotted > limit) allotted = limit;
+    return allotted <= 0.0f ? 0 : allotted >= 4294967295.0f ? NO_TIME_LIMIT : (uint32_t)allotted;
+}
+
+int ChessEngine::setUpLimits() {
+    pollCounter.store(0, std::memory_order_relaxed);
+    allottedTime = (uint32_t)moveTime;
+    switch (limitType) {
+    case LIMIT_DEPTH:
+        return maxDepth;
+    case LIMIT_CLOCK:
+        allottedTime = clockAllotment();
+        break;
+    case LIMIT_INFINITE:
+        allottedTime = NO_TIME_LIMIT;
+        break;
+    case LIMIT_NODES:
+    case LIMIT_MOVETIME:
+        break;
+    }
+    return MAX_ITERATION;
+}
+
+bool ChessEngine::clockEndsSearch(int iteration, int lastScore, double elapsed) const {
+    if (limitType != LIMIT_CLOCK || isPondering() || searchStopped()) return false;
+    if ((iteration >= MATE_STOPS_FROM_ITERATION && isMateScore(lastScore)) || rootMoveCount == 1) return true;
+    return iteration >= TIME_RULE_FROM_ITERATION && elapsed > NEXT_ITERATION_TIME_SHARE * (double)allottedTime;
+}
+
+bool ChessEngine::checkTime() {
+    if (searchStopped()) return false;
+    bool wrapped;
+    // Only this thread counts; ponderHit may set the counter to the end of the interval.
+    const int count = pollCounter.load(std::memory_order_relaxed);
+    if (count + 1 < pollInterval) {
+        pollCounter.store(count + 1, std::memory_order_relaxed);
+        wrapped = false;
+    } else {
+        pollCounter.store(0, std::memory_order_relaxed);
+        wrapped = true;
+    }
+    if (!isPondering()) {
+        if (limitType == LIMIT_NODES) {
+            if (searchedNodes() >= nodeLimit) {
+                endSearch(SEARCH_STOPPED);
+                return false;
+            }
+        } else if (limitType != LIMIT_DEPTH && wrapped) {
+            if (saturatedMicros(searchTimer.elapsed()) >= allottedTime) {
+                endSearch(SEARCH_STOPPED);
+                return false;
+            }
+        }
+    }
+    if (!wrapped || noInputPolling) return true;
+
+    // Without an input thread the search reads a pending command itself.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(0, &readable);
+    struct timeval zero = {0, 0};
+    if (select(16, &readable, nullptr, nullptr, &zero) > 0 && FD_ISSET(0, &readable)) {
+        listener->pollInput();
+        if (searchStopped()) return false;
+    }
+    return true;
+}
+
+bool ChessEngine::checkTimeNow() {
+    pollCounter.store(pollInterval, std::memory_order_relaxed);
+    return checkTime();
+}
+
+uint64_t ChessEngine::searchedNodes() const {
+    // With helpers, the main searcher only learns the nodes of a split point
+    // when it closes; the threads' own counters are always current.
+    return threadPool.createdThreads() > 1 ? threadPool.totalNodes() : mainSearcher.nodes;
+}

@@ -1,0 +1,53 @@
+// The program's settings: their values without a configuration file, and
+// those that "vantrel.ini" gives.
+#include "board/types.h"
+#include "shell/app.h"
+#include "shell/config.h"
+
+bool ChessApp::readConfiguration() {
+    Hash = 32;
+    Book = 0;
+    BookFile = "vantrelbook-20.bin";
+    UseStrength = 0;
+    StrengthELO = 2700;
+    PersonalityFile = "";
+    UsePersonality = 0;
+    LogLevel = 0;
+    MaxThreads = 1;
+    MinSplitDepth = 4;
+    BookSelectivity = 100;
+    LogFormat = 0;
+    LogPID = 0;
+    UseNullMovePruning = 1;
+    UseLMR = 1;
+    DrawScore = 0;
+    UseInputThread = 1;
+    personalityOn = false;
+
+    if (!config.loadConfig("vantrel.ini")) return false;
+
+    // A key missing from an existing file takes these values, which differ from the
+    // no-file values above for Hash and BookFile.
+    Hash = clampInt(config.getInt("Hash", 0), 1, 16384);
+    Book = config.getInt("Book", 0);
+    BookFile = config.getString("BookFile", "vantrlebook-11.bin");
+    BookSelectivity = clampInt(config.getInt("BookSelectivity", 100), 1, 100);
+    UseStrength = config.getInt("UseStrength", 0);
+    // Kept in the ranges of the options they are the defaults of, so that no
+    // front end is offered a default outside its own range.
+    StrengthELO = clampInt(config.getInt("StrengthELO", 2700), ELO_MIN, ELO_MAX);
+    MaxThreads = clampInt(config.getInt("MaxThreads", 1), 1, 64);
+    MinSplitDepth = config.getInt("MinSplitDepth", 4);
+    if (MinSplitDepth <= 0) MinSplitDepth = 1;
+    UsePersonality = config.getInt("UsePersonality", 0);
+    PersonalityFile = config.getString("PersonalityFile", "");
+    personalityOn = UsePersonality == 1;
+    LogLevel = config.getInt("LogLevel", 0);
+    LogFormat = config.getInt("LogFormat", 0);
+    LogPID = config.getInt("LogPID", 0);
+    UseNullMovePruning = config.getInt("UseNullMovePruning", 1);
+    UseLMR = config.getInt("UseLMR", 1);
+    DrawScore = clampInt(config.getInt("DrawScore", 0), DRAW_SCORE_MIN, DRAW_SCORE_MAX);
+    UseInputThread = config.getInt("UseInputThread", 1);
+    return true;
+}
