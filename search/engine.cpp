@@ -8,8 +8,6 @@
 
 #include "log/logfile.h"
 
-int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
-
 ChessEngine::ChessEngine()
     : repetitionCount(0),
       startFullmove(1),

@@ -18,6 +18,7 @@
 #include "search/listener.h"
 #include "search/searcher.h"
 #include "search/searchthread.h"
+#include "search/threadpool.h"
 
 // What ends a search besides "stop": its depth, its nodes, a fixed time, the
 // game clock, or nothing at all.
@@ -41,14 +42,19 @@ struct ChessPVLines {
     int excludedCount;
     ChessMove excluded[MAX_PV_LINES];
     PVLine lines[MAX_PV_LINES];
+
+    // The move is the best move of a line already finished in this iteration.
+    bool isExcluded(ChessMove move) const {
+        for (int i = 0; i < excludedCount; i++)
+            if (excluded[i] == move) return true;
+        return false;
+    }
 };
 
 struct ChessRootMoves {
     int count;
     ChessMoveList moves;
 };
-
-extern int MIN_SPLIT_DEPTH;
 
 // The engine operations: how a protocol (UCI, XBoard) and the application act
 // on the engine. Searches run on the main thread; commands come from the
@@ -214,6 +220,10 @@ public:
     // Reads the clock of a timed search that is not pondering: false, with the
     // search ended, once its time is used up.
     bool checkClock();
+    // checkTime with the clock read and the input polled at once.
+    bool checkTimeNow();
+    // Nodes of the running search, every thread included.
+    uint64_t searchedNodes() const;
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
     bool findBookMove(ChessMove &move);

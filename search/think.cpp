@@ -26,12 +26,6 @@ const int MATE_DELTA = 2 * ASPIRATION_WIDEN_LIMIT + 1;
 // Depth and current-move reports start once the search has run this long.
 const double PROGRESS_REPORTS_AFTER_MICROS = 2000000.0;
 
-bool isExcluded(const ChessPVLines &lines, ChessMove move) {
-    for (int i = 0; i < lines.excludedCount; i++)
-        if (lines.excluded[i] == move) return true;
-    return false;
-}
-
 // Exchange sort of the used MultiPV lines: deepest first, then highest score.
 void sortLines(ChessPVLines &lines) {
     for (int i = 0; i < lines.lineCount; i++)
@@ -90,7 +84,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
 
     for (int j = 0; j < rootMoves->count; j++) {
         ChessMove move = rootMoves->moves[j].move;
-        if (multi && isExcluded(engine->pvLines, move)) continue;
+        if (multi && engine->pvLines.isExcluded(move)) continue;
         pushKey();
         ChessUndo undo;
         board.makeMove(move, undo);
@@ -122,6 +116,19 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
             }
             bestMove = move;
             alpha = score;
+        }
+
+        // Idle threads help with the rest of the list.
+        if (j + 1 < rootMoves->count - 1 && pool->maySplit(thread, depth) &&
+            pool->split(*this, nullptr, beta, depth, 0, j + 1, true, inCheck, true, false, 0, alpha, bestMove)) {
+            // A stopped split has no result worth storing.
+            if (engine->searchStopped()) return alpha;
+            if (alpha >= beta) {
+                hashTable->store(key, bestMove, alpha, depth, 0, HASH_LOWER);
+                if (!isTactical(bestMove) && !inCheck) rewardQuietMove(bestMove, 0, depth / ONE_PLY);
+                return alpha;
+            }
+            break;
         }
     }
     hashTable->store(key, bestMove, alpha, depth, 0, bestMove ? HASH_EXACT : HASH_UPPER);

@@ -129,6 +129,8 @@ void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &v
     if (!timeMode && value > 128) value = 128;
     engine->setHashSize(hashMb);
     if (threads != engine->threadPool.threadCount()) engine->changeThreadCount(threads);
+    // The configured split depth holds for the offline searches as for the protocols.
+    MIN_SPLIT_DEPTH = MinSplitDepth * 4;
     engine->newGame();
     engine->reportEveryPV = true;
     if (timeMode)
