@@ -94,7 +94,7 @@ test-asan: build/asan/Makefile
 	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
 	ASAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/asan \
 	UBSAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/ubsan \
-	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel \
+	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel VANTREL_CLOCK_SCALE=4 \
 		python3 -m unittest discover -s tests/process -p 'test_*.py'; status=$$?; \
 	if ls $(ASAN_REPORTS)/* >/dev/null 2>&1; then cat $(ASAN_REPORTS)/*; echo "sanitizer findings above"; exit 1; fi; \
 	exit $$status
