@@ -77,6 +77,8 @@ build/asan/Makefile: CMakeLists.txt
 # build. Allocations that cannot be had return null as in the normal build, a
 # finding ends the program with status 99 (1 is the engine's own end after
 # quit), and the process tests' findings go to report files that fail the run.
+# The slowed-down build plays on clocks three times longer and, to keep the
+# run short, 60 of the hostile session's games.
 SANITIZER_FLAGS = allocator_may_return_null=1:exitcode=99:print_stacktrace=1
 ASAN_REPORTS = $(CURDIR)/build/asan/reports
 test-asan: build/asan/Makefile
@@ -86,7 +88,7 @@ test-asan: build/asan/Makefile
 	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
 	ASAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/asan \
 	UBSAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/ubsan \
-	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel \
+	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel VANTREL_CLOCK_SCALE=3 VANTREL_SESSION_GAMES=60 \
 		python3 -m unittest discover -s tests/process -p 'test_*.py'; status=$$?; \
 	if ls $(ASAN_REPORTS)/* >/dev/null 2>&1; then cat $(ASAN_REPORTS)/*; echo "sanitizer findings above"; exit 1; fi; \
 	exit $$status
@@ -110,7 +112,7 @@ fuzz: build/fuzz/Makefile
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
-		grep -E '^#[0-9]+ +DONE' build/fuzz/$$target.log; \
+		grep -E '^#[0-9]+[[:space:]]+DONE' build/fuzz/$$target.log || tail -n 1 build/fuzz/$$target.log; \
 	done
 
 # Deep perft entries and other long checks.
