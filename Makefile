@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -40,7 +40,11 @@ test-m32: build/m32/Makefile
 test-process: vantrel
 	python3 -m unittest discover -s tests/process -p 'test_*.py' -v
 
-test: test-unit test-m32 test-process
+# The include graph against the layers drawn in README.md.
+test-layers:
+	python3 tests/layers.py
+
+test: test-layers test-unit test-m32 test-process
 
 # The thread contract under ThreadSanitizer: the unit tests and the process
 # tests whose searches are stopped, pondered, abandoned and quit from another
@@ -48,13 +52,17 @@ test: test-unit test-m32 test-process
 TSAN_REPORTS = $(CURDIR)/build/tsan/reports
 TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.CommandsDuringSearchTest \
 	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
-	test_frame.FrameTest.test_end_of_input_ends_like_quit
+	test_frame.FrameTest.test_end_of_input_ends_like_quit \
+	test_parallel.EightThreadInputModeTest test_parallel.ThreadsOptionTest
 # The XBoard pondering cycle, analysis and commands during searches, in both input modes.
 TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 	test_xboard.SessionTest.test_new_during_a_search_sends_no_move_and_resets_the_game_once \
 	test_xboard.SessionTest.test_undo_and_remove_during_searches_never_change_the_board_under_them \
 	test_xboard.SessionTest.test_move_now_ends_a_long_search_with_a_legal_move
-TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold
+TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
+# The transposition table is shared without locks by design: an entry is
+# checked against its key on every read, so a torn one reads as a miss.
+TSAN_SUPPRESSIONS = $(CURDIR)/tests/tsan-suppressions.txt
 build/tsan/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
 
@@ -62,9 +70,9 @@ test-tsan: build/tsan/Makefile
 	$(CMAKE) --build build/tsan -j $(PARALLEL)
 	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
 	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they run in a child with a capped address space, where the sanitizer cannot map its shadow memory)"
-	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \
 		ctest --output-on-failure -j $(PARALLEL) -L unit -E '$(TSAN_SKIPPED_UNIT_TESTS)'
-	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
+	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \
 		VANTREL_BINARY=$(CURDIR)/build/tsan/vantrel VANTREL_CLOCK_SCALE=4 python3 -m unittest -v $(TSAN_PROCESS_TESTS)
 	@if ls $(TSAN_REPORTS)/race* >/dev/null 2>&1; then cat $(TSAN_REPORTS)/race*; \
 		echo "ThreadSanitizer reported races"; exit 1; fi
@@ -112,7 +120,7 @@ fuzz: build/fuzz/Makefile
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
-		grep -E '^#[0-9]+[[:space:]]+DONE' build/fuzz/$$target.log || tail -n 1 build/fuzz/$$target.log; \
+		grep -E '^#[0-9]+[[:space:]]+DONE' build/fuzz/$$target.log || true; \
 	done
 
 # Deep perft entries and other long checks.
@@ -137,6 +145,7 @@ bench: vantrel vantrel-m32
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
 	$(CMAKE) --build build/release -j $(PARALLEL) --target book_probe_bench
 	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
+	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --threads 1 2 4 8
 
 clean:
 	rm -rf build vantrel

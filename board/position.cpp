@@ -255,3 +255,11 @@ bool ChessBoard::isConsistent() const {
     if (signature != materialSignature) return false;
     return hashKey == computeHashKey() && pawnHashKey == computePawnHashKey();
 }
+
+bool ChessBoard::isLegal(ChessMove move) {
+    ChessUndo undo;
+    makeMove(move, undo);
+    const bool legal = !moverInCheck();
+    unmakeMove(move, undo);
+    return legal;
+}

@@ -82,6 +82,8 @@ struct ChessBoard {
     bool inCheck() const { return isSquareAttacked(kingSquare[side], opponent); }
     // After makeMove: true when the side that moved left its king attacked.
     bool moverInCheck() const { return isSquareAttacked(kingSquare[opponent], side); }
+    // A pseudo-legal move is legal when, made, it leaves the mover's king unattacked.
+    bool isLegal(ChessMove move);
     bool isPseudoLegal(ChessMove move) const;
 
     // Full recount of every incremental field; true when they all match (debug checks and tests).

@@ -13,11 +13,7 @@
 
 namespace {
 
-// Leaves per second as reported: a run too short for the clock counts as 16 ms.
-int perftSpeed(uint64_t nodes, double elapsed) {
-    if (elapsed == 0) elapsed = 16000;
-    return (int)(float)((double)nodes * 1000000.0 / elapsed);
-}
+int perftSpeed(uint64_t nodes, double elapsed) { return (int)(float)nodeRate(nodes, elapsed); }
 
 // The closing lines of every count: its time and its speed.
 void sendTimeAndSpeed(uint64_t nodes, double elapsed, bool blankLineBefore) {
@@ -244,4 +240,18 @@ void ChessPerft::divide(int depth) {
     sendTimeAndSpeed(total, elapsed, true);
     free(divideList);
     divideList = nullptr;
+}
+
+void ChessPerft::run(ChessPerftKind kind, int depth) {
+    switch (kind) {
+    case PERFT_COUNT:
+        perft(depth);
+        break;
+    case PERFT_DETAILED:
+        perftd(depth);
+        break;
+    case PERFT_DIVIDE:
+        divide(depth);
+        break;
+    }
 }

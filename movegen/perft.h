@@ -8,6 +8,9 @@
 
 class ChessEngine;
 
+// The three counts: leaves, leaves with their kinds (perftd), leaves per root move (divide).
+enum ChessPerftKind { PERFT_COUNT = 0, PERFT_DETAILED = 1, PERFT_DIVIDE = 2 };
+
 // The deepest count: one recursion level per ply, no deeper than the search's
 // move stacks (MAX_PLY) go, so that no depth a user types can exhaust the stack.
 const int PERFT_MAX_DEPTH = 128;
@@ -28,6 +31,7 @@ public:
     void perft(int depth);
     void perftd(int depth);
     void divide(int depth);
+    void run(ChessPerftKind kind, int depth);
     void countPerft(int depth);
     void countPerftDetailed(int depth);
     uint64_t countPerftSubtree(int depth);

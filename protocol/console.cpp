@@ -21,8 +21,7 @@ void ChessEngineListenerConsole::formatScore(char *out, size_t size, int32_t sco
 }
 
 int ChessEngineListenerConsole::speed(uint64_t nodes, double elapsedMicros) {
-    double micros = elapsedMicros == 0.0 ? 16000.0 : elapsedMicros;
-    return (int)(float)((double)nodes * 1000.0 / micros);
+    return (int)(float)nodeRate(nodes, elapsedMicros, MICROS_PER_MILLISECOND);
 }
 
 void ChessEngineListenerConsole::formatVariation(char *out, size_t size, const ChessMove *moves, int32_t count) {

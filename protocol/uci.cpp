@@ -148,8 +148,7 @@ int ChessEngineListenerUCI::milliseconds(double elapsedMicros) {
 }
 
 uint32_t ChessEngineListenerUCI::nodesPerSecond(uint64_t nodes, double elapsedMicros) {
-    double micros = elapsedMicros == 0.0 ? 16000.0 : elapsedMicros;
-    double speed = (double)nodes * 1000000.0 / micros;
+    double speed = nodeRate(nodes, elapsedMicros);
     return speed >= 4294967295.0 ? 0xFFFFFFFFu : speed <= 0.0 ? 0 : (uint32_t)speed;
 }
 
@@ -239,7 +238,7 @@ int ChessProtocolUCI::dispatch(const char *line) {
     if (startsWith(line, "go ") || strcmp(line, "go") == 0) {
         goCommand(line);
     } else if (strcmp(line, "isready") == 0) {
-        app->sendLine("readyok");
+        readyCommand();
     } else if (startsWith(line, "position ")) {
         if (waitUntilIdle(line)) positionCommand(line);
     } else if (strcmp(line, "ponderhit") == 0) {
@@ -315,7 +314,7 @@ bool ChessProtocolUCI::consoleCommandAllowed(const char *line) {
 }
 
 void ChessProtocolUCI::identify() {
-    app->sendFormatted("id name Vantrel %s %s", VANTREL_VERSION, app->buildWord);
+    app->sendFormatted("id name %s", app->programName);
     app->sendFormatted("id author %s", VANTREL_AUTHOR);
     app->sendFormatted("option name Hash type spin default %d min %d max %d", (int)app->Hash, 1, 16384);
     app->sendLine("option name Ponder type check default false");
@@ -346,7 +345,7 @@ void ChessProtocolUCI::identify() {
     engine->bookSelectivity = app->BookSelectivity;
     gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
     engine->changeThreadCount(app->MaxThreads);
-    MIN_SPLIT_DEPTH = app->MinSplitDepth * 4;
+    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
     // The engine starts with the values the option lines announce.
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);
@@ -488,6 +487,16 @@ void ChessProtocolUCI::releaseHeldAnswer() {
     if (!answerOwed) return;
     answerOwed = false;
     sendBestMove(heldBest, heldPonder, heldChess960);
+}
+
+// Every earlier command has taken effect: without a search to wait for, this
+// includes the settings given while the last search reported its end.
+void ChessProtocolUCI::readyCommand() {
+    searchLock.lock();
+    const bool searchPending = busy();
+    searchLock.unlock();
+    if (!searchPending) engine->waitUntilIdle();
+    app->sendLine("readyok");
 }
 
 void ChessProtocolUCI::stopCommand() {

@@ -69,6 +69,7 @@ private:
     void identify();
     void goCommand(const char *line);
     void positionCommand(const char *line);
+    void readyCommand();
     void stopCommand();
     void ponderhitCommand();
     int quitCommand();

@@ -111,7 +111,6 @@ ChessProtocolXBoard::ChessProtocolXBoard(ChessEngine *engine, ChessApp *app)
       runningKind(KIND_NORMAL),
       abandoned(false),
       ponderHitPending(false),
-      ponderDone(false),
       commandDepth(0) {
     pendingMove[0] = 0;
     ponderHitMove[0] = 0;
@@ -270,7 +269,6 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
     runningKind = kind;
     abandoned = false;
     ponderHitPending = false;
-    ponderDone = false;
     pendingMove[0] = 0;
 
     // The engine moves for the side to move: "time" is its clock, "otim" the other.
@@ -331,9 +329,8 @@ void ChessProtocolXBoard::searchEnded(uint32_t endState) {
             ponderHitPending = false;
             pendingMove[0] = 0;
             if (playOpponentMove(move)) startSearchFromEnd(KIND_NORMAL);
-        } else if (endState == SEARCH_PONDER_DONE) {
-            ponderDone = true;
         } else {
+            // Stopped, or done and waiting: the next move input starts the real search.
             app->ponderSearch = 0;
         }
     } else if (!engine->reportEveryPV) {
@@ -430,7 +427,6 @@ void ChessProtocolXBoard::moveInput(const char *line) {
         searchLock.unlock();
         return;
     }
-    ponderDone = false;
     searchLock.unlock();
 
     if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return;

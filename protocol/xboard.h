@@ -68,8 +68,8 @@ public:
     ChessLimitKind limitKind;
     int64_t limitValue;
     int incrementMs;
-    // Analysis mode: from "analyze" to "exit" (or "new"); every change of the
-    // position restarts the analysis.
+    // Analysis mode: from "analyze" to "exit"; every change of the position
+    // (a move, "undo", "remove", "setboard", "new") restarts the analysis.
     bool analysing;
 
     // What a search is, for the commands that come while it runs.
@@ -134,8 +134,6 @@ private:
     // and the real search starts.
     bool ponderHitPending;
     char ponderHitMove[PENDING_MOVE_SIZE];
-    // A ponder search completed its depths: the next move input decides.
-    bool ponderDone;
     // The reply the engine ponders on, as it was sent in the hint.
     char hintText[PENDING_MOVE_SIZE];
     // Times the engine's own move, for its clock while it ponders.

@@ -8,8 +8,6 @@
 
 #include "log/logfile.h"
 
-int MIN_SPLIT_DEPTH = 16;
-
 ChessEngine::ChessEngine()
     : repetitionCount(0),
       startFullmove(1),
@@ -168,7 +166,7 @@ void ChessEngine::setElo(int elo) {
 
 bool ChessEngine::stop() {
     // Read before the end state changes: a ponder search that is stopped ends as one.
-    const int state = isPondering() ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
+    const ChessEndState state = isPondering() ? SEARCH_PONDER_STOPPED : SEARCH_STOPPED;
     return endSearch(state);
 }
 
@@ -203,16 +201,14 @@ bool ChessEngine::whenIdle(std::function<void()> action) {
     return now;
 }
 
-// Called with stateLock held (once, or by a deferred action): true when a
-// setting may take effect now, false when it waits for the running search.
-// The report of a search on another thread is waited out: its listener reads
-// what the settings change. The reporting thread itself (a listener that
-// changes a setting) and the deferred actions go ahead.
-bool ChessEngine::settingsApplyNow() {
-    if (applyingDeferred) return true;
-    if (phase == PHASE_REPORTING && reportingThread == std::this_thread::get_id()) return true;
-    while (phase == PHASE_REPORTING) idle.wait(stateLock);
-    return phase == PHASE_IDLE;
+// Called with stateLock held: true when a setting may take effect now, false
+// when it waits for the running search or for the report of one on another
+// thread (its listener reads what the settings change). The reporting thread
+// itself (a listener that changes a setting) and the deferred actions go ahead.
+// Never blocks.
+bool ChessEngine::settingsApplyNow() const {
+    return applyingDeferred || phase == PHASE_IDLE ||
+           (phase == PHASE_REPORTING && reportingThread == std::this_thread::get_id());
 }
 
 // Runs the settings that waited, in order; called with stateLock held. Those

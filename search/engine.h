@@ -18,6 +18,7 @@
 #include "search/listener.h"
 #include "search/searcher.h"
 #include "search/searchthread.h"
+#include "search/threadpool.h"
 
 // What ends a search besides "stop": its depth, its nodes, a fixed time, the
 // game clock, or nothing at all.
@@ -41,14 +42,19 @@ struct ChessPVLines {
     int excludedCount;
     ChessMove excluded[MAX_PV_LINES];
     PVLine lines[MAX_PV_LINES];
+
+    // The move is the best move of a line already finished in this iteration.
+    bool isExcluded(ChessMove move) const {
+        for (int i = 0; i < excludedCount; i++)
+            if (excluded[i] == move) return true;
+        return false;
+    }
 };
 
 struct ChessRootMoves {
     int count;
     ChessMoveList moves;
 };
-
-extern int MIN_SPLIT_DEPTH;
 
 // The engine operations: how a protocol (UCI, XBoard) and the application act
 // on the engine. Searches run on the main thread; commands come from the
@@ -89,8 +95,10 @@ extern int MIN_SPLIT_DEPTH;
 // whenIdle(action) for a protocol's own) take effect at once while idle. While
 // a search is requested, runs or reports they wait, in the order given, until
 // it ends, before its report (so that the front end can count on them once it
-// has the answer); one given while another thread reports waits for the end of
-// the report. They return false when they had to wait for the search.
+// has the answer); those given while the search reports, right after the
+// report. They never block, and return false when they had to wait.
+// prepareSearch and waitUntilIdle wait for a report made on another thread:
+// call them without holding a lock that the listener's onSearchEnd takes.
 // A deferred action runs on the main thread under the engine's state lock: it
 // must not take a protocol's lock (the state lock is always taken last).
 class ChessEngine {
@@ -185,6 +193,9 @@ public:
     bool isPondering() const { return pondering.load(std::memory_order_relaxed); }
     // The running search has been told to end (read at every node).
     bool searchStopped() const { return endState.load(std::memory_order_relaxed) != SEARCH_RUNNING; }
+    ChessEndState currentEndState() const {
+        return static_cast<ChessEndState>(endState.load(std::memory_order_relaxed));
+    }
     void waitUntilIdle();
 
     // Settings and limits: at once while idle, else when the search ends.
@@ -209,6 +220,10 @@ public:
     // Reads the clock of a timed search that is not pondering: false, with the
     // search ended, once its time is used up.
     bool checkClock();
+    // checkTime with the clock read and the input polled at once.
+    bool checkTimeNow();
+    // Nodes of the running search, every thread included.
+    uint64_t searchedNodes() const;
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
     bool findBookMove(ChessMove &move);
@@ -219,11 +234,11 @@ private:
     enum SearchPhase { PHASE_IDLE, PHASE_SEARCHING, PHASE_REPORTING };
     // Ends the running search with the given state, unless something else
     // ended it first: the first end state a search gets is its final one.
-    bool endSearch(int state) {
+    bool endSearch(ChessEndState state) {
         int running = SEARCH_RUNNING;
         return endState.compare_exchange_strong(running, state, std::memory_order_relaxed);
     }
-    bool settingsApplyNow();
+    bool settingsApplyNow() const;
     void runDeferred();
 
     // Guards the search phase and the deferred settings. Recursive: a deferred
@@ -247,8 +262,8 @@ private:
     void keepRootVariation(PVLine &line, int iteration);
     bool clockEndsSearch(int iteration, int lastScore, double elapsed) const;
     void concludeSearch(const ChessRootMoves &roots, ChessMove best, int lastIteration);
-    void reportLines(int lineIndex, int score, int bound, double elapsed);
-    void finishSearch(int state);
+    void reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed);
+    void finishSearch(ChessEndState state);
 
     void rebuildRepetitionKeys();
     void wireMainSearcher();

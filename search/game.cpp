@@ -33,10 +33,7 @@ inline void pushRepetitionKey(uint64_t *keys, int &count, uint64_t key) {
 // Plays the move if it does not leave the mover's king attacked.
 bool playIfLegal(ChessEngine &engine, ChessMove move) {
     if (move == MOVE_NONE) return false;
-    ChessUndo undo;
-    engine.board.makeMove(move, undo);
-    bool legal = !engine.board.moverInCheck();
-    engine.board.unmakeMove(move, undo);
+    const bool legal = engine.board.isLegal(move);
     if (legal) engine.playGameMove(move);
     return legal;
 }

@@ -165,7 +165,8 @@ void ChessHashTable::clear() {
     dirty = false;
 }
 
-int ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score) {
+ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move,
+                                     int &score) {
     if (!table) return HASH_NONE;
     ChessHashEntry *bucket = bucketOf(key);
     for (int i = 0; i < 4; i++) {
@@ -196,7 +197,7 @@ int ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha, int beta,
     return HASH_NONE;
 }
 
-void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, int ply, int bound) {
+void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, int ply, ChessHashBound bound) {
     if (!table) return;
     if (!dirty.load(std::memory_order_relaxed)) dirty.store(true, std::memory_order_relaxed);
     if (score >= MATE_STORE_BOUND)

@@ -9,7 +9,9 @@
 
 #include "board/types.h"
 
-enum { HASH_EXACT = 0, HASH_UPPER = 1, HASH_LOWER = 2, HASH_NONE = 3 };
+// What a stored score is: exact, an upper bound (every move failed low) or a
+// lower bound (a move failed high); HASH_NONE is a probe without a cutoff.
+enum ChessHashBound { HASH_EXACT = 0, HASH_UPPER = 1, HASH_LOWER = 2, HASH_NONE = 3 };
 
 struct ChessHashEntry {
     uint64_t check;  // key ^ data
@@ -36,8 +38,8 @@ public:
     void clear();
     // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
     // move is set whenever the key is found.
-    int probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score);
-    void store(uint64_t key, ChessMove move, int score, int depth, int ply, int bound);
+    ChessHashBound probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score);
+    void store(uint64_t key, ChessMove move, int score, int depth, int ply, ChessHashBound bound);
     void nextAge() { age = (age + 1) & 31; }
     // Permille of used entries in the first thousand, for reports.
     int hashFull() const;

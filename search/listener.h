@@ -8,7 +8,7 @@
 #include "board/types.h"
 
 // End states of a search, passed to onSearchEnd.
-enum {
+enum ChessEndState {
     SEARCH_RUNNING = 0,
     SEARCH_STOPPED = 1,
     SEARCH_PONDER_STOPPED = 2,
@@ -17,7 +17,7 @@ enum {
 };
 
 // Bounds of a reported score.
-enum { BOUND_EXACT = 0, BOUND_UPPER = 1, BOUND_LOWER = 2 };
+enum ChessScoreBound { BOUND_EXACT = 0, BOUND_UPPER = 1, BOUND_LOWER = 2 };
 
 class ChessEngineListener {
 public:

@@ -22,7 +22,7 @@ void sortMoves(ChessMoveEntry *moves, int count) {
     }
 }
 
-void ChessMovePicker::start(const ChessBoard &board, int firstStage, int nodePly, ChessMove hash,
+void ChessMovePicker::start(const ChessBoard &board, ChessPickStage firstStage, int nodePly, ChessMove hash,
                             const ChessKillerTable &killers) {
     (void)board;
     stage = nextStage = firstStage;
@@ -33,13 +33,13 @@ void ChessMovePicker::start(const ChessBoard &board, int firstStage, int nodePly
     killer2 = killers[nodePly][1];
 }
 
-int ChessMovePicker::next(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move) {
+ChessPickStage ChessMovePicker::next(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move) {
     for (;;) {
         switch (nextStage) {
         case PICK_HASH:
         case PICK_EVASION_HASH:
             stage = nextStage;
-            nextStage = stage + 1;
+            nextStage = static_cast<ChessPickStage>(stage + 1);
             if (hashMove && board.isPseudoLegal(hashMove)) {
                 move = hashMove;
                 return stage;
@@ -78,7 +78,7 @@ int ChessMovePicker::next(const ChessBoard &board, const ChessHistoryTable &hist
         case PICK_KILLER1:
         case PICK_KILLER2: {
             stage = nextStage;
-            nextStage = stage + 1;
+            nextStage = static_cast<ChessPickStage>(stage + 1);
             ChessMove killer = stage == PICK_KILLER1 ? killer1 : killer2;
             if (killer && killer != hashMove && board.isPseudoLegal(killer)) {
                 move = killer;

@@ -6,7 +6,9 @@
 #include "board/position.h"
 #include "search/searchthread.h"
 
-enum {
+// The stage a move comes from (quiet moves are PICK_QUIETS, losing captures
+// PICK_BAD_CAPTURES: the search prunes and reduces by them).
+enum ChessPickStage {
     PICK_DONE = 0,
     PICK_HASH = 1,
     PICK_GENERATE_CAPTURES = 2,
@@ -28,8 +30,8 @@ int captureScore(ChessMove move);
 void sortMoves(ChessMoveEntry *moves, int count);
 
 struct ChessMovePicker {
-    int stage;
-    int nextStage;
+    ChessPickStage stage;
+    ChessPickStage nextStage;
     int ply;
     int index;
     int badCount;
@@ -39,7 +41,8 @@ struct ChessMovePicker {
     int end;
     ChessMoveList moves;
 
-    void start(const ChessBoard &board, int firstStage, int nodePly, ChessMove hash, const ChessKillerTable &killers);
+    void start(const ChessBoard &board, ChessPickStage firstStage, int nodePly, ChessMove hash,
+               const ChessKillerTable &killers);
     // Next pseudo-legal move and the stage it came from; PICK_DONE when none is left.
-    int next(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move);
+    ChessPickStage next(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move);
 };

@@ -12,6 +12,7 @@
 #include "search/engine.h"
 #include "search/movepicker.h"
 #include "search/searcher.h"
+#include "search/threadpool.h"
 
 int drawValue = 0;
 
@@ -104,16 +105,18 @@ bool ChessSearcher::stopRequested() {
 
 void ChessSearcher::countNode() {
     nodes++;
-    thread->nodes++;
+    thread->countNode();
 }
 
-void ChessSearcher::updatePV(int ply, ChessMove move) {
+void ChessSearcher::takePV(int ply, ChessMove move, const ChessSearcher &source) {
     pv[ply][0] = move;
-    int length = pvLength[ply + 1];
+    int length = source.pvLength[ply + 1];
     if (length > MAX_PLY - 2) length = MAX_PLY - 2;
-    memcpy(&pv[ply][1], &pv[ply + 1][0], length * sizeof(ChessMove));
+    memcpy(&pv[ply][1], &source.pv[ply + 1][0], length * sizeof(ChessMove));
     pvLength[ply] = length + 1;
 }
+
+void ChessSearcher::updatePV(int ply, ChessMove move) { takePV(ply, move, *this); }
 
 void ChessSearcher::rewardQuietMove(ChessMove move, int ply, int plies) {
     ChessMove *slot = (*killers)[ply];
@@ -153,11 +156,6 @@ const int NULL_MOVE_EXTRA_REDUCTION_EVERY = 8 * ONE_PLY;
 // move search two plies shallower first.
 const int IID_MIN_DEPTH = 5 * ONE_PLY;
 const int IID_REDUCTION = 2 * ONE_PLY;
-// Late-move reductions: from the fourth move, at three plies and more.
-const int LMR_MIN_DEPTH = 3 * ONE_PLY;
-const int LMR_FROM_MOVE = 4;
-// Late-move pruning: below sixteen plies.
-const int LATE_MOVE_PRUNING_DEPTH = 16 * ONE_PLY;
 // Futility pruning needs this much material on the board (game phase).
 const int FUTILITY_MIN_PHASE = 9;
 // Razoring and reverse futility pruning only away from the mate scores.
@@ -226,7 +224,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         hashMove = pv[ply][0];
     }
 
-    if (engine->searchStopped()) return 0;
+    if (engine->searchStopped() || thread->cutoffInChain()) return 0;
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 
@@ -247,7 +245,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     ChessMove bestMove = MOVE_NONE;
     const int seventhRank = seventhRankOf(board.side);
     ChessMove move;
-    int stage;
+    ChessPickStage stage;
     const ChessMoveChecks checks(board, inCheck);
     while ((stage = picker.next(board, *history, move)) != PICK_DONE) {
         ChessUndo undo;
@@ -283,10 +281,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             bool done = false;
             if (moveCount >= LMR_FROM_MOVE && depth >= LMR_MIN_DEPTH && engine->lmrEnabled && stage == PICK_QUIETS &&
                 ext == 0 && !inCheck) {
-                int r = reductionTable[plies < 63 ? plies : 63][moveCount < 63 ? moveCount : 63];
-                int d = depth - ONE_PLY - r * ONE_PLY;
-                if (d < ONE_PLY) d = ONE_PLY;
-                score = -search(-alpha - 1, -alpha, d, ply + 1, true, false, false);
+                score = -search(-alpha - 1, -alpha, reducedDepth(depth, moveCount), ply + 1, true, false, false);
                 done = score <= alpha;
             }
             if (!done) {
@@ -298,7 +293,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
 
         board.unmakeMove(move, undo);
         popKey();
-        if (engine->searchStopped()) return 0;
+        if (engine->searchStopped() || thread->cutoffInChain()) return 0;
 
         if (score > alpha) {
             if (score >= beta) {
@@ -311,6 +306,18 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             alpha = score;
         }
         moveCount++;
+
+        // Idle threads help with the rest of the moves.
+        if (pool->maySplit(thread, depth) && pool->split(*this, &picker, beta, depth, ply, moveCount, true, inCheck,
+                                                         false, futile, futilityValue, alpha, bestMove)) {
+            if (engine->searchStopped() || thread->cutoffInChain()) return 0;
+            if (alpha >= beta) {
+                hashTable->store(key, bestMove, alpha, depth, ply, HASH_LOWER);
+                if (!isTactical(bestMove) && !inCheck) rewardQuietMove(bestMove, ply, plies);
+                return alpha;
+            }
+            break;
+        }
     }
 
     if (moveCount == 0) {

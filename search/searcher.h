@@ -6,6 +6,7 @@
 
 #include "board/position.h"
 #include "search/searchthread.h"
+#include "search/splitpoint.h"
 
 class ChessEngine;
 class ChessEval;
@@ -28,6 +29,12 @@ inline int extension(ChessMove move, int seventhRank, bool givesCheck) {
     return givesCheck || (movePiece(move) == PAWN && rankOf(moveTo(move)) == seventhRank) ? ONE_PLY : 0;
 }
 
+// Late-move reductions: from the fourth move, at three plies and more.
+const int LMR_MIN_DEPTH = 3 * ONE_PLY;
+const int LMR_FROM_MOVE = 4;
+// Late-move pruning: below sixteen plies.
+const int LATE_MOVE_PRUNING_DEPTH = 16 * ONE_PLY;
+
 class ChessSearcher {
 public:
     ChessSearcher();
@@ -44,6 +51,11 @@ public:
         return depth >= ONE_PLY ? search(alpha, beta, depth, ply, allowNull, isPV, inCheck)
                                 : quiesce(alpha, beta, 0, ply, isPV, inCheck);
     }
+    // The loops of a participant of a split point, entered and left with its lock held.
+    void searchSplit(ChessSplitPoint &sp);
+    void searchRootSplit(ChessSplitPoint &sp);
+    // pv[ply] = move followed by the source searcher's variation from ply + 1.
+    void takePV(int ply, ChessMove move, const ChessSearcher &source);
 
     void pushKey() { keyStack[keyCount++] = board.hashKey; }
     void popKey() { keyCount--; }
@@ -84,3 +96,12 @@ extern const int futilityMargin[8];
 extern const int razorMargin[8];
 extern int lateMoveCount[16];
 void initReductionTable();
+
+// Depth of a late move's reduced search, at least one ply; moveNumber is the
+// move count that picks the reduction (the moves taken before it).
+inline int reducedDepth(int depth, int moveNumber) {
+    const int plies = depth / ONE_PLY;
+    const int r = reductionTable[plies < 63 ? plies : 63][moveNumber < 63 ? moveNumber : 63];
+    const int d = depth - ONE_PLY - r * ONE_PLY;
+    return d < ONE_PLY ? ONE_PLY : d;
+}

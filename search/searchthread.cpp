@@ -1,9 +1,9 @@
-// Search threads and the pool that owns them.
+// Search threads: their tables and counters.
 #include "search/searchthread.h"
 
 #include <cstring>
 
-#include "search/engine.h"
+#include "search/threadpool.h"
 
 ChessSearchThread::ChessSearchThread(int poolIndex, ChessThreadPool *pool, ChessEngine *engine, ChessEval *evaluator,
                                      ChessHashTable *hashTable)
@@ -14,6 +14,8 @@ ChessSearchThread::ChessSearchThread(int poolIndex, ChessThreadPool *pool, Chess
       evaluator(evaluator),
       hashTable(hashTable),
       working(false),
+      currentSplitPoint(nullptr),
+      splitCount(0),
       rateCounter(0),
       nodes(0) {
     clearTables();
@@ -27,41 +29,4 @@ void ChessSearchThread::clearTables() {
     memset(history, 0, sizeof(history));
 }
 
-// Workers sleep until they are asked to quit; split points will wake them for work.
-void ChessSearchThread::run() {
-    mutex.lock();
-    while (!quitRequested()) wake.wait(mutex);
-    mutex.unlock();
-}
-
-ChessThreadPool::ChessThreadPool() : engine(nullptr), count(1) {}
-
-ChessThreadPool::~ChessThreadPool() { destroyThreads(); }
-
-void ChessThreadPool::destroyThreads() {
-    for (size_t i = 0; i < threads.size(); i++) {
-        if (i > 0) threads[i]->stopAndJoin(threads[i]->wake, threads[i]->mutex);
-        delete threads[i];
-    }
-    threads.clear();
-}
-
-void ChessThreadPool::createThreads() {
-    destroyThreads();
-    ChessEval *evaluator = engine ? &engine->eval : nullptr;
-    ChessHashTable *table = engine ? &engine->hashTable : nullptr;
-    for (int i = 0; i < count; i++) {
-        ChessSearchThread *t = new ChessSearchThread(i, this, engine, evaluator, table);
-        threads.push_back(t);
-        // Thread 0 is the caller's own thread: it is never started.
-        if (i > 0) t->start();
-    }
-}
-
-void ChessThreadPool::setThreadCount(int n) { count = clampInt(n, 1, MAX_THREADS); }
-
-uint64_t ChessThreadPool::totalNodes() const {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < threads.size(); i++) sum += threads[i]->nodes;
-    return sum;
-}
+void ChessSearchThread::run() { idleLoop(nullptr); }

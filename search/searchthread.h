@@ -1,14 +1,14 @@
-// Per-thread search data (killers, history, pawn hash table, node counters)
-// and the pool that holds the search threads. Thread 0 is the main thread,
-// which searches on the caller's stack; workers sleep until a split point
-// needs them.
+// Per-thread search data (killers, history, pawn hash table, node counters,
+// split points). Thread 0 is the main thread, which searches on the caller's
+// stack; workers sleep in their idle loop until a split point needs them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "board/types.h"
 #include "eval/pawnhash.h"
+#include "search/splitpoint.h"
 #include "search/thread.h"
 
 class ChessEngine;
@@ -27,9 +27,22 @@ public:
     ChessSearchThread(int poolIndex, ChessThreadPool *pool, ChessEngine *engine, ChessEval *evaluator,
                       ChessHashTable *hashTable);
     ~ChessSearchThread() override;
+    // A worker's life: the idle loop with no split point to wait for.
     void run() override;
 
+    // Searches the split points this thread is given until it is asked to quit,
+    // or, with waitFor, until every participant has left that split point
+    // (this thread being its master).
+    void idleLoop(ChessSplitPoint *waitFor);
+
     void clearTables();
+
+    // The split point this thread works for, or one above it, has been cut off.
+    bool cutoffInChain() const {
+        return ChessSplitPoint::chainCutOff(currentSplitPoint.load(std::memory_order_relaxed));
+    }
+    // Counts a node; only this thread writes its counter, others read it.
+    void countNode() { nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
     ChessMutex mutex;
     ChessCondition wake;
@@ -43,30 +56,15 @@ public:
     ChessHistoryTable history;
     ChessPawnHashTable pawnHash;
     bool pawnHashReady;
-    volatile bool working;
-    int rateCounter;
-    volatile uint64_t nodes;
-};
-
-class ChessThreadPool {
-public:
-    ChessThreadPool();
-    ~ChessThreadPool();
-
-    // Rebuilds the threads with the current thread count.
-    void createThreads();
-    void destroyThreads();
-    void setThreadCount(int count);
-    int threadCount() const { return count; }
-    ChessSearchThread *mainThread() const { return threads.empty() ? nullptr : threads[0]; }
-    ChessSearchThread *thread(int i) const { return threads[i]; }
-    int createdThreads() const { return (int)threads.size(); }
-    uint64_t totalNodes() const;
-
-    ChessMutex lock;
-    ChessEngine *engine;
-
-private:
-    std::vector<ChessSearchThread *> threads;
-    int count;
+    // Working flag and current split point: set by the thread that recruits
+    // this one (under the pool lock), read by this thread in its idle loop and
+    // by the availability test of every other. They have a cache line of their
+    // own, apart from the node counter written at every node: the other
+    // threads read them before every split.
+    alignas(64) std::atomic<bool> working;
+    std::atomic<ChessSplitPoint *> currentSplitPoint;
+    std::atomic<int> splitCount;  // own split points in use
+    alignas(64) ChessSplitPoint splitPoints[MAX_SPLIT_POINTS];
+    alignas(64) int rateCounter;
+    std::atomic<uint64_t> nodes;
 };

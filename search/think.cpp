@@ -26,12 +26,6 @@ const int MATE_DELTA = 2 * ASPIRATION_WIDEN_LIMIT + 1;
 // Depth and current-move reports start once the search has run this long.
 const double PROGRESS_REPORTS_AFTER_MICROS = 2000000.0;
 
-bool isExcluded(const ChessPVLines &lines, ChessMove move) {
-    for (int i = 0; i < lines.excludedCount; i++)
-        if (lines.excluded[i] == move) return true;
-    return false;
-}
-
 // Exchange sort of the used MultiPV lines: deepest first, then highest score.
 void sortLines(ChessPVLines &lines) {
     for (int i = 0; i < lines.lineCount; i++)
@@ -46,7 +40,7 @@ void sortLines(ChessPVLines &lines) {
 }
 
 // Widens the window a score fell out of; returns the bound the score is.
-int widenWindow(int score, int &alpha, int &beta, int &delta) {
+ChessScoreBound widenWindow(int score, int &alpha, int &beta, int &delta) {
     if (score <= alpha) {
         alpha = delta <= ASPIRATION_WIDEN_LIMIT ? alpha - delta : -INFINITE_SCORE;
         if (alpha < -INFINITE_SCORE) alpha = -INFINITE_SCORE;
@@ -90,7 +84,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
 
     for (int j = 0; j < rootMoves->count; j++) {
         ChessMove move = rootMoves->moves[j].move;
-        if (multi && isExcluded(engine->pvLines, move)) continue;
+        if (multi && engine->pvLines.isExcluded(move)) continue;
         pushKey();
         ChessUndo undo;
         board.makeMove(move, undo);
@@ -123,6 +117,19 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
             bestMove = move;
             alpha = score;
         }
+
+        // Idle threads help with the rest of the list.
+        if (j + 1 < rootMoves->count - 1 && pool->maySplit(thread, depth) &&
+            pool->split(*this, nullptr, beta, depth, 0, j + 1, true, inCheck, true, false, 0, alpha, bestMove)) {
+            // A stopped split has no result worth storing.
+            if (engine->searchStopped()) return alpha;
+            if (alpha >= beta) {
+                hashTable->store(key, bestMove, alpha, depth, 0, HASH_LOWER);
+                if (!isTactical(bestMove) && !inCheck) rewardQuietMove(bestMove, 0, depth / ONE_PLY);
+                return alpha;
+            }
+            break;
+        }
     }
     hashTable->store(key, bestMove, alpha, depth, 0, bestMove ? HASH_EXACT : HASH_UPPER);
     return alpha;
@@ -139,7 +146,7 @@ void ChessEngine::think(int ponder) {
     if (!setUpRoot(roots)) {
         endSearch(SEARCH_STOPPED);
         pondering = false;
-        finishSearch(endState.load(std::memory_order_relaxed));
+        finishSearch(currentEndState());
         return;
     }
     ChessMove best = MOVE_NONE;
@@ -283,7 +290,7 @@ bool ChessEngine::searchLine(int l, int iteration, int &delta, double &elapsed) 
         }
         if (elapsed > PROGRESS_REPORTS_AFTER_MICROS) showProgress = true;
         line.score = score;
-        const int bound = widenWindow(score, alpha, beta, delta);
+        const ChessScoreBound bound = widenWindow(score, alpha, beta, delta);
         if (mainSearcher.pvLength[0] != 0) keepRootVariation(line, iteration);
         if (isMateScore(score)) {
             alpha = -INFINITE_SCORE;
@@ -312,7 +319,7 @@ void ChessEngine::keepRootVariation(PVLine &line, int iteration) {
 void ChessEngine::concludeSearch(const ChessRootMoves &roots, ChessMove best, int lastIteration) {
     // The search has ended: its end state is final now (stop and abort only
     // act on a running search), and a ponderhit from here on comes too late.
-    int state = endState.load(std::memory_order_relaxed);
+    ChessEndState state = currentEndState();
     const bool wasPondering = pondering.exchange(false, std::memory_order_relaxed);
 
     // A stop that came before the first iteration produced a move still leaves
@@ -365,13 +372,7 @@ void ChessEngine::findPonderMove() {
     ChessMove stored = MOVE_NONE;
     int score = 0;
     hashTable.probe(board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, stored, score);
-    if (stored && board.isPseudoLegal(stored)) {
-        ChessUndo reply;
-        board.makeMove(stored, reply);
-        bool legal = !board.moverInCheck();
-        board.unmakeMove(stored, reply);
-        if (legal) ponderMove = stored;
-    }
+    if (stored && board.isPseudoLegal(stored) && board.isLegal(stored)) ponderMove = stored;
     if (!ponderMove) {
         ChessMoveList replies;
         if (generateLegalMoves(board, replies, board.inCheck()) > 0) ponderMove = replies[0].move;
@@ -379,7 +380,7 @@ void ChessEngine::findPonderMove() {
     board.unmakeMove(bestMove, undo);
 }
 
-void ChessEngine::reportLines(int lineIndex, int score, int bound, double elapsed) {
+void ChessEngine::reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed) {
     if (pvLines.lineCount == 1) {
         const PVLine &line = pvLines.lines[0];
         listener->onPV(line.depth, score, line.moves, line.length, mainSearcher.nodes, mainSearcher.selDepth, bound,
@@ -398,21 +399,23 @@ void ChessEngine::reportLines(int lineIndex, int score, int bound, double elapse
 
 void ChessEngine::prepareSearch(int ponder) {
     stateLock.lock();
+    // A search that another thread still reports ends first (its listener reads the state set here).
+    while (phase == PHASE_REPORTING && reportingThread != std::this_thread::get_id()) idle.wait(stateLock);
     if (phase != PHASE_SEARCHING) {
+        // Settings given during the report of the last search apply to this one.
+        runDeferred();
         phase = PHASE_SEARCHING;
         endState.store(SEARCH_RUNNING, std::memory_order_relaxed);
         pondering.store(ponder && ponderEnabled, std::memory_order_relaxed);
         searching.store(1, std::memory_order_release);
-        // Settings waiting for a report that started this search wait for the search now.
-        idle.broadcast();
     }
     stateLock.unlock();
 }
 
-// Settings given during the search take effect before its report; the
-// listener may start the next search from the report. Settings given during
-// the report wait for its end (settingsApplyNow).
-void ChessEngine::finishSearch(int state) {
+// Settings given during the search take effect before its report, those given
+// during the report right after it; the listener may start the next search
+// from the report.
+void ChessEngine::finishSearch(ChessEndState state) {
     rootMoves = nullptr;
     stateLock.lock();
     runDeferred();
@@ -422,6 +425,7 @@ void ChessEngine::finishSearch(int state) {
     listener->onSearchEnd((uint32_t)state);
     stateLock.lock();
     if (phase == PHASE_REPORTING) {
+        runDeferred();
         phase = PHASE_IDLE;
         searching.store(0, std::memory_order_release);
         idle.broadcast();

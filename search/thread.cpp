@@ -1,6 +1,8 @@
 #include "search/thread.h"
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 
 #include "log/logfile.h"
 
@@ -34,6 +36,15 @@ ChessCondition::ChessCondition() { initialised = pthread_cond_init(&cond, nullpt
 
 ChessCondition::~ChessCondition() {
     if (initialised) pthread_cond_destroy(&cond);
+}
+
+bool ChessCondition::waitFor(ChessMutex &m, int micros) {
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    long nanos = deadline.tv_nsec + (long)micros * 1000L;
+    deadline.tv_sec += nanos / 1000000000L;
+    deadline.tv_nsec = nanos % 1000000000L;
+    return pthread_cond_timedwait(&cond, m.native(), &deadline) != ETIMEDOUT;
 }
 
 ChessThread::ChessThread() : handle(), quit(false), index(threadCounter++), started(false) {}

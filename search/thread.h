@@ -23,6 +23,9 @@ public:
     ChessCondition();
     virtual ~ChessCondition();
     void wait(ChessMutex &m) { pthread_cond_wait(&cond, m.native()); }
+    // Waits at most the given number of microseconds; true when signalled
+    // (or woken spuriously), false on the timeout.
+    bool waitFor(ChessMutex &m, int micros);
     void signal() { pthread_cond_signal(&cond); }
     void broadcast() { pthread_cond_broadcast(&cond); }
 

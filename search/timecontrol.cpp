@@ -105,7 +105,7 @@ bool ChessEngine::checkTime() {
     }
     if (!isPondering()) {
         if (limitType == LIMIT_NODES) {
-            if (mainSearcher.nodes >= nodeLimit) {
+            if (searchedNodes() >= nodeLimit) {
                 endSearch(SEARCH_STOPPED);
                 return false;
             }
@@ -125,4 +125,15 @@ bool ChessEngine::checkTime() {
         if (searchStopped()) return false;
     }
     return true;
+}
+
+bool ChessEngine::checkTimeNow() {
+    pollCounter.store(pollInterval, std::memory_order_relaxed);
+    return checkTime();
+}
+
+uint64_t ChessEngine::searchedNodes() const {
+    // With helpers, the main searcher only learns the nodes of a split point
+    // when it closes; the threads' own counters are always current.
+    return threadPool.createdThreads() > 1 ? threadPool.totalNodes() : mainSearcher.nodes;
 }

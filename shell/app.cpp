@@ -14,7 +14,6 @@
 
 namespace {
 
-const char *const VERSION = "2.0";
 const char *const CONFIG_FILE_NAME = "vantrel.ini";
 const int INPUT_BUFFER_SIZE = 4096;
 const rlim_t PROGRAM_STACK_SIZE = 0x400000;
@@ -47,6 +46,8 @@ ChessApp::ChessApp()
       LogLevel(0), LogFormat(0), LogPID(0), UseNullMovePruning(1), UseLMR(1), DrawScore(0), UseInputThread(1),
       personalityOn(false) {
     snprintf(buildWord, sizeof buildWord, "%s", sizeof(void *) == 8 ? "64 bits" : "32 bits");
+    snprintf(programName, sizeof programName, "Vantrel %s %s", VANTREL_VERSION, buildWord);
+    snprintf(bannerText, sizeof bannerText, "Vantrel %s (%s) by %s", VANTREL_VERSION, buildWord, VANTREL_AUTHOR);
 }
 
 // The mutex, the condition, the strings and the configuration reader release
@@ -74,8 +75,7 @@ int ChessApp::init(int argc, char **argv) {
     if (!configFound)
         gLogFile.write(LOG_WARNING, "Config file %s not found, using default parameters", CONFIG_FILE_NAME);
 
-    snprintf(buildWord, sizeof buildWord, "%s", sizeof(void *) == 8 ? "64 bits" : "32 bits");
-    gLogFile.write(LOG_INFO, "Vantrel %s %s", VERSION, buildWord);
+    gLogFile.write(LOG_INFO, "%s", programName);
     gLogFile.write(LOG_INFO, "Compiled on %s", buildDateText());
 
     engine = new ChessEngine();
@@ -111,7 +111,7 @@ int ChessApp::init(int argc, char **argv) {
     // The search polls standard input only when nothing else reads it.
     engine->noInputPolling = inputThread != nullptr;
 
-    sendFormatted("Vantrel %s (%s) by Kestrivan", VERSION, buildWord);
+    sendLine(bannerText);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "movegen/perft.h"
 #include "search/thread.h"
 #include "shell/config.h"
 
@@ -49,7 +50,7 @@ public:
     void runEvalSuite(const char *file);
     void runCheckFenSuite(const char *file);
     void runSeeTest(const char *file);
-    int runPerft(int kind, int depth, const char *fen);  // kind: 0 perft, 1 perftd, 2 divide
+    int runPerft(ChessPerftKind kind, int depth, const char *fen);
     void runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file);
     void runBuildBook(const char *pgnFile, const char *bookFile, int depth, int minGames);
     // Clamps the arguments of a searching job and sets the engine up for it.
@@ -76,7 +77,11 @@ public:
     int32_t Hash, Book, BookSelectivity, UseStrength, StrengthELO, MaxThreads, MinSplitDepth, UsePersonality,
         LogLevel, LogFormat, LogPID, UseNullMovePruning, UseLMR, DrawScore, UseInputThread;
     bool personalityOn;
+    // "64 bits" or "32 bits"; "Vantrel 2.0 64 bits" (log, protocol names);
+    // "Vantrel 2.0 (64 bits) by Kestrivan" (banner, help).
     char buildWord[16];
+    char programName[48];
+    char bannerText[64];
     std::string BookFile, PersonalityFile;
     ChessConfigFile config;
 };

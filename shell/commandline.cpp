@@ -38,7 +38,7 @@ const char *buildDateText() {
 }
 
 void ChessApp::printHelp() {
-    printf("Vantrel %s (%s) by %s\n", VANTREL_VERSION, buildWord, VANTREL_AUTHOR);
+    printf("%s\n", bannerText);
     printf("Built on %s\n", buildDateText());
     printf("%s\n", hardwarePopCount ? "Using hardware popcount" : "Using software popcount");
     printf("\n");
@@ -56,19 +56,15 @@ void ChessApp::printHelp() {
     fflush(stdout);
 }
 
-int ChessApp::runPerft(int kind, int depth, const char *fen) {
+int ChessApp::runPerft(ChessPerftKind kind, int depth, const char *fen) {
     engine->setHashSize(Hash);
     engine->newGame();
     int result = 1;
     if (fen && !engine->setPosition(fen)) {
         sendOutputLine("Bad FEN string !");
         result = 0;
-    } else if (kind == 1) {
-        engine->perft.perftd(depth);
-    } else if (kind == 2) {
-        engine->perft.divide(depth);
     } else {
-        engine->perft.perft(depth);
+        engine->perft.run(kind, depth);
     }
     engine->shutdown();
     return result;
@@ -130,9 +126,13 @@ int ChessApp::handleCommandLine(int argc, char **argv, int &exitCode) {
         exitCode = 1;
         return 1;
     }
-    static const char *const perftOptions[3] = {"-perft", "-perftd", "-divide"};
-    for (int kind = 0; kind < 3; kind++) {
-        if (strcmp(option, perftOptions[kind]) != 0) continue;
+    static const struct {
+        const char *option;
+        ChessPerftKind kind;
+    } perftJobs[3] = {{"-perft", PERFT_COUNT}, {"-perftd", PERFT_DETAILED}, {"-divide", PERFT_DIVIDE}};
+    for (const auto &job : perftJobs) {
+        if (strcmp(option, job.option) != 0) continue;
+        const ChessPerftKind kind = job.kind;
         if (argc == 3) {
             exitCode = runPerft(kind, atoi(argv[2]), nullptr);
             return 1;

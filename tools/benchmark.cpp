@@ -90,10 +90,9 @@ void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, c
     double elapsed = timer.elapsed();
     char timeText[32];
     ChessTimer::format(timeText, elapsed);
-    double micros = elapsed > 0 ? elapsed : 16000.0;
     printf("Time : %.2f s (%s)\n", elapsed * 0.000001, timeText);
     printf("Nodes : %llu\n", (unsigned long long)nodes);
-    printf("Average speed : %d nodes/s\n", (int)(float)((double)nodes * 1000000.0 / micros));
+    printf("Average speed : %d nodes/s\n", (int)(float)nodeRate(nodes, elapsed));
     if (timeMode) printf("Average depth = %d, min = %d, max = %d", count ? depthSum / count : 0, depthMin, depthMax);
     fflush(stdout);
     engine->shutdown();

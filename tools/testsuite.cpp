@@ -109,9 +109,8 @@ bool ChessPerft::runTestSuite(const char *file) {
         char timeText[32];
         ChessTimer::format(timeText, elapsed);
         printf("\nTime : %s\n", timeText);
-        double micros = elapsed > 0 ? elapsed : 16000.0;
         printf("\nTotal nodes = %llu, Speed %d\n", (unsigned long long)totalNodes,
-               (int)(float)((double)totalNodes * 1000000.0 / micros));
+               (int)(float)nodeRate(totalNodes, elapsed));
         printf("\nDepth min = %u, max = %u, average = %u\n", depthMin, depthMax, depthSum / (unsigned)lines);
         printf("\nScore = %d / %d\n", score, lines);
         printf("\nBad results : \n\n");
@@ -130,6 +129,8 @@ void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &v
     if (!timeMode && value > 128) value = 128;
     engine->setHashSize(hashMb);
     if (threads != engine->threadPool.threadCount()) engine->changeThreadCount(threads);
+    // The configured split depth holds for the offline searches as for the protocols.
+    MIN_SPLIT_DEPTH = MinSplitDepth * 4;
     engine->newGame();
     engine->reportEveryPV = true;
     if (timeMode)

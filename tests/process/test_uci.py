@@ -671,6 +671,12 @@ class OptionTest(UCITestCase):
         while cap * 2 <= half:
             cap *= 2
         engine = self.engine()
+
+        def resident_kb():
+            with open('/proc/%d/status' % engine.proc.pid) as f:
+                return int(re.search(r'VmRSS:\s+(\d+) kB', f.read()).group(1))
+
+        before = resident_kb()
         engine.send('setoption name Hash value 16384', 'ucinewgame')
         lines = engine.sync()
         if cap < 16384:
@@ -678,9 +684,7 @@ class OptionTest(UCITestCase):
         else:
             self.assertEqual([line for line in lines if 'Hash cut' in line], [])
         # Neither the fresh table nor the clear of a new game touched its pages.
-        with open('/proc/%d/status' % engine.proc.pid) as f:
-            resident = int(re.search(r'VmRSS:\s+(\d+) kB', f.read()).group(1))
-        self.assertLess(resident, 256 * 1024)
+        self.assertLess(resident_kb() - before, 128 * 1024)
         engine.send('setoption name Hash value 1', 'isready')
         self.assertNotIn('Hash cut', ' '.join(engine.read_until('readyok')))
         engine.send('position startpos', 'go depth 3')

@@ -10,6 +10,7 @@
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
+#include "mate_suite.h"
 
 namespace {
 
@@ -77,31 +78,6 @@ protected:
     ChessEngine *engine;
     RecordingListener listener;
 };
-
-struct MateLine {
-    std::string fen, bestMove, id;
-    int distance;
-};
-
-std::vector<MateLine> readMates() {
-    std::vector<MateLine> lines;
-    std::ifstream in(VANTREL_TESTDATA "/mates.epd");
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t bm = line.find(" bm ");
-        size_t semi = line.find(';', bm);
-        size_t id = line.find("id \"", semi);
-        if (bm == std::string::npos || semi == std::string::npos || id == std::string::npos) continue;
-        MateLine m;
-        m.fen = line.substr(0, bm);
-        m.bestMove = line.substr(bm + 4, semi - bm - 4);
-        while (!m.bestMove.empty() && (m.bestMove.back() == '+' || m.bestMove.back() == '#')) m.bestMove.pop_back();
-        m.id = line.substr(id + 4, line.find('"', id + 4) - id - 4);
-        m.distance = m.id[4] - '0';
-        lines.push_back(m);
-    }
-    return lines;
-}
 
 TEST_F(SearchTest, FindsEveryForcedMateWithItsDistance) {
     std::vector<MateLine> mates = readMates();

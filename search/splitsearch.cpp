@@ -1,0 +1,147 @@
+// The loops that every participant of a split point runs: moves are taken
+// from the shared picker (or root list) under the split point's lock and
+// searched on this searcher's private board without it.
+#include <algorithm>
+
+#include "search/engine.h"
+#include "search/movepicker.h"
+#include "search/searcher.h"
+
+// Entered and left with the split point's lock held.
+void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
+    const int depth = sp.depth, ply = sp.ply, beta = sp.beta;
+    const bool isPV = sp.isPV, inCheck = sp.inCheck;
+    const bool futile = sp.futile;
+    const int futilityValue = sp.futilityValue;
+    const int plies = depth / ONE_PLY;
+    const int seventhRank = seventhRankOf(board.side);
+    pvLength[ply] = 0;
+    pv[ply][0] = MOVE_NONE;
+    int count = sp.moveCount;
+    int best = sp.bestScore.load(std::memory_order_relaxed);
+
+    ChessMove move;
+    int stage;
+    while ((stage = sp.picker->next(board, *history, move)) != PICK_DONE) {
+        ChessUndo undo;
+        board.makeMove(move, undo);
+        if (board.moverInCheck()) {
+            board.unmakeMove(move, undo);
+            continue;
+        }
+        keyStack[keyCount++] = undo.hashKey;
+        countNode();
+        const int taken = ++sp.moveCount;
+        best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
+        sp.lock.unlock();
+
+        const bool givesCheck = board.inCheck();
+        const int ext = extension(move, seventhRank, givesCheck);
+        bool futilityPrune = futile && ext == 0 && !isTactical(move) && count >= 1 && best >= futilityValue;
+        bool lateMovePrune = depth < LATE_MOVE_PRUNING_DEPTH && !isPV && !inCheck && stage >= PICK_QUIETS && ext == 0 && !givesCheck &&
+                             count > lateMoveCount[plies];
+        if (futilityPrune || lateMovePrune) {
+            board.unmakeMove(move, undo);
+            popKey();
+            sp.lock.lock();
+            count = taken;
+            continue;
+        }
+
+        best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
+        const int newDepth = depth + ext - ONE_PLY;
+        // A shared best score at beta or above means another participant has
+        // cut the node off: nothing is searched, the cutoff test below leaves.
+        int score = best;
+        bool done = best >= beta;
+        if (!done && count >= LMR_FROM_MOVE && depth >= LMR_MIN_DEPTH && engine->lmrEnabled &&
+            stage == PICK_QUIETS && ext == 0 && !inCheck) {
+            // The reduction is looked up with the count after this move.
+            score = -search(-best - 1, -best, reducedDepth(depth, taken), ply + 1, true, false, false);
+            done = score <= best;
+        }
+        if (!done) {
+            score = -searchBelow(-best - 1, -best, newDepth, ply + 1, true, false, givesCheck);
+            if (score > best && score < beta) {
+                best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
+                if (best < beta) score = -searchBelow(-beta, -best, newDepth, ply + 1, true, true, givesCheck);
+            }
+        }
+
+        board.unmakeMove(move, undo);
+        popKey();
+        sp.lock.lock();
+        if (engine->searchStopped()) break;
+        if (thread->cutoffInChain()) return;
+
+        best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
+        count = sp.moveCount;
+        if (score <= best) continue;
+        if (score >= beta) {
+            // The refutation is the split's best move: the master stores it
+            // in the hash table and rewards it as a killer.
+            sp.bestMove = move;
+            sp.bestScore.store(score, std::memory_order_relaxed);
+            sp.cutoff.store(true, std::memory_order_relaxed);
+            break;
+        }
+        if (isPV) sp.masterSearcher->takePV(ply, move, *this);
+        sp.bestMove = move;
+        sp.bestScore.store(score, std::memory_order_relaxed);
+        best = score;
+    }
+}
+
+// Entered and left with the split point's lock held.
+void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
+    const int depth = sp.depth, beta = sp.beta;
+    const int seventhRank = seventhRankOf(board.side);
+    const bool multi = engine->multiPV >= 2;
+    pvLength[0] = 0;
+    pv[0][0] = MOVE_NONE;
+    int best = sp.bestScore.load(std::memory_order_relaxed);
+
+    while (sp.moveCount < rootMoves->count) {
+        ChessMove move = rootMoves->moves[sp.moveCount].move;
+        if (multi && engine->pvLines.isExcluded(move)) {
+            sp.moveCount++;
+            continue;
+        }
+        pushKey();
+        ChessUndo undo;
+        board.makeMove(move, undo);
+        countNode();
+        const int number = ++sp.moveCount;
+        best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
+        if (engine->showProgress) engine->listener->onCurrMove(move, number);
+        sp.lock.unlock();
+
+        const bool givesCheck = board.inCheck();
+        // The single-reply extension of the root never applies: a split
+        // leaves at least two moves.
+        const int newDepth = depth + extension(move, seventhRank, givesCheck) - ONE_PLY;
+        // At beta or above another participant has cut the root off.
+        int score = best;
+        if (best < beta) {
+            score = -searchBelow(-best - 1, -best, newDepth, 1, true, false, givesCheck);
+            if (score > best && score < beta) score = -searchBelow(-beta, -best, newDepth, 1, true, true, givesCheck);
+        }
+
+        board.unmakeMove(move, undo);
+        popKey();
+        sp.lock.lock();
+        if (engine->searchStopped()) break;
+        if (thread->cutoffInChain()) return;
+
+        best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
+        if (score <= best) continue;
+        sp.masterSearcher->takePV(0, move, *this);
+        sp.bestMove = move;
+        sp.bestScore.store(score, std::memory_order_relaxed);
+        if (score >= beta) {
+            sp.cutoff.store(true, std::memory_order_relaxed);
+            break;
+        }
+        best = score;
+    }
+}

@@ -1,0 +1,67 @@
+// The search threads and the split points that make them cooperate. A thread
+// that has searched the first move of a deep enough node and finds idle
+// threads publishes the node as a split point; the idle threads and the owner
+// then share its remaining moves.
+//
+// Lock order: the pool lock, then a split point's lock, then a thread's mutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "board/types.h"
+#include "search/searchthread.h"
+
+class ChessEngine;
+class ChessSearcher;
+struct ChessMovePicker;
+
+// Nodes shallower than this (quarter plies) are never split; set from the
+// configuration key "MinSplitDepth".
+extern int MIN_SPLIT_DEPTH;
+
+class ChessThreadPool {
+public:
+    ChessThreadPool();
+    ~ChessThreadPool();
+
+    // Rebuilds the threads with the current thread count. A worker whose
+    // thread cannot be started is dropped: the pool then holds fewer threads.
+    void createThreads();
+    void destroyThreads();
+    void setThreadCount(int count);
+    // The thread count asked for (1..64).
+    int threadCount() const { return count; }
+    // The threads that exist, the main thread included.
+    int createdThreads() const { return (int)threads.size(); }
+    ChessSearchThread *mainThread() const { return threads.empty() ? nullptr : threads[0]; }
+    ChessSearchThread *thread(int i) const { return threads[i]; }
+    uint64_t totalNodes() const;
+
+    // The cheap test made before split, without a lock: two threads or more,
+    // a deep enough node, a free split point and some thread available.
+    bool maySplit(const ChessSearchThread *caller, int depth) const {
+        return threads.size() >= 2 && depth > MIN_SPLIT_DEPTH &&
+               caller->splitCount.load(std::memory_order_relaxed) < MAX_SPLIT_POINTS && anyAvailable(caller);
+    }
+    // Shares the rest of the node's moves (the picker's, or the root list's
+    // when isRoot) with the available threads and searches them with them.
+    // True when the split happened: alpha and bestMove then hold its result.
+    bool split(ChessSearcher &searcher, ChessMovePicker *picker, int beta, int depth, int ply, int moveCount,
+               bool isPV, bool inCheck, bool isRoot, bool futile, int futilityValue, int &alpha, ChessMove &bestMove);
+    // Whether t may join a split point of caller: t is idle and, if it waits
+    // at split points of its own, caller works for the topmost of them.
+    bool isAvailable(const ChessSearchThread *t, const ChessSearchThread *caller) const;
+    // Split points opened since the threads were created.
+    uint64_t splitsMade() const { return splits.load(std::memory_order_relaxed); }
+
+    ChessMutex lock;
+    ChessEngine *engine;
+
+private:
+    bool anyAvailable(const ChessSearchThread *caller) const;
+    std::vector<ChessSearchThread *> threads;
+    int count;
+    std::atomic<uint64_t> splits;
+};

@@ -1,0 +1,391 @@
+// Parallel search: split points at every thread count, stops, cutoffs, the
+// root split under MultiPV, and a pool that loses threads that cannot start.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/movetext.h"
+#include "movegen/movegen.h"
+#include "search/engine.h"
+#include "search/movepicker.h"
+#include "mate_suite.h"
+#include "test_support.h"
+
+namespace {
+
+// What the engine reports: every PV line and every end of a search.
+class RecordingListener : public ChessEngineListener {
+public:
+    struct PV {
+        int depth;
+        int score;
+        std::vector<ChessMove> moves;
+    };
+    std::vector<PV> pvs;
+    std::vector<uint32_t> ends;
+    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t, uint32_t, int32_t,
+              double) override {
+        pvs.push_back({(int)depth, score, std::vector<ChessMove>(moves, moves + count)});
+    }
+    void onMultiPV(uint32_t, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t, uint32_t,
+                   double, int32_t) override {
+        pvs.push_back({(int)depth, score, std::vector<ChessMove>(moves, moves + count)});
+    }
+    void onSearchEnd(uint32_t endState) override { ends.push_back(endState); }
+    void clear() {
+        pvs.clear();
+        ends.clear();
+    }
+};
+
+bool isLegalIn(ChessBoard board, ChessMove move) {
+    ChessMoveList legal;
+    int n = generateLegalMoves(board, legal, board.inCheck());
+    for (int i = 0; i < n; i++)
+        if (legal[i].move == move) return true;
+    return false;
+}
+
+// Every move of the variation is legal where it is played.
+bool isLegalLine(ChessBoard board, const std::vector<ChessMove> &moves) {
+    for (ChessMove move : moves) {
+        if (!isLegalIn(board, move)) return false;
+        ChessUndo undo;
+        board.makeMove(move, undo);
+    }
+    return true;
+}
+
+std::string sanOf(ChessBoard board, ChessMove move) {
+    ChessMoveList legal;
+    int n = generateLegalMoves(board, legal, board.inCheck());
+    char text[16];
+    moveToSan(move, text, legal, n);
+    return text;
+}
+
+// Positions of every phase of the game: the perft suite's and the mates.
+std::vector<std::string> mixedPositions() {
+    std::vector<std::string> fens;
+    std::ifstream in(VANTREL_TESTDATA "/perft-standard.epd");
+    std::string line;
+    while (std::getline(in, line) && fens.size() < 16) fens.push_back(line.substr(0, line.find(';')));
+    std::vector<MateLine> mates = readMates();
+    for (size_t i = 0; i < mates.size() && i < 8; i++) fens.push_back(mates[i].fen);
+    return fens;
+}
+
+class ParallelSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedSplitDepth = MIN_SPLIT_DEPTH;
+        engine = new ChessEngine();
+        engine->setHashSize(16);
+        engine->newGame();
+        engine->listener = &listener;
+    }
+    void TearDown() override {
+        engine->shutdown();
+        delete engine;
+        MIN_SPLIT_DEPTH = savedSplitDepth;
+    }
+    void useThreads(int count) {
+        ASSERT_TRUE(engine->changeThreadCount(count));
+        ASSERT_EQ(engine->threadPool.createdThreads(), count);
+    }
+    // Searches the game position without playing the answer on the game.
+    void searchPosition() {
+        listener.clear();
+        engine->think(0);
+        if (engine->bestMove && engine->limitType != LIMIT_INFINITE && engine->endState != SEARCH_ABORTED)
+            engine->undoMove();
+    }
+
+    ChessEngine *engine;
+    RecordingListener listener;
+    int savedSplitDepth;
+};
+
+TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
+    std::vector<MateLine> mates = readMates();
+    ASSERT_GE(mates.size(), 30u);
+    // Splits down to two plies, so that even these short searches share nodes.
+    MIN_SPLIT_DEPTH = 4;
+    for (int threads : {2, 4, 8, 16, 64}) {
+        SCOPED_TRACE(threads);
+        useThreads(threads);
+        for (const MateLine &m : mates) {
+            ASSERT_TRUE(engine->setPosition(m.fen.c_str())) << m.id;
+            engine->hashTable.clear();
+            engine->setSearchLimit(LIMIT_DEPTH, 2 * m.distance);
+            searchPosition();
+            ASSERT_FALSE(listener.pvs.empty()) << m.id;
+            EXPECT_EQ(sanOf(engine->board, engine->bestMove), m.bestMove) << m.id;
+            EXPECT_EQ(listener.pvs.back().score, MATE_VALUE - (2 * m.distance - 1)) << m.id;
+            EXPECT_TRUE(isLegalLine(engine->board, listener.pvs.back().moves)) << m.id;
+        }
+        EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+    }
+}
+
+TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {
+    engine->setSearchLimit(LIMIT_DEPTH, 8);
+    searchPosition();
+    uint64_t nodes = engine->mainSearcher.nodes;
+    // The same search with splits allowed at every depth: one thread has nobody to share with.
+    MIN_SPLIT_DEPTH = 4;
+    engine->newGame();
+    engine->setSearchLimit(LIMIT_DEPTH, 8);
+    searchPosition();
+    EXPECT_EQ(engine->mainSearcher.nodes, nodes);
+    EXPECT_EQ(engine->threadPool.splitsMade(), 0u);
+}
+
+TEST_F(ParallelSearchTest, ThreadCountIsClampedToOneAndSixtyFour) {
+    useThreads(3);
+    EXPECT_TRUE(engine->changeThreadCount(100));
+    EXPECT_EQ(engine->threadPool.threadCount(), 64);
+    EXPECT_EQ(engine->threadPool.createdThreads(), 64);
+    for (int i = 1; i < 64; i++) EXPECT_TRUE(engine->threadPool.thread(i)->isStarted()) << i;
+    EXPECT_TRUE(engine->changeThreadCount(0));
+    EXPECT_EQ(engine->threadPool.createdThreads(), 1);
+}
+
+// Random short limits and random stops from another thread, at 8 threads:
+// every search ends once, with a legal move and legal lines.
+void searchWithRandomStops(ChessEngine &engine, RecordingListener &listener, int rounds, unsigned seed) {
+    std::vector<std::string> fens = mixedPositions();
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; round++) {
+        const std::string &fen = fens[random() % fens.size()];
+        SCOPED_TRACE(fen);
+        ASSERT_TRUE(engine.setPosition(fen.c_str()));
+        switch (random() % 3) {
+        case 0:
+            engine.setSearchLimit(LIMIT_DEPTH, 1 + random() % 7);
+            break;
+        case 1:
+            engine.setSearchLimit(LIMIT_NODES, 500 + random() % 300000);
+            break;
+        default:
+            engine.setSearchLimit(LIMIT_MOVETIME, 1000 + random() % 40000);
+            break;
+        }
+        const bool stop = random() % 2 == 0;
+        const int delayMicros = (int)(random() % 30000);
+        listener.clear();
+        // Marked as started before the stopper runs, so that an early stop is not lost.
+        engine.prepareSearch(0);
+        std::thread stopper;
+        if (stop)
+            stopper = std::thread([&engine, delayMicros] {
+                std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
+                engine.stop();
+            });
+        engine.think(0);
+        if (stopper.joinable()) stopper.join();
+
+        ASSERT_EQ(listener.ends.size(), 1u);
+        ASSERT_NE(engine.bestMove, MOVE_NONE);
+        ASSERT_TRUE(engine.undoMove());
+        EXPECT_TRUE(isLegalIn(engine.board, engine.bestMove));
+        for (const RecordingListener::PV &pv : listener.pvs) {
+            EXPECT_TRUE(isLegalLine(engine.board, pv.moves));
+            EXPECT_GT(pv.score, -INFINITE_SCORE);
+            EXPECT_LT(pv.score, INFINITE_SCORE);
+        }
+    }
+}
+
+TEST_F(ParallelSearchTest, RandomLimitsAndStopsAtEightThreads) {
+    MIN_SPLIT_DEPTH = 4;
+    useThreads(8);
+    searchWithRandomStops(*engine, listener, 40, 12);
+    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+}
+
+TEST_F(ParallelSearchTest, SlowRandomLimitsAndStopsAtEightThreads) {
+    MIN_SPLIT_DEPTH = 4;
+    useThreads(8);
+    searchWithRandomStops(*engine, listener, 600, 2026);
+}
+
+TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
+    useThreads(8);
+    MIN_SPLIT_DEPTH = 4;
+    engine->setSearchLimit(LIMIT_INFINITE, 0);
+    engine->prepareSearch(0);
+    std::atomic<uint64_t> nodesAtStop(0);
+    std::thread stopper([this, &nodesAtStop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        nodesAtStop = engine->searchedNodes();
+        engine->stop();
+    });
+    engine->think(0);
+    stopper.join();
+    ASSERT_EQ(listener.ends.size(), 1u);
+    EXPECT_TRUE(isLegalIn(engine->board, engine->bestMove));
+    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+    // Each thread notices the stop at its next node.
+    EXPECT_LT(engine->searchedNodes() - nodesAtStop, (uint64_t)engine->pollInterval);
+}
+
+TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
+    useThreads(4);
+    MIN_SPLIT_DEPTH = 4;
+    engine->setSearchLimit(LIMIT_NODES, 200000);
+    searchPosition();
+    ASSERT_EQ(listener.ends.size(), 1u);
+    // The helpers stop at their next node once the main thread has seen the sum.
+    EXPECT_LT(engine->searchedNodes(), 200000u + 100000u);
+}
+
+TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
+    useThreads(4);
+    MIN_SPLIT_DEPTH = 4;
+    engine->multiPV = 4;
+    ASSERT_TRUE(engine->setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"));
+    engine->setSearchLimit(LIMIT_DEPTH, 7);
+    searchPosition();
+    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+    ASSERT_EQ(engine->pvLines.lineCount, 4);
+    std::vector<ChessMove> firsts;
+    for (int l = 0; l < 4; l++) {
+        const PVLine &line = engine->pvLines.lines[l];
+        ASSERT_GT(line.length, 0);
+        EXPECT_EQ(line.depth, 7);
+        EXPECT_TRUE(isLegalLine(engine->board, std::vector<ChessMove>(line.moves, line.moves + line.length)));
+        for (ChessMove seen : firsts) EXPECT_NE(seen, line.moves[0]) << l;
+        firsts.push_back(line.moves[0]);
+    }
+}
+
+// One participant alone at a split point whose remaining moves include a
+// refutation: it cuts off, and the refutation becomes the split's best move.
+TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
+    // White's rook takes the loose queen on d5.
+    ASSERT_TRUE(engine->setPosition("4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1"));
+    ChessSearchThread *main = engine->threadPool.mainThread();
+    engine->rootSide = WHITE;
+    engine->endState = SEARCH_RUNNING;
+    engine->limitType = LIMIT_DEPTH;
+    ChessSearcher &owner = engine->mainSearcher;
+    owner.attach(engine, main, engine->board);
+    owner.loadKeys(engine->repetitionKeys, engine->repetitionCount);
+
+    ChessMovePicker picker;
+    picker.start(owner.board, PICK_HASH, 1, MOVE_NONE, main->killers);
+    ChessSplitPoint &sp = main->splitPoints[0];
+    sp.parent = nullptr;
+    sp.master = main;
+    sp.masterSearcher = &owner;
+    sp.picker = &picker;
+    sp.depth = 8;
+    sp.ply = 1;
+    sp.isPV = true;
+    sp.inCheck = false;
+    sp.isRoot = false;
+    sp.futile = false;
+    sp.beta = 300;
+    sp.cutoff = false;
+    sp.moveCount = 0;
+    sp.bestMove = MOVE_NONE;
+    sp.bestScore = -100;
+    sp.slaves = main->mask;
+    main->currentSplitPoint = &sp;
+
+    ChessSearcher helper;
+    helper.attach(engine, main, owner.board);
+    helper.loadKeys(owner.keyStack, owner.keyCount);
+    sp.lock.lock();
+    helper.searchSplit(sp);
+    sp.lock.unlock();
+    main->currentSplitPoint = nullptr;
+
+    EXPECT_TRUE(sp.cutoff.load());
+    EXPECT_GE(sp.bestScore.load(), 300);
+    EXPECT_EQ(sanOf(engine->board, sp.bestMove), "Rxd5");
+}
+
+// Only the main thread reads the clock. While it waits at a split point for
+// a helper deep in its last move, it must still do so, or the helper would
+// search on past the time.
+TEST_F(ParallelSearchTest, MainThreadWaitingForAHelperStillStopsOnTime) {
+    useThreads(2);
+    ChessSearchThread *main = engine->threadPool.mainThread();
+    const uint64_t helperMask = engine->threadPool.thread(1)->mask;
+    engine->noInputPolling = true;
+    engine->pondering = false;
+    engine->setSearchLimit(LIMIT_MOVETIME, 20000);
+    engine->allottedTime = 20000;
+    engine->pollCounter = 0;
+    engine->searchTimer.reset();
+    engine->endState = SEARCH_RUNNING;
+
+    // A split point of the main thread, which has searched its share, with one
+    // helper still at work; the helper is played by a test thread that leaves
+    // once the search is stopped.
+    ChessSplitPoint &sp = main->splitPoints[0];
+    sp.master = main;
+    sp.slaves = helperMask;
+    main->splitCount = 1;
+    main->working = false;
+    std::atomic<bool> stopSeen(false);
+    std::thread helper([&] {
+        // A hang guard, not a timing check: without the clock the search never stops.
+        for (int i = 0; i < 10000 && engine->endState == SEARCH_RUNNING; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopSeen = engine->endState != SEARCH_RUNNING;
+        sp.lock.lock();
+        sp.slaves = sp.slaves & ~helperMask;
+        main->mutex.lock();
+        main->wake.signal();
+        main->mutex.unlock();
+        sp.lock.unlock();
+    });
+    main->idleLoop(&sp);
+    helper.join();
+    main->splitCount = 0;
+    EXPECT_TRUE(stopSeen.load());
+    EXPECT_EQ(engine->endState, SEARCH_STOPPED);
+}
+
+// A worker whose thread cannot be created is left out of the pool, and the
+// search runs with the threads that did start.
+TEST_F(ParallelSearchTest, ThreadsThatCannotStartAreDroppedFromThePool) {
+    CappedMemoryChild child;
+    ChessEngine *parentEngine = engine;
+    ASSERT_NO_FATAL_FAILURE(child.run([parentEngine]() {
+        // Room for a few 4 MB thread stacks above what the process uses now.
+        long pages = 0;
+        FILE *statm = fopen("/proc/self/statm", "r");
+        if (!statm || fscanf(statm, "%ld", &pages) != 1) return false;
+        fclose(statm);
+        rlim_t cap = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)40 << 20);
+        struct rlimit limit = {cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+        MIN_SPLIT_DEPTH = 4;
+        parentEngine->changeThreadCount(32);
+        int created = parentEngine->threadPool.createdThreads();
+        fprintf(stderr, "created %d of 32\n", created);
+        if (created >= 32 || created < 2) return false;
+        for (int i = 1; i < created; i++)
+            if (!parentEngine->threadPool.thread(i)->isStarted()) return false;
+        if (!parentEngine->setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"))
+            return false;
+        parentEngine->setSearchLimit(LIMIT_DEPTH, 7);
+        parentEngine->think(0);
+        return parentEngine->bestMove != MOVE_NONE && parentEngine->threadPool.splitsMade() > 0;
+    }));
+    EXPECT_NE(child.log.find("Thread "), std::string::npos) << child.errors;
+    EXPECT_NE(child.log.find(" creation error : "), std::string::npos) << child.errors;
+}
+
+}  // namespace
