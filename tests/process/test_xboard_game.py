@@ -8,13 +8,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_xboard import ONE_THREAD, GameRecord, XBoardTestCase  # noqa: E402
+from test_xboard import CLOCK_SCALE, ONE_THREAD, GameRecord, XBoardTestCase  # noqa: E402
 from vantrel_process import MODES  # noqa: E402
 
 PLY_CAP = 300
-POLL_MARGIN_MS = 500
-# A slowed-down build (make test-asan) plays on a clock this many times longer.
-CLOCK_SCALE = float(os.environ.get('VANTREL_CLOCK_SCALE', '1'))
+# A slower build (a sanitizer's) reads its clock less often: VANTREL_CLOCK_SCALE widens the margin.
+POLL_MARGIN_MS = 500 * CLOCK_SCALE
 
 
 def clock_allotment_ms(remaining_ms, increment_ms, moves_to_go, searches_before):
