@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from vantrel_process import KIWIPETE, MODES, TESTDATA, EngineProcess, build_word
+from vantrel_process import CLOCK_SCALE, KIWIPETE, MODES, TESTDATA, EngineProcess, build_word
 
 TIMEOUT = 30
 START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'
@@ -415,7 +415,7 @@ class InputModeTest(UCITestCase):
                 for follow in ('stop', 'ponderhit') * 10:
                     go = 'go infinite' if follow == 'stop' else 'go ponder wtime 1000 btime 1000'
                     engine.send('position startpos moves e2e4', go, follow)
-                    _, words = engine.bestmove(timeout=10)
+                    _, words = engine.bestmove(timeout=10 * CLOCK_SCALE)
                     self.assertLegalBestMove(engine, None, ['e2e4'], words)
 
     def test_quit_during_a_search_ends_the_program(self):

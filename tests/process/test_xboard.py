@@ -11,10 +11,8 @@ import subprocess
 import time
 import unittest
 
-from vantrel_process import MODES, EngineProcess, build_word
+from vantrel_process import CLOCK_SCALE, MODES, EngineProcess, build_word
 
-# Slower builds (the ThreadSanitizer one) stretch every wait by this factor.
-CLOCK_SCALE = float(os.environ.get('VANTREL_CLOCK_SCALE', '1'))
 TIMEOUT = 30 * CLOCK_SCALE
 STOCKFISH = shutil.which('stockfish') or '/usr/games/stockfish'
 START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'

@@ -11,6 +11,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get('VANTREL_BINARY', os.path.join(ROOT, 'vantrel'))
 TESTDATA = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'testdata'))
+# Slower builds (the sanitizers') stretch clocks, margins and waits by this factor.
+CLOCK_SCALE = float(os.environ.get('VANTREL_CLOCK_SCALE', '1'))
 
 KIWIPETE = 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1'
 # The ini line for each input mode, for tests that must hold in both.
