@@ -60,9 +60,6 @@ TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 	test_xboard.SessionTest.test_undo_and_remove_during_searches_never_change_the_board_under_them \
 	test_xboard.SessionTest.test_move_now_ends_a_long_search_with_a_legal_move
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
-# The transposition table is shared without locks by design: an entry is
-# checked against its key on every read, so a torn one reads as a miss.
-TSAN_SUPPRESSIONS = $(CURDIR)/tests/tsan-suppressions.txt
 build/tsan/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
 
@@ -70,9 +67,9 @@ test-tsan: build/tsan/Makefile
 	$(CMAKE) --build build/tsan -j $(PARALLEL)
 	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
 	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they run in a child with a capped address space, where the sanitizer cannot map its shadow memory)"
-	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
 		ctest --output-on-failure -j $(PARALLEL) -L unit -E '$(TSAN_SKIPPED_UNIT_TESTS)'
-	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race suppressions=$(TSAN_SUPPRESSIONS)" \
+	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
 		VANTREL_BINARY=$(CURDIR)/build/tsan/vantrel VANTREL_CLOCK_SCALE=4 python3 -m unittest -v $(TSAN_PROCESS_TESTS)
 	@if ls $(TSAN_REPORTS)/race* >/dev/null 2>&1; then cat $(TSAN_REPORTS)/race*; \
 		echo "ThreadSanitizer reported races"; exit 1; fi

@@ -171,7 +171,7 @@ ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha
     ChessHashEntry *bucket = bucketOf(key);
     for (int i = 0; i < 4; i++) {
         ChessHashEntry *entry = bucket + i;
-        uint64_t check = entry->check, data = entry->data;
+        uint64_t check = loadEntryWord(entry->check), data = loadEntryWord(entry->data);
         if ((check ^ data) != key) continue;
 
         move = dataMove(data);
@@ -184,8 +184,8 @@ ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha
         score = stored;
         if (dataAge(data) != age) {
             data = withAge(data, age);
-            entry->check = key ^ data;
-            entry->data = data;
+            storeEntryWord(entry->check, key ^ data);
+            storeEntryWord(entry->data, data);
         }
         switch (dataBound(data)) {
         case HASH_EXACT: return HASH_EXACT;
@@ -213,19 +213,19 @@ void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, i
     ChessHashEntry *bucket = bucketOf(key);
     ChessHashEntry *target = nullptr;
     for (int i = 0; i < 4 && !target; i++) {
-        uint64_t check = bucket[i].check, old = bucket[i].data;
+        uint64_t check = loadEntryWord(bucket[i].check), old = loadEntryWord(bucket[i].data);
         if ((check ^ old) == key || (check == 0 && old == 0)) target = bucket + i;
     }
     if (!target) {
         int lowest = 0x7FFFFFFF;
         for (int i = 0; i < 4; i++) {
-            uint64_t old = bucket[i].data;
+            uint64_t old = loadEntryWord(bucket[i].data);
             int value = (dataAge(old) == age ? 2048 : 0) + dataDepth(old);
             if (value < lowest) lowest = value, target = bucket + i;
         }
     }
-    target->check = key ^ data;
-    target->data = data;
+    storeEntryWord(target->check, key ^ data);
+    storeEntryWord(target->data, data);
 }
 
 int ChessHashTable::hashFull() const {
@@ -233,8 +233,8 @@ int ChessHashTable::hashFull() const {
     uint32_t sample = size < 1000 ? size : 1000;
     int used = 0;
     for (uint32_t i = 0; i < sample; i++) {
-        const ChessHashEntry &entry = table[i];
-        if ((entry.check || entry.data) && dataAge(entry.data) == age) used++;
+        const uint64_t check = loadEntryWord(table[i].check), data = loadEntryWord(table[i].data);
+        if ((check || data) && dataAge(data) == age) used++;
     }
     return (int)(used * 1000 / sample);
 }

@@ -13,10 +13,17 @@
 // lower bound (a move failed high); HASH_NONE is a probe without a cutoff.
 enum ChessHashBound { HASH_EXACT = 0, HASH_UPPER = 1, HASH_LOWER = 2, HASH_NONE = 3 };
 
-struct ChessHashEntry {
+struct alignas(16) ChessHashEntry {
     uint64_t check;  // key ^ data
     uint64_t data;
 };
+
+// Every search thread reads and writes the entries without a lock. The relaxed
+// atomic accesses compile to plain loads and stores; they make each word whole
+// and say that the sharing is meant. A pair of words written by two threads at
+// once still fails the XOR check and reads as a miss.
+inline uint64_t loadEntryWord(const uint64_t &word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+inline void storeEntryWord(uint64_t &word, uint64_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
 
 // Largest table, in megabytes, that a machine with this much physical memory
 // backs: the largest power of two not above half of it, at least 1.
