@@ -85,6 +85,8 @@ build/asan/Makefile: CMakeLists.txt
 # build. Allocations that cannot be had return null as in the normal build, a
 # finding ends the program with status 99 (1 is the engine's own end after
 # quit), and the process tests' findings go to report files that fail the run.
+# The slowed-down build plays on clocks four times longer and, to keep the
+# run short, 60 of the hostile session's games.
 SANITIZER_FLAGS = allocator_may_return_null=1:exitcode=99:print_stacktrace=1
 ASAN_REPORTS = $(CURDIR)/build/asan/reports
 test-asan: build/asan/Makefile
@@ -94,7 +96,7 @@ test-asan: build/asan/Makefile
 	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
 	ASAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/asan \
 	UBSAN_OPTIONS=$(SANITIZER_FLAGS):log_path=$(ASAN_REPORTS)/ubsan \
-	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel \
+	VANTREL_BINARY=$(CURDIR)/build/asan/vantrel VANTREL_CLOCK_SCALE=4 VANTREL_SESSION_GAMES=60 \
 		python3 -m unittest discover -s tests/process -p 'test_*.py'; status=$$?; \
 	if ls $(ASAN_REPORTS)/* >/dev/null 2>&1; then cat $(ASAN_REPORTS)/*; echo "sanitizer findings above"; exit 1; fi; \
 	exit $$status

@@ -8,7 +8,9 @@
 bool ChessProtocol::runConsoleCount(void (ChessPerft::*count)(int), int depth, const char *stopWord) {
     ChessPerft &perft = engine->perft;
     ChessApp *application = app;
-    perft.interruption = [application, stopWord] { return application->pollJobInput(stopWord) != ChessApp::JOB_GO_ON; };
+    perft.interruption = [application, stopWord] {
+        return application->pollJobInput(stopWord) != ChessApp::JOB_GO_ON;
+    };
     (perft.*count)(depth);
     perft.interruption = nullptr;
     const bool quit = application->jobQuit;

@@ -199,6 +199,14 @@ int ChessApp::pollJobInput(const char *stopWord) {
         return JOB_QUIT;
     }
     char *end = strchr(line, '\n');
+    if (!end && strlen(line) == sizeof line - 1) {
+        // Too long for a command: dropped whole, as between counts.
+        int c;
+        while ((c = getc(stdin)) != EOF && c != '\n') {
+        }
+        gLogFile.write(LOG_ERROR, "input line longer than %d characters ignored", INPUT_BUFFER_SIZE - 2);
+        return JOB_GO_ON;
+    }
     if (end) {
         if (end > line && end[-1] == '\r') end--;
         *end = 0;

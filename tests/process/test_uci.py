@@ -2,7 +2,6 @@
 searches and their info lines, stop / ponderhit / quit in both input modes,
 commands that arrive during a search, every option, and bad input."""
 import os
-import queue
 import re
 import struct
 import subprocess
@@ -26,39 +25,6 @@ class UCIEngine(EngineProcess):
     def __init__(self, ini=None, files=None):
         super().__init__('vantrel-uci-', TIMEOUT, ini=ini, files=files)
         self.banner = self.read_line()
-
-    def send(self, *lines):
-        self.send_bytes(''.join(line + '\n' for line in lines).encode('latin-1'))
-
-    def read_until(self, prefix, timeout=TIMEOUT):
-        """Lines up to and including the first one that begins with prefix."""
-        deadline = time.time() + timeout
-        seen = []
-        while True:
-            left = deadline - time.time()
-            if left <= 0:
-                raise AssertionError('no line beginning with %r within %s s; last lines %r'
-                                     % (prefix, timeout, seen[-5:]))
-            line = self.read_line(left)
-            seen.append(line)
-            if line.startswith(prefix):
-                return seen
-
-    def quiet_for(self, seconds):
-        """Every line that arrives within the given time."""
-        deadline = time.time() + seconds
-        seen = []
-        while True:
-            left = deadline - time.time()
-            if left <= 0:
-                return seen
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                return seen
-            if line is None:
-                raise AssertionError('output ended')
-            seen.append(line)
 
     def sync(self, timeout=TIMEOUT):
         """Sends isready; returns the lines that came before readyok."""

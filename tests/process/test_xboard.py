@@ -5,7 +5,6 @@ sends is checked on a referee that is another program (Debian's stockfish,
 driven from outside); the helpers here serve the game tests too."""
 import collections
 import os
-import queue
 import re
 import shutil
 import subprocess
@@ -37,39 +36,6 @@ class XBoardEngine(EngineProcess):
         if start:
             self.send('xboard', 'protover 2')
             self.features = self.read_until('feature done=1')
-
-    def send(self, *lines):
-        self.send_bytes(''.join(line + '\n' for line in lines).encode('latin-1'))
-
-    def read_until(self, prefix, timeout=TIMEOUT):
-        """Lines up to and including the first one that begins with prefix."""
-        deadline = time.time() + timeout
-        seen = []
-        while True:
-            left = deadline - time.time()
-            if left <= 0:
-                raise AssertionError('no line beginning with %r within %s s; last lines %r'
-                                     % (prefix, timeout, seen[-5:]))
-            line = self.read_line(left)
-            seen.append(line)
-            if line.startswith(prefix):
-                return seen
-
-    def quiet_for(self, seconds):
-        """Every line that arrives within the given time."""
-        deadline = time.time() + seconds
-        seen = []
-        while True:
-            left = deadline - time.time()
-            if left <= 0:
-                return seen
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                return seen
-            if line is None:
-                raise AssertionError('output ended')
-            seen.append(line)
 
     def sync(self, timeout=TIMEOUT):
         """Sends a ping; returns the lines that came before its pong."""

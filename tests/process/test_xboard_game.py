@@ -8,11 +8,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_xboard import ONE_THREAD, GameRecord, XBoardTestCase  # noqa: E402
+from test_xboard import CLOCK_SCALE, ONE_THREAD, GameRecord, XBoardTestCase  # noqa: E402
 from vantrel_process import MODES  # noqa: E402
 
 PLY_CAP = 300
-POLL_MARGIN_MS = 500
+# A slower build (a sanitizer's) reads its clock less often: VANTREL_CLOCK_SCALE widens the margin.
+POLL_MARGIN_MS = 500 * CLOCK_SCALE
 
 
 def clock_allotment_ms(remaining_ms, increment_ms, moves_to_go, searches_before):
@@ -121,10 +122,12 @@ class SelfPlayTest(XBoardTestCase):
 
     def test_self_play_at_ten_seconds_and_a_tenth_with_pondering(self):
         # White reads its input on a thread, Black polls it during its searches.
-        level = ('level 0 0:10 0.1', 'post', 'hard')
-        players = [self.new_player(ONE_THREAD + MODES['input thread'], 10000, *level),
-                   self.new_player(ONE_THREAD + MODES['main thread'], 10000, *level)]
-        game = XBoardGame(self, players, self.referee(), 10000, 100)
+        base_ms, increment_ms = int(10000 * CLOCK_SCALE), int(100 * CLOCK_SCALE)
+        level = ('level 0 %d:%02d %g' % (base_ms // 60000, base_ms // 1000 % 60, increment_ms / 1000.0), 'post',
+                 'hard')
+        players = [self.new_player(ONE_THREAD + MODES['input thread'], base_ms, *level),
+                   self.new_player(ONE_THREAD + MODES['main thread'], base_ms, *level)]
+        game = XBoardGame(self, players, self.referee(), base_ms, increment_ms)
         result = game.play(PLY_CAP)
         sys.stderr.write('\n  XBoard self-play at 10 s + 0.1 s with pondering: %s after %d plies; %d ponder hits, '
                          '%d misses; largest overshoot of a fresh search %.1f ms; clocks left %.0f / %.0f ms\n'

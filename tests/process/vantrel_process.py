@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get('VANTREL_BINARY', os.path.join(ROOT, 'vantrel'))
@@ -114,6 +115,40 @@ class EngineProcess:
     def send_bytes(self, data):
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
+
+    def send(self, *lines):
+        self.send_bytes(''.join(line + '\n' for line in lines).encode('latin-1'))
+
+    def read_until(self, prefix, timeout=None):
+        """Lines up to and including the first one that begins with prefix."""
+        timeout = self.timeout if timeout is None else timeout
+        deadline = time.time() + timeout
+        seen = []
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError('no line beginning with %r within %s s; last lines %r'
+                                     % (prefix, timeout, seen[-5:]))
+            line = self.read_line(left)
+            seen.append(line)
+            if line.startswith(prefix):
+                return seen
+
+    def quiet_for(self, seconds):
+        """Every line that arrives within the given time."""
+        deadline = time.time() + seconds
+        seen = []
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                return seen
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return seen
+            if line is None:
+                raise AssertionError('output ended')
+            seen.append(line)
 
     def file(self, name):
         return read_file(self.dir, name)
