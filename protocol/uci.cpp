@@ -561,6 +561,9 @@ bool ChessProtocolUCI::waitUntilIdle(const char *line) {
         // now, as a running one does below: no "go" goes unanswered.
         releaseHeldAnswer();
         searchLock.unlock();
+        // The last search may still be ending in the engine (settings given
+        // meanwhile would otherwise wait for it, and a go would read old limits).
+        engine->waitUntilIdle();
         return true;
     }
     engine->stop();

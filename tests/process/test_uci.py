@@ -598,6 +598,21 @@ class SearchEndTest(UCITestCase):
                 self.assertEqual({l.split()[2] for l in lines if l.startswith('info multipv')}, {'1', '2', '3'})
                 self.assertEqual(words[2], 'ponder')
 
+    def test_go_right_after_a_stopped_infinite_search_has_its_own_limits(self):
+        # The second go reaches the engine while the stopped search still ends:
+        # it must search to its own depth and answer, not wait for a "stop".
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini)
+                for _ in range(8):
+                    engine.send('position startpos', 'go infinite')
+                    engine.quiet_for(0.05)
+                    engine.send('stop', 'position startpos moves e2e4', 'go depth 1')
+                    _, first = engine.bestmove(timeout=10)
+                    _, second = engine.bestmove(timeout=10)
+                    self.assertIn(first[1], START_MOVES)
+                    self.assertLegalBestMove(engine, None, ['e2e4'], second)
+
     def test_go_right_after_a_search_ended_by_itself(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
