@@ -508,7 +508,7 @@ void ChessProtocolXBoard::applySettings() {
     if (app->UseStrength != 0) engine->setStrength(app->StrengthELO);
     gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
     engine->changeThreadCount(app->MaxThreads);
-    MIN_SPLIT_DEPTH = app->MinSplitDepth * 4;
+    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
     // The engine starts with the settings of the configuration file.
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);

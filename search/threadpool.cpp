@@ -16,7 +16,7 @@ const int MAIN_THREAD_POLL_MICROS = 5000;
 
 }  // namespace
 
-int MIN_SPLIT_DEPTH = 16;
+int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
 
 ChessThreadPool::ChessThreadPool() : engine(nullptr), count(1), splits(0) {}
 
