@@ -4,7 +4,6 @@ commands that arrive during a search, every option, and bad input."""
 import os
 import re
 import struct
-import subprocess
 import time
 import unittest
 
@@ -47,19 +46,6 @@ class UCIEngine(EngineProcess):
     def fen(self):
         self.send('printFEN')
         return self.sync()[-1]
-
-    def quit(self, timeout=TIMEOUT):
-        if self.proc.poll() is None:
-            try:
-                self.send('quit')
-            except (BrokenPipeError, OSError):
-                pass
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError('engine did not end within %s s' % timeout)
 
 
 def position_command(start_fen, moves):

@@ -59,19 +59,6 @@ class XBoardEngine(EngineProcess):
         self.send('printFEN')
         return [line for line in self.sync() if FEN_LINE.match(line)][-1]
 
-    def quit(self, timeout=TIMEOUT):
-        if self.proc.poll() is None:
-            try:
-                self.send('quit')
-            except (BrokenPipeError, OSError):
-                pass
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError('engine did not end within %s s' % timeout)
-
 
 def thinking_lines(lines):
     return [m for m in (THINKING_LINE.match(line) for line in lines) if m]

@@ -136,6 +136,21 @@ class EngineProcess:
             if line.startswith(prefix):
                 return seen
 
+    def quit(self, timeout=None):
+        """Sends "quit" and returns the exit status."""
+        timeout = self.timeout if timeout is None else timeout
+        if self.proc.poll() is None:
+            try:
+                self.send('quit')
+            except (BrokenPipeError, OSError):
+                pass
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError('engine did not end within %s s' % timeout)
+
     def quiet_for(self, seconds):
         """Every line that arrives within the given time."""
         deadline = time.time() + seconds
