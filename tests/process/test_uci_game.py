@@ -156,7 +156,8 @@ class SelfPlayTest(UCITestCase):
             sent = time.time()
             engine.bestmove()
             used = (time.time() - sent) * 1000
-            # A sanitizer build's start of a search alone can take longer than the margin.
+            # The margin is the normal build's: a sanitizer build's start of a
+            # search alone can take longer. Its games still must not lose on time.
             if CLOCK_SCALE == 1:
                 self.assertLess(used, allotted + margin, '%s took %.0f ms' % (go, used))
 
@@ -179,8 +180,9 @@ class SelfPlayTest(UCITestCase):
             _, words = players[index].bestmove(timeout=clocks[side] / 1000 + 10)
             used = (time.time() - sent) * 1000
             searches[index] += 1
-            self.assertLess(used, max(allotted, 0) + margin,
-                            'move %d took %.0f ms of %.0f' % (len(game.moves), used, allotted))
+            if CLOCK_SCALE == 1:
+                self.assertLess(used, max(allotted, 0) + margin,
+                                'move %d took %.0f ms of %.0f' % (len(game.moves), used, allotted))
             clocks[side] -= used
             self.assertGreater(clocks[side], 0, 'the clock of %s ran out' % side)
             clocks[side] += increment_ms
