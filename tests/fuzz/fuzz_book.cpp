@@ -11,16 +11,12 @@
 #include "movegen/movegen.h"
 #include "scratch_file.h"
 #include "search/engine.h"
+#include "fuzz_engine.h"
 
 namespace fuzz_book {
 
 ChessEngine &engine() {
-    static ChessEngine *instance = [] {
-        ChessEngine *e = new ChessEngine();
-        e->setHashSize(1);
-        e->newGame();
-        return e;
-    }();
+    static ChessEngine *instance = newFuzzEngine();
     return *instance;
 }
 

@@ -10,16 +10,12 @@
 #include "fuzz_target.h"
 #include "scratch_file.h"
 #include "search/engine.h"
+#include "fuzz_engine.h"
 
 namespace fuzz_epd {
 
 ChessEngine &engine() {
-    static ChessEngine *instance = [] {
-        ChessEngine *e = new ChessEngine();
-        e->setHashSize(1);
-        e->newGame();
-        return e;
-    }();
+    static ChessEngine *instance = newFuzzEngine();
     return *instance;
 }
 
