@@ -1,5 +1,10 @@
 // The colour-specialised make and unmake, shared by ChessBoard::makeMove and
 // the perft counter, which calls them inline.
+//
+// The common move (no castling, en passant or promotion) takes one straight
+// path with a branch for a capture and one for a pawn; the rare kinds take
+// their own. Castling rights are updated from a mask per square, which also
+// covers the king, the rooks and a rook taken on its square.
 #pragma once
 
 #include <cassert>
@@ -15,44 +20,77 @@ inline Bitboard bit(int sq) { return Bitboard(1) << sq; }
 constexpr int kingCastleTarget[2][2] = {{G8, C8}, {G1, C1}};
 constexpr int rookCastleTarget[2][2] = {{F8, D8}, {F1, D1}};
 
-// Drops the right whose rook stands on sq, king side tested first.
-inline void dropRookRight(const ChessBoard &b, int colour, int sq, int &rights) {
-    if (sq == b.castleRookSquare[castleIndex(colour, false)])
-        rights &= ~castleRight(colour, false);
-    else if (sq == b.castleRookSquare[castleIndex(colour, true)])
-        rights &= ~castleRight(colour, true);
+// Moves that leave the common path.
+const uint32_t MOVE_SPECIAL_MASK = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTION_MASK;
+
+// The Zobrist keys of one colour's piece, indexed by square.
+inline const uint64_t *pieceKeys(int colour, int piece) { return &Zobrist::hashkey_piece[colour * 512 + piece * 64]; }
+
+// The state a move changes that unmake restores instead of recomputing.
+inline void saveState(const ChessBoard &b, ChessMove m, ChessUndo &undo) {
+    undo.hashKey = b.hashKey;
+    undo.pawnHashKey = b.pawnHashKey;
+    undo.move = m;
+    undo.castling = b.castling;
+    undo.enPassant = b.enPassant;
+    undo.halfmoveClock = b.halfmoveClock;
 }
 
+inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
+    b.hashKey = undo.hashKey;
+    b.pawnHashKey = undo.pawnHashKey;
+    b.castling = undo.castling;
+    b.enPassant = undo.enPassant;
+    b.halfmoveClock = undo.halfmoveClock;
+}
+
+// Takes the enemy piece off capSq (bitboards and counts; the mailbox and the
+// occupancy are left to the caller).
+template <int Them>
+inline void removeCaptured(ChessBoard &b, int captured, int capSq, uint64_t &key) {
+    const Bitboard capBit = bit(capSq);
+    b.colourPieces[Them] ^= capBit;
+    b.pieces[Them][captured] ^= capBit;
+    b.materialSignature -= matCountMask[Them * 8 + captured];
+    b.material[Them] -= PieceCaptureValue[captured];
+    b.phase[Them] -= PieceGamePhaseValue[captured];
+    b.phaseTotal -= PieceGamePhaseValue[captured];
+    key ^= pieceKeys(Them, captured)[capSq];
+    if (captured == PAWN) b.pawnHashKey ^= pieceKeys(Them, PAWN)[capSq];
+}
+
+template <int Them>
+inline void restoreCaptured(ChessBoard &b, int captured, int capSq) {
+    const Bitboard capBit = bit(capSq);
+    b.colourPieces[Them] ^= capBit;
+    b.pieces[Them][captured] ^= capBit;
+    b.materialSignature += matCountMask[Them * 8 + captured];
+    b.material[Them] += PieceCaptureValue[captured];
+    b.phase[Them] += PieceGamePhaseValue[captured];
+    b.phaseTotal += PieceGamePhaseValue[captured];
+}
+
+// King off, rook across, king on: this order handles every overlap of the
+// four squares, also a king or rook that does not move.
 template <int Us>
 inline void makeCastle(ChessBoard &b, ChessMove m, uint64_t &key) {
     const int from = moveFrom(m), rookFrom = moveTo(m);
     const bool queenSide = rookFrom < from;
     const int kingTo = kingCastleTarget[Us][queenSide], rookTo = rookCastleTarget[Us][queenSide];
+    const Bitboard before = bit(from) | bit(rookFrom), after = bit(kingTo) | bit(rookTo);
 
-    // King off, rook across, king on: this order handles every overlap of the
-    // four squares, also a king or rook that does not move.
-    b.occupied &= ~bit(from);
-    b.colourPieces[Us] &= ~bit(from);
-    b.pieces[Us][KING] &= ~bit(from);
-    b.mailbox[from] = EMPTY;
-
-    b.occupied &= ~bit(rookFrom);
-    b.colourPieces[Us] &= ~bit(rookFrom);
-    b.pieces[Us][ROOK] &= ~bit(rookFrom);
-    b.mailbox[rookFrom] = EMPTY;
-    b.occupied |= bit(rookTo);
-    b.colourPieces[Us] |= bit(rookTo);
-    b.pieces[Us][ROOK] |= bit(rookTo);
-    b.mailbox[rookTo] = ROOK;
-
-    b.occupied |= bit(kingTo);
-    b.colourPieces[Us] |= bit(kingTo);
-    b.pieces[Us][KING] |= bit(kingTo);
-    b.mailbox[kingTo] = KING;
+    b.occupied = (b.occupied & ~before) | after;
+    b.colourPieces[Us] = (b.colourPieces[Us] & ~before) | after;
+    b.pieces[Us][KING] ^= bit(from) ^ bit(kingTo);
+    b.pieces[Us][ROOK] ^= bit(rookFrom) ^ bit(rookTo);
     b.kingSquare[Us] = kingTo;
+    key ^= pieceKeys(Us, KING)[from] ^ pieceKeys(Us, KING)[kingTo] ^ pieceKeys(Us, ROOK)[rookFrom] ^
+           pieceKeys(Us, ROOK)[rookTo];
 
-    key ^= Zobrist::pieceKey(Us, KING, from) ^ Zobrist::pieceKey(Us, KING, kingTo) ^
-           Zobrist::pieceKey(Us, ROOK, rookFrom) ^ Zobrist::pieceKey(Us, ROOK, rookTo);
+    b.mailbox[from] = EMPTY;
+    b.mailbox[rookFrom] = EMPTY;
+    b.mailbox[rookTo] = ROOK;
+    b.mailbox[kingTo] = KING;
 }
 
 template <int Us>
@@ -60,26 +98,83 @@ inline void unmakeCastle(ChessBoard &b, ChessMove m) {
     const int from = moveFrom(m), rookFrom = moveTo(m);
     const bool queenSide = rookFrom < from;
     const int kingTo = kingCastleTarget[Us][queenSide], rookTo = rookCastleTarget[Us][queenSide];
+    const Bitboard before = bit(from) | bit(rookFrom), after = bit(kingTo) | bit(rookTo);
 
-    b.occupied &= ~bit(kingTo);
-    b.colourPieces[Us] &= ~bit(kingTo);
-    b.pieces[Us][KING] &= ~bit(kingTo);
-    b.mailbox[kingTo] = EMPTY;
-
-    b.occupied &= ~bit(rookTo);
-    b.colourPieces[Us] &= ~bit(rookTo);
-    b.pieces[Us][ROOK] &= ~bit(rookTo);
-    b.mailbox[rookTo] = EMPTY;
-    b.occupied |= bit(rookFrom);
-    b.colourPieces[Us] |= bit(rookFrom);
-    b.pieces[Us][ROOK] |= bit(rookFrom);
-    b.mailbox[rookFrom] = ROOK;
-
-    b.occupied |= bit(from);
-    b.colourPieces[Us] |= bit(from);
-    b.pieces[Us][KING] |= bit(from);
-    b.mailbox[from] = KING;
+    b.occupied = (b.occupied & ~after) | before;
+    b.colourPieces[Us] = (b.colourPieces[Us] & ~after) | before;
+    b.pieces[Us][KING] ^= bit(from) ^ bit(kingTo);
+    b.pieces[Us][ROOK] ^= bit(rookFrom) ^ bit(rookTo);
     b.kingSquare[Us] = from;
+
+    b.mailbox[kingTo] = EMPTY;
+    b.mailbox[rookTo] = EMPTY;
+    b.mailbox[rookFrom] = ROOK;
+    b.mailbox[from] = KING;
+}
+
+// En passant and promotions, with or without a capture.
+template <int Us>
+inline void makePawnSpecial(ChessBoard &b, ChessMove m, uint64_t &key) {
+    constexpr int Them = Us ^ 1;
+    const int from = moveFrom(m), to = moveTo(m), captured = moveCaptured(m), promotion = movePromotion(m);
+    const Bitboard fromBit = bit(from), toBit = bit(to);
+    const int capSq = (m & MOVE_EN_PASSANT) ? (Us == WHITE ? to - 8 : to + 8) : to;
+    Bitboard occupied = (b.occupied ^ fromBit) | toBit;
+    if (captured) removeCaptured<Them>(b, captured, capSq, key);
+    if (m & MOVE_EN_PASSANT) occupied ^= bit(capSq);
+    b.occupied = occupied;
+    b.colourPieces[Us] ^= fromBit | toBit;
+    b.pawnHashKey ^= pieceKeys(Us, PAWN)[from];
+    key ^= pieceKeys(Us, PAWN)[from];
+
+    int arriving = PAWN;
+    if (promotion) {
+        b.pieces[Us][PAWN] ^= fromBit;
+        b.pieces[Us][promotion] ^= toBit;
+        b.materialSignature += matCountMask[Us * 8 + promotion] - matCountMask[Us * 8 + PAWN];
+        b.material[Us] += PieceCaptureValue[promotion] - PieceCaptureValue[PAWN];
+        b.phase[Us] += PieceGamePhaseValue[promotion];
+        b.phaseTotal += PieceGamePhaseValue[promotion];
+        arriving = promotion;
+    } else {
+        b.pieces[Us][PAWN] ^= fromBit | toBit;
+        b.pawnHashKey ^= pieceKeys(Us, PAWN)[to];
+    }
+    key ^= pieceKeys(Us, arriving)[to];
+    b.halfmoveClock = 0;
+
+    b.mailbox[from] = EMPTY;
+    b.mailbox[capSq] = EMPTY;  // en passant: the captured pawn's square
+    b.mailbox[to] = (uint8_t)arriving;
+}
+
+template <int Us>
+inline void unmakePawnSpecial(ChessBoard &b, ChessMove m) {
+    constexpr int Them = Us ^ 1;
+    const int from = moveFrom(m), to = moveTo(m), captured = moveCaptured(m), promotion = movePromotion(m);
+    const Bitboard fromBit = bit(from), toBit = bit(to);
+    const int capSq = (m & MOVE_EN_PASSANT) ? (Us == WHITE ? to - 8 : to + 8) : to;
+    Bitboard occupied = (b.occupied ^ toBit) | fromBit;
+    if (captured) {
+        restoreCaptured<Them>(b, captured, capSq);
+        occupied |= bit(capSq);
+    }
+    b.occupied = occupied;
+    b.colourPieces[Us] ^= fromBit | toBit;
+    if (promotion) {
+        b.pieces[Us][promotion] ^= toBit;
+        b.pieces[Us][PAWN] ^= fromBit;
+        b.materialSignature -= matCountMask[Us * 8 + promotion] - matCountMask[Us * 8 + PAWN];
+        b.material[Us] -= PieceCaptureValue[promotion] - PieceCaptureValue[PAWN];
+        b.phase[Us] -= PieceGamePhaseValue[promotion];
+        b.phaseTotal -= PieceGamePhaseValue[promotion];
+    } else {
+        b.pieces[Us][PAWN] ^= fromBit | toBit;
+    }
+
+    b.mailbox[to] = EMPTY;
+    b.mailbox[capSq] = (uint8_t)captured;  // en passant: the captured pawn's square
+    b.mailbox[from] = PAWN;
 }
 
 // Each bitboard is read and written once per make and once per unmake, and
@@ -90,93 +185,58 @@ template <int Us>
 __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m,
                                                        ChessUndo &__restrict undo) {
     constexpr int Them = Us ^ 1;
-    const int from = moveFrom(m), to = moveTo(m), piece = movePiece(m);
-    const int captured = moveCaptured(m), promotion = movePromotion(m);
+    const int from = moveFrom(m), to = moveTo(m);
     // The mover's own piece moves, and no move ever takes a king.
-    assert((b.pieces[Us][piece] >> from) & 1);
-    assert(captured != KING);
-    const int oldRights = b.castling, oldFile = b.enPassant;
-
-    undo.hashKey = b.hashKey;
-    undo.pawnHashKey = b.pawnHashKey;
-    undo.move = m;
-    undo.castling = (uint8_t)oldRights;
-    undo.enPassant = (uint8_t)oldFile;
-    undo.halfmoveClock = b.halfmoveClock;
-
-    const bool resetsClock = (m & MOVE_CAPTURED_MASK) || (m & MOVE_PIECE_MASK) == ((ChessMove)PAWN << 12);
-    b.halfmoveClock = resetsClock ? 0 : (uint8_t)(b.halfmoveClock + 1);
+    assert((b.pieces[Us][movePiece(m)] >> from) & 1);
+    assert(moveCaptured(m) != KING);
+    saveState(b, m, undo);
 
     uint64_t key = b.hashKey ^ Zobrist::hashkey_side;
-    if (oldFile) key ^= Zobrist::hashkey_enpassant[oldFile - 1];
-    int rights = oldRights;
-
-    if (m & MOVE_CASTLE) {
-        makeCastle<Us>(b, m, key);
-        rights &= ~(castleRight(Us, false) | castleRight(Us, true));
+    if (b.enPassant) {
+        key ^= Zobrist::hashkey_enpassant[b.enPassant - 1];
         b.enPassant = 0;
-    } else {
+    }
+    b.halfmoveClock++;  // 8 bits: 255 wraps to 0
+
+    if (!(m & MOVE_SPECIAL_MASK)) {
+        const int piece = movePiece(m), captured = moveCaptured(m);
         const Bitboard fromBit = bit(from), toBit = bit(to), fromTo = fromBit | toBit;
-        Bitboard occupied = b.occupied ^ fromBit;
+        b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
-        key ^= Zobrist::pieceKey(Us, piece, from);
-
-        int capSq = to;
+        const uint64_t *keys = pieceKeys(Us, piece);
+        key ^= keys[from] ^ keys[to];
         if (captured) {
-            if (m & MOVE_EN_PASSANT) {
-                capSq = Us == WHITE ? to - 8 : to + 8;
-                occupied ^= bit(capSq);
+            removeCaptured<Them>(b, captured, to, key);
+            b.occupied ^= fromBit;
+            b.halfmoveClock = 0;
+        } else {
+            b.occupied ^= fromTo;
+        }
+        if (piece == PAWN) {
+            b.pawnHashKey ^= keys[from] ^ keys[to];
+            b.halfmoveClock = 0;
+            if (m & MOVE_DOUBLE_PUSH) {
+                b.enPassant = (uint8_t)(fileOf(to) + 1);
+                key ^= Zobrist::hashkey_enpassant[fileOf(to)];
             }
-            const Bitboard capBit = bit(capSq);
-            b.colourPieces[Them] ^= capBit;
-            b.pieces[Them][captured] ^= capBit;
-            b.materialSignature -= matCountMask[Them * 8 + captured];
-            b.material[Them] -= PieceCaptureValue[captured];
-            b.phase[Them] -= PieceGamePhaseValue[captured];
-            b.phaseTotal -= PieceGamePhaseValue[captured];
-            key ^= Zobrist::pieceKey(Them, captured, capSq);
-            if (captured == ROOK && rights) dropRookRight(b, Them, capSq, rights);
-            if (captured == PAWN) b.pawnHashKey ^= Zobrist::pieceKey(Them, PAWN, capSq);
-        }
-        b.occupied = occupied | toBit;
-
-        int arriving = piece;
-        if (promotion) {
-            b.pieces[Us][PAWN] ^= fromBit;
-            b.pieces[Us][promotion] ^= toBit;
-            b.materialSignature += matCountMask[Us * 8 + promotion] - matCountMask[Us * 8 + PAWN];
-            b.material[Us] += PieceCaptureValue[promotion] - PieceCaptureValue[PAWN];
-            b.phase[Us] += PieceGamePhaseValue[promotion];
-            b.phaseTotal += PieceGamePhaseValue[promotion];
-            b.pawnHashKey ^= Zobrist::pieceKey(Us, PAWN, from);
-            arriving = promotion;
-        } else {
-            b.pieces[Us][piece] ^= fromTo;
-            if (piece == PAWN) b.pawnHashKey ^= Zobrist::pieceKey(Us, PAWN, from) ^ Zobrist::pieceKey(Us, PAWN, to);
-        }
-        key ^= Zobrist::pieceKey(Us, arriving, to);
-
-        if (piece == ROOK && rights) dropRookRight(b, Us, from, rights);
-        if (piece == KING) {
+        } else if (piece == KING) {
             b.kingSquare[Us] = to;
-            rights &= ~(castleRight(Us, false) | castleRight(Us, true));
         }
-
-        if (m & MOVE_DOUBLE_PUSH) {
-            b.enPassant = (uint8_t)(fileOf(to) + 1);
-            key ^= Zobrist::hashkey_enpassant[fileOf(to)];
-        } else {
-            b.enPassant = 0;
-        }
-
         b.mailbox[from] = EMPTY;
-        b.mailbox[capSq] = EMPTY;  // en passant: the captured pawn's square
-        b.mailbox[to] = (uint8_t)arriving;
+        b.mailbox[to] = (uint8_t)piece;
+    } else if (m & MOVE_CASTLE) {
+        makeCastle<Us>(b, m, key);
+    } else {
+        makePawnSpecial<Us>(b, m, key);
     }
 
-    if (rights != oldRights) {
-        key ^= Zobrist::hashkey_castling[oldRights] ^ Zobrist::hashkey_castling[rights];
-        b.castling = (uint8_t)rights;
+    const int oldRights = b.castling;
+    if (oldRights) {
+        const int rights = oldRights & b.castleKeepMask[from] & b.castleKeepMask[to];
+        if (rights != oldRights) {
+            key ^= Zobrist::hashkey_castling[oldRights] ^ Zobrist::hashkey_castling[rights];
+            b.castling = (uint8_t)rights;
+        }
     }
     b.hashKey = key;
     b.side = Them;
@@ -190,56 +250,27 @@ __attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict 
     constexpr int Them = Us ^ 1;
     b.side = Us;
     b.opponent = Them;
+    restoreState(b, undo);
 
-    if (m & MOVE_CASTLE) {
-        unmakeCastle<Us>(b, m);
-    } else {
-        const int from = moveFrom(m), to = moveTo(m), piece = movePiece(m);
-        const int captured = moveCaptured(m), promotion = movePromotion(m);
+    if (!(m & MOVE_SPECIAL_MASK)) {
+        const int from = moveFrom(m), to = moveTo(m), piece = movePiece(m), captured = moveCaptured(m);
         const Bitboard fromBit = bit(from), toBit = bit(to), fromTo = fromBit | toBit;
-
+        b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
-        if (promotion) {
-            b.pieces[Us][promotion] ^= toBit;
-            b.pieces[Us][PAWN] ^= fromBit;
-            b.materialSignature -= matCountMask[Us * 8 + promotion] - matCountMask[Us * 8 + PAWN];
-            b.material[Us] -= PieceCaptureValue[promotion] - PieceCaptureValue[PAWN];
-            b.phase[Us] -= PieceGamePhaseValue[promotion];
-            b.phaseTotal -= PieceGamePhaseValue[promotion];
-        } else {
-            b.pieces[Us][piece] ^= fromTo;
-        }
         if (piece == KING) b.kingSquare[Us] = from;
-
         if (captured) {
-            int capSq = to;
-            Bitboard occupied = b.occupied ^ fromBit;
-            if (m & MOVE_EN_PASSANT) {
-                capSq = Us == WHITE ? to - 8 : to + 8;
-                occupied ^= toBit | bit(capSq);
-            }
-            const Bitboard capBit = bit(capSq);
-            b.occupied = occupied;
-            b.colourPieces[Them] ^= capBit;
-            b.pieces[Them][captured] ^= capBit;
-            b.materialSignature += matCountMask[Them * 8 + captured];
-            b.material[Them] += PieceCaptureValue[captured];
-            b.phase[Them] += PieceGamePhaseValue[captured];
-            b.phaseTotal += PieceGamePhaseValue[captured];
-            b.mailbox[to] = EMPTY;
-            b.mailbox[capSq] = (uint8_t)captured;
+            restoreCaptured<Them>(b, captured, to);
+            b.occupied ^= fromBit;
         } else {
             b.occupied ^= fromTo;
-            b.mailbox[to] = EMPTY;
         }
+        b.mailbox[to] = (uint8_t)captured;
         b.mailbox[from] = (uint8_t)piece;
+    } else if (m & MOVE_CASTLE) {
+        unmakeCastle<Us>(b, m);
+    } else {
+        unmakePawnSpecial<Us>(b, m);
     }
-
-    b.hashKey = undo.hashKey;
-    b.pawnHashKey = undo.pawnHashKey;
-    b.castling = undo.castling;
-    b.enPassant = undo.enPassant;
-    b.halfmoveClock = undo.halfmoveClock;
     assert(b.isConsistent());
 }
 

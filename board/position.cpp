@@ -68,6 +68,7 @@ void ChessBoard::clear() {
     }
     kingStartSquare[BLACK] = E8;
     kingStartSquare[WHITE] = E1;
+    memset(castleKeepMask, 15, sizeof castleKeepMask);
 }
 
 void ChessBoard::setStartPosition() {
@@ -157,6 +158,16 @@ void ChessBoard::initCastling() {
             int rookTarget = makeSquare(queen ? 3 : 5, backRank);
             Bitboard mask = rankSpan(king, kingTarget) | rankSpan(rook, rookTarget);
             castleEmptyMask[index] = mask & ~(1ULL << king) & ~(1ULL << rook);
+        }
+    }
+
+    memset(castleKeepMask, 15, sizeof castleKeepMask);
+    for (int colour = BLACK; colour <= WHITE; colour++) {
+        for (int queen = 0; queen < 2; queen++) {
+            const int right = castleRight(colour, queen != 0);
+            if (!(castling & right)) continue;
+            castleKeepMask[kingStartSquare[colour]] &= (uint8_t)~(castleRight(colour, false) | castleRight(colour, true));
+            castleKeepMask[castleRookSquare[castleIndex(colour, queen != 0)]] &= (uint8_t)~right;
         }
     }
 }

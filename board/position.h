@@ -55,6 +55,9 @@ struct ChessBoard {
     Bitboard castleEmptyMask[4];
     int32_t kingStartSquare[2];
     int32_t castleRookSquare[4];
+    // Per square, the castling rights kept by a move from or to it: a king
+    // leaving its start square, a rook leaving or taken on its square.
+    uint8_t castleKeepMask[64];
     int32_t chess960;
     ChessSearchThread *owner;
 
