@@ -38,9 +38,12 @@ struct ChessUndo {
 struct ChessBoard {
     uint64_t hashKey;
     uint64_t pawnHashKey;
-    Bitboard occupied;
+    // The occupancy is kept apart from the colour sets: stored separately by
+    // one move and loaded together by the next, neighbours would be read as
+    // one wide load that cannot take its value from the two narrow stores.
     Bitboard colourPieces[2];
     Bitboard pieces[2][8];
+    Bitboard occupied;
     uint8_t mailbox[64];
     int32_t material[2];
     uint32_t side;
