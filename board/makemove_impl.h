@@ -45,9 +45,10 @@ inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
 }
 
 // Takes the enemy piece off capSq (bitboards and counts; the mailbox and the
-// occupancy are left to the caller).
+// occupancy are left to the caller). Always inlined: a profile trained on
+// quiet leaves would otherwise call it, and captures are common elsewhere.
 template <int Them>
-inline void removeCaptured(ChessBoard &b, int captured, int capSq, uint64_t &key) {
+__attribute__((always_inline)) inline void removeCaptured(ChessBoard &b, int captured, int capSq, uint64_t &key) {
     const Bitboard capBit = bit(capSq);
     b.colourPieces[Them] ^= capBit;
     b.pieces[Them][captured] ^= capBit;
@@ -60,7 +61,7 @@ inline void removeCaptured(ChessBoard &b, int captured, int capSq, uint64_t &key
 }
 
 template <int Them>
-inline void restoreCaptured(ChessBoard &b, int captured, int capSq) {
+__attribute__((always_inline)) inline void restoreCaptured(ChessBoard &b, int captured, int capSq) {
     const Bitboard capBit = bit(capSq);
     b.colourPieces[Them] ^= capBit;
     b.pieces[Them][captured] ^= capBit;
