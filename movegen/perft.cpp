@@ -90,9 +90,20 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
             attacked = movePiece(move) == KING ? attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied)
                                                : kingTest.attacked(board, board.occupied);
         assert(attacked == board.moverInCheck());
-        if (!attacked) leaves += depth <= 1 ? 1 : countLeaves<Us ^ 1>(board, depth - 1, interruption);
+        if (!attacked) {
+            if (depth <= 1) {
+                leaves++;
+            } else {
+                leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
+                // Only a deeper count can have been stopped: the leaf ply does
+                // not read the flag again, which its byte stores would force.
+                if (interruption.stopped()) {
+                    unmakeMoveFor<Us>(board, move, undo);
+                    break;
+                }
+            }
+        }
         unmakeMoveFor<Us>(board, move, undo);
-        if (interruption.stopped()) break;
     }
     return leaves;
 }
