@@ -35,8 +35,8 @@ define optimised_build
 		echo "training run of build/$(1)-count/vantrel"; \
 		rm -rf build/$(1)-profile && mkdir -p build/$(1)-profile && cd build/$(1)-profile && \
 		{ ../$(1)-count/vantrel -benchmark 16 1 depth 10 ../../tools/training.epd > training.log && \
-		  { ../$(1)-count/vantrel -perft 5 >> training.log; [ $$? -eq 1 ]; } && \
-		  { ../$(1)-count/vantrel -perft 4 -fen "$(KIWIPETE)" >> training.log; [ $$? -eq 1 ]; } && \
+		  { ../$(1)-count/vantrel -perft 6 >> training.log; [ $$? -eq 1 ]; } && \
+		  { ../$(1)-count/vantrel -perft 5 -fen "$(KIWIPETE)" >> training.log; [ $$? -eq 1 ]; } && \
 		  touch trained; } || { echo "training run failed"; exit 1; }; \
 	fi
 	$(CMAKE) --build build/$(1) -j $(PARALLEL) --target vantrel
