@@ -12,8 +12,9 @@ all: vantrel
 # The optimised program is built twice: first with counters, which a training
 # run (a search benchmark over tools/training.epd and two perft counts) fills
 # in, then with those counts guiding the compiler's layout, inlining and branch
-# order. The training runs again whenever the counting build has changed; it
-# runs in its own directory, so that no vantrel.ini there changes it.
+# order. The training runs again whenever the counting build or the training
+# itself has changed; it runs in its own directory, so that no vantrel.ini
+# there changes it.
 OPTIMISED = release m32-release
 OPTIONS_release =
 OPTIONS_m32-release = -DVANTREL_M32=ON
@@ -31,12 +32,13 @@ $(OPTIMISED:%=build/%/Makefile): build/%/Makefile: CMakeLists.txt
 # build/NAME-profile, then build/NAME.
 define optimised_build
 	$(CMAKE) --build build/$(1)-count -j $(PARALLEL) --target vantrel
-	@if [ ! -f build/$(1)-profile/trained ] || [ build/$(1)-count/vantrel -nt build/$(1)-profile/trained ]; then \
+	@if [ ! -f build/$(1)-profile/trained ] || [ build/$(1)-count/vantrel -nt build/$(1)-profile/trained ] || \
+	    [ Makefile -nt build/$(1)-profile/trained ] || [ tools/training.epd -nt build/$(1)-profile/trained ]; then \
 		echo "training run of build/$(1)-count/vantrel"; \
 		rm -rf build/$(1)-profile && mkdir -p build/$(1)-profile && cd build/$(1)-profile && \
 		{ ../$(1)-count/vantrel -benchmark 16 1 depth 10 ../../tools/training.epd > training.log && \
-		  { ../$(1)-count/vantrel -perft 5 >> training.log; [ $$? -eq 1 ]; } && \
-		  { ../$(1)-count/vantrel -perft 4 -fen "$(KIWIPETE)" >> training.log; [ $$? -eq 1 ]; } && \
+		  { ../$(1)-count/vantrel -perft 6 >> training.log; [ $$? -eq 1 ]; } && \
+		  { ../$(1)-count/vantrel -perft 5 -fen "$(KIWIPETE)" >> training.log; [ $$? -eq 1 ]; } && \
 		  touch trained; } || { echo "training run failed"; exit 1; }; \
 	fi
 	$(CMAKE) --build build/$(1) -j $(PARALLEL) --target vantrel
