@@ -264,6 +264,17 @@ bool ChessBoard::isConsistent() const {
     if (countedPhase[BLACK] != phase[BLACK] || countedPhase[WHITE] != phase[WHITE]) return false;
     if (phaseTotal != phase[BLACK] + phase[WHITE]) return false;
     if (signature != materialSignature) return false;
+    // Each castling right has its king and rook on their squares, and a move
+    // from or to either square drops it: make relies on both.
+    for (int colour = BLACK; colour <= WHITE; colour++) {
+        for (int queen = 0; queen < 2; queen++) {
+            const int right = castleRight(colour, queen != 0);
+            if (!(castling & right)) continue;
+            const int king = kingStartSquare[colour], rook = castleRookSquare[castleIndex(colour, queen != 0)];
+            if (!(pieces[colour][KING] & (1ULL << king)) || !(pieces[colour][ROOK] & (1ULL << rook))) return false;
+            if ((castleKeepMask[king] & right) || (castleKeepMask[rook] & right)) return false;
+        }
+    }
     return hashKey == computeHashKey() && pawnHashKey == computePawnHashKey();
 }
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "board/makemove_impl.h"
-#include "board/movechecks.h"
 #include "board/movetext.h"
 #include "board/timer.h"
 #include "log/output.h"
+#include "movegen/legality.h"
 #include "movegen/movegen.h"
 
 namespace {
@@ -76,19 +76,14 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
     ChessMoveList moves;
     const bool inCheck = board.inCheck();
     const int count = generateMoves(board, moves, inCheck);
-    const SquareAttackTest<Us ^ 1> kingTest(board.kingSquare[Us]);
-    const ChessMoveChecks checks(board, inCheck);
+    const ChessKingExposure exposure(board, inCheck);
     uint64_t leaves = 0;
     for (int i = 0; i < count; i++) {
         ChessUndo undo;
         const ChessMove move = moves[i].move;
         makeMoveFor<Us>(board, move, undo);
-        // Evasions and castling are generated legal for the king; other moves
-        // are tested only where they can have exposed it.
-        bool attacked = false;
-        if (checks.mayExposeKing(move))
-            attacked = movePiece(move) == KING ? attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied)
-                                               : kingTest.attacked(board, board.occupied);
+        const bool attacked =
+            exposure.mayExposeKing(move) && attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied);
         assert(attacked == board.moverInCheck());
         if (!attacked) {
             if (depth <= 1) {

@@ -1,0 +1,37 @@
+// Which generated moves can leave the own king attacked.
+//
+// The generators leave the king's safety to the caller, and only a few moves
+// can break it: king steps out of a position not in check, en passant, and
+// moves of a pinned piece (the only own piece between the king and an enemy
+// slider aiming at it). In check the generators keep to the king's safe
+// squares and to the checker's square and line, and castling is generated
+// safe. Every other move is legal without the attack test.
+#pragma once
+
+#include "board/position.h"
+
+struct ChessKingExposure {
+    Bitboard sources;  // squares whose piece, moving, may expose the own king
+
+    ChessKingExposure(const ChessBoard &b, bool inCheck) : sources(pinnedPieces(b, b.side)) {
+        if (!inCheck) sources |= b.pieces[b.side][KING];
+    }
+
+    bool mayExposeKing(ChessMove m) const {
+        return ((sources >> moveFrom(m)) & 1) || (m & MOVE_EN_PASSANT);
+    }
+
+    // Own pieces of colour alone between their king and an enemy slider aiming at it.
+    static Bitboard pinnedPieces(const ChessBoard &b, int colour) {
+        const int king = b.kingSquare[colour];
+        const Bitboard *their = b.pieces[colour ^ 1];
+        Bitboard snipers = ((bbFile[fileOf(king)] | bbRank[rankOf(king)]) & (their[ROOK] | their[QUEEN])) |
+                           ((bbDiag45R[king] | bbDiag45L[king]) & (their[BISHOP] | their[QUEEN]));
+        Bitboard pinned = 0;
+        while (snipers) {
+            const Bitboard blockers = between(king, popLsb(snipers)) & b.occupied;
+            if (!moreThanOne(blockers)) pinned |= blockers & b.colourPieces[colour];
+        }
+        return pinned;
+    }
+};
