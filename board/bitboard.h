@@ -1,6 +1,8 @@
 // Bitboard tables, magic sliding attacks and Zobrist keys.
 #pragma once
 
+#include <cstdint>
+
 #include "board/types.h"
 
 extern const Bitboard bbFile[8];
@@ -37,6 +39,16 @@ inline uint64_t pieceKey(int colour, int piece, int square) { return hashkey_pie
 }  // namespace Zobrist
 
 void initBitboards();
+
+// The set of one square. A 32-bit processor shifts a 64-bit word by a
+// variable count only with a test and selects, so there it is read from a table.
+inline Bitboard squareSet(int sq) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    return Bitboard(1) << sq;
+#else
+    return bbMask[sq];
+#endif
+}
 
 inline Bitboard rookAttacks(int sq, Bitboard occupied) {
     return magicRookPtr[sq][((occupied & magicRookMask[sq]) * magicRookMagic[sq]) >> magicRookShift[sq]];

@@ -14,7 +14,7 @@
 
 namespace boardmoves {
 
-inline Bitboard bit(int sq) { return Bitboard(1) << sq; }
+inline Bitboard bit(int sq) { return squareSet(sq); }
 
 // Fixed castling destinations: [colour][queen side].
 constexpr int kingCastleTarget[2][2] = {{G8, C8}, {G1, C1}};

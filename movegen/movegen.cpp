@@ -9,7 +9,7 @@
 
 namespace {
 
-inline Bitboard bit(int sq) { return Bitboard(1) << sq; }
+inline Bitboard bit(int sq) { return squareSet(sq); }
 
 template <int Shift>
 inline Bitboard shifted(Bitboard b) {
