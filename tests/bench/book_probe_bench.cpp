@@ -4,7 +4,7 @@
 //
 // Two books of the size of Debian's gnuchess book (180,358 entries) hold the
 // same content, one in the own format and one in PolyGlot's: four moves for
-// each position of the sample up to three plies deep, the rest random keys.
+// each position of the sample up to seven plies deep, the rest random keys.
 // They are measured side by side, then each BOOK given beside the own-format
 // one. Each repetition loads and probes both books of a pair, in alternating
 // order; the figures are medians over the repetitions.
@@ -13,9 +13,10 @@
 // board's own hash key, or the PolyGlot key worked out by the book), the
 // search, the decoding, and the check of the answer against the root moves
 // (which the search generates anyway, so they are made outside the timing).
-// The positions come from random games from the start, probed as an engine
-// playing one side meets them: every second ply, one side's plies of a game
-// after the other's.
+// The positions come from random games of 20 plies from the start (the
+// engine looks into its book up to ply 20), probed as an engine playing one
+// side meets them: every second ply, one side's plies of a game after the
+// other's.
 //
 // Under valgrind --tool=callgrind --collect-atstart=no each load and each
 // probe round is collected alone and dumped as "load LABEL" or "probe LABEL",
@@ -45,9 +46,9 @@
 namespace {
 
 const int BOOK_ENTRIES = 180358;  // Debian's gnuchess book
-const int GAMES = 600;
-const int GAME_PLIES = 8;
-const int BOOK_PLIES = 3;       // the sample's positions up to this deep are in the made books
+const int GAMES = 270;
+const int GAME_PLIES = 19;  // the engine probes its book up to ply 20
+const int BOOK_PLIES = 7;   // the sample's positions up to this deep are in the made books
 const int MOVES_PER_POSITION = 4;
 const int LOADS_PER_REPETITION = 5;
 const int ROUNDS_PER_REPETITION = 10;
@@ -127,8 +128,11 @@ std::vector<MadeEntry> bookContent(const std::vector<Probe> &probes) {
             content.push_back({probe.board.hashKey, polyglot, probe.legal[i].move, (uint16_t)(1000 - i)});
     }
     std::mt19937_64 random(99);
-    while ((int)content.size() < BOOK_ENTRIES)
-        content.push_back({random(), random(), (ChessMove)random() & 0xFFFFFF, (uint16_t)(1 + random() % 999)});
+    // Filler moves join two different squares, so that every entry is playable as in a real book.
+    while ((int)content.size() < BOOK_ENTRIES) {
+        const uint32_t from = random() % 64, to = (from + 1 + random() % 63) % 64;
+        content.push_back({random(), random(), from | (to << 6), (uint16_t)(1 + random() % 999)});
+    }
     return content;
 }
 
