@@ -230,8 +230,11 @@ ChessMove ChessBook::probePolyglot(const ChessBoard &board, int selectivity, con
     if (selectivity > 99) {
         // The common case: only the move of the highest weight (the first of equals) is needed.
         uint32_t best = first;
-        for (uint32_t j = first + 1; j < end && fromBigEndian64(table[j].key) == key; j++)
-            if (fromBigEndian16(table[j].weight) > fromBigEndian16(table[best].weight)) best = j;
+        uint16_t bestWeight = fromBigEndian16(table[first].weight);
+        for (uint32_t j = first + 1; j < end && fromBigEndian64(table[j].key) == key; j++) {
+            const uint16_t weight = fromBigEndian16(table[j].weight);
+            if (weight > bestWeight) best = j, bestWeight = weight;
+        }
         if (table[best].move != 0 && table[best].weight != 0) {
             const ChessMove move = polyglotMoveIn(legal, legalCount, fromBigEndian16(table[best].move));
             if (move != MOVE_NONE) return move;

@@ -1,6 +1,8 @@
 // PolyGlot keys and moves.
 #include "book/polyglotkey.h"
 
+#include <cstddef>
+
 namespace {
 
 const int POLYGLOT_PIECE_KINDS = 12;
@@ -14,7 +16,7 @@ inline const uint64_t *pieceNumbers(int colour, int piece) {
 // The numbers of the given squares folded together.
 inline uint64_t squareNumbers(const uint64_t *numbers, Bitboard squares) {
     uint64_t key = 0;
-    for (; squares; squares &= squares - 1) key ^= numbers[(uint64_t)lsb(squares)];
+    for (; squares; squares &= squares - 1) key ^= numbers[(size_t)(unsigned)lsb(squares)];
     return key;
 }
 

@@ -39,10 +39,10 @@ int indexBits(uint32_t count) {
 
 // The first entry of [first, first + n) whose key is not below the key, or
 // first + n: the range is halved by conditional moves rather than branches.
-const PolyglotEntry *lowerBound(const PolyglotEntry *first, uint32_t n, uint64_t key) {
+const PolyglotEntry *lowerBound(const PolyglotEntry *first, size_t n, uint64_t key) {
     if (n == 0) return first;
     while (n > 1) {
-        const uint32_t half = n / 2;
+        const size_t half = n / 2;
         first = fromBigEndian64(first[half].key) < key ? first + half : first;
         n -= half;
     }
