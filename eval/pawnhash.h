@@ -4,12 +4,13 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "eval/scorepair.h"
 
-struct ChessPawnHashEntry {
+// 32 bytes also where 64-bit words are aligned to 4 bytes (-m32).
+struct alignas(32) ChessPawnHashEntry {
     uint64_t key;
     Bitboard passed[2];  // black, white: passed pawns that are not doubled
-    int32_t mid;
-    int32_t end;
+    ScorePair score;     // white minus black, both parts (eval/scorepair.h)
 };
 
 class ChessPawnHashTable {

@@ -165,18 +165,18 @@ TEST_F(EvalTest, PawnHashStoresAndReusesThePawnTerms) {
     EXPECT_EQ(0u, entry->key);
     EXPECT_EQ(138, evaluator.evaluate(board, -WIDE, WIDE));
     EXPECT_EQ(board.pawnHashKey, entry->key);
-    EXPECT_EQ(0, entry->end);  // backward c3 against isolated b5
+    EXPECT_EQ(0, endScore(entry->score));  // backward c3 against isolated b5
     EXPECT_EQ(1ULL << D4, entry->passed[WHITE]);
     EXPECT_EQ(0ULL, entry->passed[BLACK]);
 
     // A hit takes the stored terms as they are.
-    entry->end += 240;
+    entry->score += makeScore(0, 240);
     EXPECT_EQ(138 + 240, evaluator.evaluate(board, -WIDE, WIDE));
     // Another structure on the same slot is a miss: recomputed and stored again.
     entry->key ^= 1ULL << 40;
     EXPECT_EQ(138, evaluator.evaluate(board, -WIDE, WIDE));
     EXPECT_EQ(board.pawnHashKey, entry->key);
-    EXPECT_EQ(0, entry->end);
+    EXPECT_EQ(0, endScore(entry->score));
 }
 
 TEST_F(EvalTest, PositionWithoutPawnsNeverTouchesThePawnHash) {
@@ -190,7 +190,7 @@ TEST_F(EvalTest, PositionWithoutPawnsNeverTouchesThePawnHash) {
     const ChessPawnHashTable &table = owner.thread.pawnHash;
     for (uint32_t i = 0; i < table.entryCount(); i++) {
         const ChessPawnHashEntry *e = table.entryFor(i);
-        ASSERT_TRUE(e->key == 0 && e->mid == 0 && e->end == 0 && e->passed[0] == 0 && e->passed[1] == 0) << i;
+        ASSERT_TRUE(e->key == 0 && e->score == 0 && e->passed[0] == 0 && e->passed[1] == 0) << i;
     }
 }
 
