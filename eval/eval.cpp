@@ -244,10 +244,6 @@ int patterns(const ChessBoard &board) {
     return mid;
 }
 
-inline int withinEvalLimit(int score) {
-    return score > EVAL_SCORE_LIMIT ? EVAL_SCORE_LIMIT : score < -EVAL_SCORE_LIMIT ? -EVAL_SCORE_LIMIT : score;
-}
-
 // Score blurred toward the position's own noise: weight percent of the score is kept.
 inline int blend(int score, int weight, uint64_t hashKey) {
     int noise = (int)(hashKey % 200) - 100;
@@ -258,13 +254,9 @@ inline int blend(int score, int weight, uint64_t hashKey) {
 
 ChessEval::ChessEval() : eloStrength(2700), reducedStrength(false), engineSide(WHITE) {}
 
-int ChessEval::evaluate(const ChessBoard &board, int alpha, int beta) {
+// 1. The lazy exit on the material balance has been taken in evaluate (eval.h).
+int ChessEval::fullEvaluation(const ChessBoard &board) {
     const bool whiteToMove = board.side == WHITE;
-
-    // 1. Lazy exit on the running material balance.
-    int balance = board.material[WHITE] - board.material[BLACK];
-    if (!whiteToMove) balance = -balance;
-    if (balance + LAZY_EVAL_MARGIN < alpha || balance - LAZY_EVAL_MARGIN > beta) return withinEvalLimit(balance);
 
     // The pawn entry is needed at step 5: start loading it now.
     ChessSearchThread *const owner = board.owner;

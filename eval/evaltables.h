@@ -8,9 +8,6 @@
 
 enum { PHASE_MID = 0, PHASE_END = 1 };
 
-// Fixed margin of the lazy exit (does not follow the knight's value).
-const int LAZY_EVAL_MARGIN = 325;
-
 extern int BishopPair[2];
 extern int NoPawnsPenalty;
 extern int TempoBonus;
