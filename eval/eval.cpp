@@ -92,11 +92,33 @@ ScorePair pawnStructure(const ChessBoard &board, Bitboard &passed) {
     return score;
 }
 
+// The pawn shelter of a king on its first two ranks, for each king file: by
+// the rank of the own pawn nearest the own first rank on the king's file and
+// the files beside it.
+template <int colour>
+void kingShelters(Bitboard ownPawns, int16_t *byKingFile) {
+    int byFile[8];
+    for (int f = 0; f < 8; f++) {
+        Bitboard filePawns = ownPawns & bbFile[f];
+        int rank = 0;
+        if (filePawns) rank = colour == WHITE ? rankOf(lsb(filePawns)) : 7 - rankOf(msb(filePawns));
+        byFile[f] = KingShelter[rank];
+    }
+    for (int kingFile = 0; kingFile < 8; kingFile++) {
+        int shelter = byFile[kingFile];
+        if (kingFile > 0) shelter += byFile[kingFile - 1];
+        if (kingFile < 7) shelter += byFile[kingFile + 1];
+        byKingFile[kingFile] = (int16_t)shelter;
+    }
+}
+
 void computePawnEntry(const ChessBoard &board, ChessPawnHashEntry &entry) {
     const ScorePair white = pawnStructure<WHITE>(board, entry.passed[WHITE]);
     const ScorePair black = pawnStructure<BLACK>(board, entry.passed[BLACK]);
     entry.key = board.pawnHashKey;
     entry.score = white - black;
+    kingShelters<WHITE>(board.pieces[WHITE][PAWN], entry.shelter[WHITE]);
+    kingShelters<BLACK>(board.pieces[BLACK][PAWN], entry.shelter[BLACK]);
 }
 
 // ---------------------------------------------------------------------------
@@ -179,20 +201,10 @@ void pieceTerms(const ChessBoard &board, PieceTerms &t) {
 const int KING_SAFETY_MATERIAL_CAP = 3;
 
 template <int colour>
-int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyMaterialMid) {
+int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyMaterialMid,
+               const ChessPawnHashEntry &pawns) {
     const int kingSq = board.kingSquare[colour];
-    const Bitboard ownPawns = board.pieces[colour][PAWN];
-    int shelter = 0;
-    if (relativeRank<colour>(kingSq) <= 1) {
-        int kingFile = fileOf(kingSq);
-        for (int f = kingFile - 1; f <= kingFile + 1; f++) {
-            if (f < 0 || f > 7) continue;
-            Bitboard filePawns = ownPawns & bbFile[f];
-            int rank = 0;
-            if (filePawns) rank = colour == WHITE ? rankOf(lsb(filePawns)) : 7 - rankOf(msb(filePawns));
-            shelter += KingShelter[rank];
-        }
-    }
+    const int shelter = relativeRank<colour>(kingSq) <= 1 ? pawns.shelter[colour][fileOf(kingSq)] : 0;
     const Bitboard zone = bbKingAttack[kingSq];
     int weight = 2 * popCount(zone & enemyTerms.knightAttacks) + 2 * popCount(zone & enemyTerms.bishopAttacks) +
                  3 * popCount(zone & enemyTerms.rookAttacks) + 5 * popCount(zone & enemyTerms.queenAttacks);
@@ -293,27 +305,23 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
     // 4. Patterns.
     int midOnly = patterns(board);
 
-    // 5. Pawn structure, from the owner thread's pawn hash when there is one.
-    Bitboard passed[2] = {0, 0};
-    if (board.pawnHashKey) {
-        ChessSearchThread *thread = board.owner;
-        if (thread && thread->pawnHashReady) {
-            ChessPawnHashEntry *entry = thread->pawnHash.entryFor(board.pawnHashKey);
-            if (entry->key != board.pawnHashKey) computePawnEntry(board, *entry);
-            score += entry->score;
-            passed[BLACK] = entry->passed[BLACK];
-            passed[WHITE] = entry->passed[WHITE];
-        } else {
-            ChessPawnHashEntry entry;
-            computePawnEntry(board, entry);
-            score += entry.score;
-            passed[BLACK] = entry.passed[BLACK];
-            passed[WHITE] = entry.passed[WHITE];
-        }
+    // 5. Pawn structure and king shelters, from the owner thread's pawn hash
+    // when there is one. A position without pawns scores no pawn structure.
+    ChessPawnHashEntry local;
+    const ChessPawnHashEntry *pawns = &local;
+    ChessSearchThread *const thread = board.owner;
+    if (board.pawnHashKey && thread && thread->pawnHashReady) {
+        ChessPawnHashEntry *entry = thread->pawnHash.entryFor(board.pawnHashKey);
+        if (entry->key != board.pawnHashKey) computePawnEntry(board, *entry);
+        pawns = entry;
+    } else {
+        computePawnEntry(board, local);
+        if (!board.pawnHashKey) local.score = 0, local.passed[BLACK] = local.passed[WHITE] = 0;
     }
+    score += pawns->score;
 
     // 6. Passed pawns.
-    score += passedPawns<WHITE>(board, passed[WHITE]) - passedPawns<BLACK>(board, passed[BLACK]);
+    score += passedPawns<WHITE>(board, pawns->passed[WHITE]) - passedPawns<BLACK>(board, pawns->passed[BLACK]);
 
     // 7. Pieces and mobility (weighted per side on the unpacked parts).
     PieceTerms white, black;
@@ -332,8 +340,8 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
     }
 
     // 8. King safety.
-    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK]);
-    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE]);
+    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], *pawns);
+    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE], *pawns);
     if (personal) {
         whiteSafety = ((engineSide == WHITE ? personality.kingSafetyOwn : personality.kingSafetyOpp) * whiteSafety) / 100;
         blackSafety = ((engineSide == BLACK ? personality.kingSafetyOwn : personality.kingSafetyOpp) * blackSafety) / 100;
