@@ -9,11 +9,43 @@ CMAKE ?= cmake
 
 all: vantrel
 
-build/release/Makefile: CMakeLists.txt
-	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
+# The optimised program is built twice: first with counters, which a training
+# run (a search benchmark over tools/training.epd and two perft counts) fills
+# in, then with those counts guiding the compiler's layout, inlining and branch
+# order. The training runs again whenever the counting build or the training
+# itself has changed; it runs in its own directory, so that no vantrel.ini
+# there changes it.
+OPTIMISED = release m32-release
+OPTIONS_release =
+OPTIONS_m32-release = -DVANTREL_M32=ON
+KIWIPETE = r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1
 
-vantrel: build/release/Makefile
-	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel
+$(OPTIMISED:%=build/%-count/Makefile): build/%-count/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/$*-count -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF \
+		-DVANTREL_PROFILE=generate -DVANTREL_PROFILE_DIR=$(abspath build/$*-profile) $(OPTIONS_$*)
+
+$(OPTIMISED:%=build/%/Makefile): build/%/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B build/$* -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF \
+		-DVANTREL_PROFILE=use -DVANTREL_PROFILE_DIR=$(abspath build/$*-profile) $(OPTIONS_$*)
+
+# $(call optimised_build,NAME): build/NAME-count, its training run into
+# build/NAME-profile, then build/NAME.
+define optimised_build
+	$(CMAKE) --build build/$(1)-count -j $(PARALLEL) --target vantrel
+	@if [ ! -f build/$(1)-profile/trained ] || [ build/$(1)-count/vantrel -nt build/$(1)-profile/trained ] || \
+	    [ Makefile -nt build/$(1)-profile/trained ] || [ tools/training.epd -nt build/$(1)-profile/trained ]; then \
+		echo "training run of build/$(1)-count/vantrel"; \
+		rm -rf build/$(1)-profile && mkdir -p build/$(1)-profile && cd build/$(1)-profile && \
+		{ ../$(1)-count/vantrel -benchmark 16 1 depth 10 ../../tools/training.epd > training.log && \
+		  { ../$(1)-count/vantrel -perft 6 >> training.log; [ $$? -eq 1 ]; } && \
+		  { ../$(1)-count/vantrel -perft 5 -fen "$(KIWIPETE)" >> training.log; [ $$? -eq 1 ]; } && \
+		  touch trained; } || { echo "training run failed"; exit 1; }; \
+	fi
+	$(CMAKE) --build build/$(1) -j $(PARALLEL) --target vantrel
+endef
+
+vantrel: build/release-count/Makefile build/release/Makefile
+	$(call optimised_build,release)
 	cp build/release/vantrel ./vantrel
 
 # The engine ends with status 1 after "quit": that is a normal end here.
@@ -126,11 +158,8 @@ test-slow: build/debug/Makefile
 	cd build/debug && ctest --output-on-failure -L slow
 
 # The optimised 32-bit build, for its speed figures.
-build/m32-release/Makefile: CMakeLists.txt
-	$(CMAKE) -S . -B build/m32-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_M32=ON
-
-vantrel-m32: build/m32-release/Makefile
-	$(CMAKE) --build build/m32-release -j $(PARALLEL) --target vantrel
+vantrel-m32: build/m32-release-count/Makefile build/m32-release/Makefile
+	$(call optimised_build,m32-release)
 
 # Speed figures, each printed with its ratio to tests/bench/baseline.txt: the
 # search benchmark, perft 6 and Kiwipete perft 5 (beside Debian's stockfish

@@ -219,7 +219,8 @@ ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessApp *app)
       answerOwed(false),
       heldBest(MOVE_NONE),
       heldPonder(MOVE_NONE),
-      heldChess960(0) {}
+      heldChess960(0),
+      ownBookChecked(false) {}
 
 int ChessProtocolUCI::processCommand(const char *line) {
     int result = dispatch(line);
@@ -341,6 +342,7 @@ void ChessProtocolUCI::identify() {
     if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
     engine->newGame();
     app->infiniteSearch = 0;
+    ownBookChecked = app->Book == 1;
     if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
     engine->bookSelectivity = app->BookSelectivity;
     gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
@@ -656,6 +658,7 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         engine->setLateMoveReduction(check);
         break;
     case OPTION_OWN_BOOK:
+        ownBookChecked = check;
         if (check) {
             app->Book = 1;
             openBookFile();
@@ -666,7 +669,10 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
         break;
     case OPTION_BOOK_FILE:
         app->BookFile = value;
-        if (app->Book) openBookFile();
+        if (ownBookChecked) {
+            app->Book = 1;
+            openBookFile();
+        }
         break;
     case OPTION_MULTI_PV:
         engine->setMultiPV(clampInt(number, 1, MAX_PV_LINES));

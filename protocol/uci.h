@@ -83,6 +83,7 @@ private:
     void applyStrength();
     // Loads the personality in use (or the built-in one) and recounts the position.
     void loadPersonalityFile();
+    // Opens the book file in use; on failure tells the front end and turns the book off.
     void openBookFile();
     void sendBestMove(ChessMove best, ChessMove ponder, int chess960);
 
@@ -109,6 +110,11 @@ private:
     ChessMove heldBest;
     ChessMove heldPonder;
     int heldChess960;
+    // The OwnBook box as the front end set it. A book file that could not be
+    // opened turns the book off but leaves the box checked, so that a
+    // "Book File" sent after "OwnBook" (the order of the option lines) still
+    // opens the book.
+    bool ownBookChecked;
     // Without the input thread: commands that ended the search, run after it.
     std::vector<std::string> deferredCommands;
 };

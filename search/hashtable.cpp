@@ -198,7 +198,8 @@ ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha
 }
 
 void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, int ply, ChessHashBound bound) {
-    if (!table) return;
+    ChessHashEntry *const bucket = bucketOf(key);
+    if (!bucket) return;
     if (!dirty.load(std::memory_order_relaxed)) dirty.store(true, std::memory_order_relaxed);
     if (score >= MATE_STORE_BOUND)
         score += ply;
@@ -210,7 +211,6 @@ void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, i
     uint64_t data = (uint64_t)move << 32 | (uint64_t)(uint16_t)(int16_t)score << 16 | (uint64_t)age << 11 |
                     (uint64_t)depth << 2 | (uint64_t)(bound & 3);
 
-    ChessHashEntry *bucket = bucketOf(key);
     ChessHashEntry *target = nullptr;
     for (int i = 0; i < 4 && !target; i++) {
         uint64_t check = loadEntryWord(bucket[i].check), old = loadEntryWord(bucket[i].data);

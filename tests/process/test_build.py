@@ -30,9 +30,12 @@ class MakeTest(unittest.TestCase):
             with self.subTest(args=args):
                 proc = make(['-n'] + args + ['vantrel'])
                 self.assertEqual(proc.returncode, 0, proc.stderr)
+                # Both builds of the optimised program: with counters, then with the counts.
                 lines = [line for line in proc.stdout.decode().split('\n') if '--build build/release' in line]
-                self.assertEqual(len(lines), 1, proc.stdout)
-                self.assertIn(' %s ' % expected, lines[0])
+                self.assertEqual([line.split()[2] for line in lines], ['build/release-count', 'build/release'],
+                                 proc.stdout)
+                for line in lines:
+                    self.assertIn(' %s ' % expected, line)
 
 
 if __name__ == '__main__':

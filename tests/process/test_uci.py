@@ -716,10 +716,13 @@ class OptionTest(UCITestCase):
         cases = [
             # (option lines, replies, best move from the start position or None for "not from the book")
             (['setoption name OwnBook value true'], ['info string book file not found'], None),
-            (['setoption name Book File value one.bin'], [], None),  # the book is still off
-            (['setoption name OwnBook value true'], [], 'b1a3'),
+            # The box stays checked: a book file named after it opens the book
+            # (front ends send OwnBook before Book File, the order of the option lines).
+            (['setoption name Book File value one.bin'], [], 'b1a3'),
             (['setoption name Book File value nowhere.bin'], ['info string book file not found'], None),
-            (['setoption name Book File value one.bin'], [], None),  # the failure turned the book off
+            (['setoption name Book File value one.bin'], [], 'b1a3'),
+            (['setoption name OwnBook value false'], [], None),
+            (['setoption name Book File value one.bin'], [], None),  # the box is unchecked
             (['setoption name OwnBook value true'], [], 'b1a3'),
             (['setoption name OwnBook value false'], [], None),
         ]
