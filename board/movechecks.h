@@ -11,7 +11,12 @@
 // the test is asked only inside them and the answers stay exactly those of
 // the test. (In a position reached by a legal move the side not to move is
 // never in check, which the check filter relies on.)
+//
+// Outside check, foresee() gives both answers before the move is made, for
+// the search to skip a move its pruning rules drop without making it.
 #pragma once
+
+#include <cassert>
 
 #include "board/position.h"
 
@@ -20,10 +25,12 @@ struct ChessMoveChecks {
     Bitboard discoverLines;  // squares between the enemy king and an own slider aiming at it
     Bitboard enemyStraight, enemyDiagonal, enemyLines;  // lines through the enemy king
     Bitboard pawnChecks, knightChecks;  // squares from which a pawn or a knight checks
+    int king, enemyKing;
     bool inCheck;
 
     ChessMoveChecks(const ChessBoard &b, bool sideInCheck) {
-        const int king = b.kingSquare[b.side], enemyKing = b.kingSquare[b.opponent];
+        king = b.kingSquare[b.side];
+        enemyKing = b.kingSquare[b.opponent];
         enemyStraight = bbFile[fileOf(enemyKing)] | bbRank[rankOf(enemyKing)];
         enemyDiagonal = bbDiag45R[enemyKing] | bbDiag45L[enemyKing];
         enemyLines = enemyStraight | enemyDiagonal;
@@ -42,19 +49,60 @@ struct ChessMoveChecks {
     // False when the move surely gives no check.
     bool mayGiveCheck(ChessMove m) const {
         if ((m & (MOVE_CASTLE | MOVE_EN_PASSANT)) || (discoverLines & bit(moveFrom(m)))) return true;
-        const Bitboard to = bit(moveTo(m));
-        switch (isPromotion(m) ? movePromotion(m) : movePiece(m)) {
-        case PAWN: return (pawnChecks & to) != 0;
-        case KNIGHT: return (knightChecks & to) != 0;
-        case BISHOP: return (enemyDiagonal & to) != 0;
-        case ROOK: return (enemyStraight & to) != 0;
-        case QUEEN: return (enemyLines & to) != 0;
-        default: return false;
-        }
+        return onCheckingLine(pieceAfter(m), bit(moveTo(m)));
+    }
+
+    // The answers of the attack tests after the move (legal: the mover's king
+    // is safe; givesCheck: the enemy king is attacked), found without making
+    // it. Only outside check; false where the move must be made to know
+    // (castling, en passant).
+    bool foresee(const ChessBoard &b, ChessMove m, bool &legal, bool &givesCheck) const {
+        assert(!inCheck);
+        if (m & (MOVE_CASTLE | MOVE_EN_PASSANT)) return false;
+        const int from = moveFrom(m), to = moveTo(m);
+        // The occupancy after the move; a captured piece still stands in its
+        // side's sets, which no test below counts as attacking (it is on to).
+        const Bitboard after = (b.occupied ^ bit(from)) | bit(to);
+        if (movePiece(m) == KING)
+            legal = !b.isSquareAttackedWith(to, b.opponent, b.occupied ^ bit(from));
+        else
+            legal = !(pinLines & bit(from)) || !slidersSee(b, king, b.opponent, after, bit(to));
+        if (!legal) return true;
+        givesCheck = (discoverLines & bit(from)) && slidersSee(b, enemyKing, b.side, after, bit(from));
+        const int piece = pieceAfter(m);
+        // The lines of a leaper's checking squares are its attacks; a slider
+        // also needs the squares up to the king free.
+        if (!givesCheck && onCheckingLine(piece, bit(to)))
+            givesCheck = piece == PAWN || piece == KNIGHT || !(between(to, enemyKing) & after);
+        return true;
     }
 
 private:
     static Bitboard bit(int sq) { return Bitboard(1) << sq; }
+    static int pieceAfter(ChessMove m) { return isPromotion(m) ? movePromotion(m) : movePiece(m); }
+
+    // Whether a piece of this kind on the square attacks the enemy king, or
+    // would with nothing between them.
+    bool onCheckingLine(int piece, Bitboard square) const {
+        switch (piece) {
+        case PAWN: return (pawnChecks & square) != 0;
+        case KNIGHT: return (knightChecks & square) != 0;
+        case BISHOP: return (enemyDiagonal & square) != 0;
+        case ROOK: return (enemyStraight & square) != 0;
+        case QUEEN: return (enemyLines & square) != 0;
+        default: return false;
+        }
+    }
+
+    // Whether a slider of sliderColour, other than those on the excluded
+    // squares, attacks sq through the given occupancy. A move that is not a
+    // king move and starts outside check can change only the sliders' attacks.
+    static bool slidersSee(const ChessBoard &b, int sq, int sliderColour, Bitboard occupancy, Bitboard excluded) {
+        const Bitboard *sliders = b.pieces[sliderColour];
+        return (((rookAttacks(sq, occupancy) & (sliders[ROOK] | sliders[QUEEN])) |
+                (bishopAttacks(sq, occupancy) & (sliders[BISHOP] | sliders[QUEEN]))) &
+               ~excluded) != 0;
+    }
 
     // Squares between the king on kingSq and every slider of sliderColour on
     // one of the king's lines that moves along it, whatever stands between.
@@ -67,3 +115,13 @@ private:
         return lines;
     }
 };
+
+// Whether foresee's answers are those of the attack tests after making the
+// move (the board is left as it was), for the checks of debug builds.
+inline bool foresightHolds(ChessBoard &b, ChessMove m, bool legal, bool givesCheck) {
+    ChessUndo undo;
+    b.makeMove(m, undo);
+    const bool holds = legal == !b.moverInCheck() && (!legal || givesCheck == b.inCheck());
+    b.unmakeMove(m, undo);
+    return holds;
+}

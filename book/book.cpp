@@ -21,11 +21,11 @@ uint32_t readLittle32(const unsigned char *p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-// PolyGlot files are big-endian; this engine runs on little-endian processors.
-inline uint64_t fromBigEndian64(uint64_t v) { return __builtin_bswap64(v); }
-inline uint16_t fromBigEndian16(uint16_t v) { return __builtin_bswap16(v); }
-
-static_assert(sizeof(PolyglotEntry) == POLYGLOT_ENTRY_SIZE, "PolyGlot entries are read straight into the array");
+uint64_t countUnplayable(const PolyglotEntry *entries, uint64_t n) {
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < n; i++) count += (entries[i].move == 0) | (entries[i].weight == 0);
+    return count;
+}
 
 // Keys ascending and, within a key, weights descending: what the probe relies on.
 bool isSortedBook(const BookEntry *entries, uint32_t count) {
@@ -48,17 +48,20 @@ int chooseBookMove(int moveCount, int selectivity) {
     return moveCount - 1;
 }
 
-ChessBook::ChessBook() : entries(nullptr), polyglotEntries(nullptr), count(0), kind(BOOK_FORMAT_NONE) {}
+ChessBook::ChessBook() : entries(nullptr), count(0), kind(BOOK_FORMAT_NONE) {}
 
 ChessBook::~ChessBook() { unload(); }
 
-void ChessBook::unload() { replace(nullptr, nullptr, 0, BOOK_FORMAT_NONE); }
+void ChessBook::unload() {
+    polyglot.clear();
+    replace(nullptr, 0, BOOK_FORMAT_NONE);
+}
 
-void ChessBook::replace(BookEntry *own, PolyglotEntry *polyglot, int n, BookFormat format) {
+// Frees the own-format entries held so far; a PolyGlot table is replaced or
+// cleared by the caller.
+void ChessBook::replace(BookEntry *own, int n, BookFormat format) {
     free(entries);
-    free(polyglotEntries);
     entries = own;
-    polyglotEntries = polyglot;
     count = n;
     kind = format;
 }
@@ -125,7 +128,8 @@ bool ChessBook::loadOwn(FILE *file, const char *path, uint64_t size) {
         free(loaded);
         return false;
     }
-    replace(loaded, nullptr, (int)n, BOOK_FORMAT_OWN);
+    polyglot.clear();
+    replace(loaded, (int)n, BOOK_FORMAT_OWN);
     return true;
 }
 
@@ -151,31 +155,32 @@ bool ChessBook::loadPolyglot(FILE *file, const char *path, uint64_t size) {
         free(loaded);
         return false;
     }
-    // Kept as the file has them (big-endian): one read-only pass checks the
-    // order and counts the entries that can never be played.
-    uint64_t unplayable = 0, unsortedPairs = 0;
-    uint64_t lastKey = 0;
-    for (uint64_t i = 0; i < n; i++) {
-        const uint64_t key = fromBigEndian64(loaded[i].key);
-        unsortedPairs += key < lastKey;
-        lastKey = key;
-        unplayable += (loaded[i].move == 0) | (loaded[i].weight == 0);
-    }
-    const bool sorted = unsortedPairs == 0;
-    if (!sorted) {
+    // Checked into a table of its own, so that a refused file leaves the book as it was.
+    PolyglotTable fresh;
+    bool someUnplayable = false;
+    switch (fresh.take(loaded, (uint32_t)n, someUnplayable)) {
+    case PolyglotTable::CHECK_PASSED:
+        break;
+    case PolyglotTable::CHECK_UNSORTED:
         gLogFile.write(LOG_ERROR, "book file %s is not sorted by key", path);
         free(loaded);
         return false;
+    case PolyglotTable::CHECK_NO_MEMORY:
+        gLogFile.write(LOG_ERROR, "book file %s: not enough memory for its index", path);
+        free(loaded);
+        return false;
     }
+    // Counted only in the rare book that has such entries at all.
+    const uint64_t unplayable = someUnplayable ? countUnplayable(loaded, n) : 0;
     if (unplayable == n) {
         gLogFile.write(LOG_ERROR, "book file %s holds no playable entries", path);
-        free(loaded);
         return false;
     }
     if (unplayable > 0)
         gLogFile.write(LOG_WARNING, "book file %s: %llu entries without a move or weight are never played", path,
                        (unsigned long long)unplayable);
-    replace(nullptr, loaded, (int)n, BOOK_FORMAT_POLYGLOT);
+    polyglot.swap(fresh);
+    replace(nullptr, (int)n, BOOK_FORMAT_POLYGLOT);
     return true;
 }
 
@@ -189,18 +194,6 @@ int ChessBook::findFirst(uint64_t key) const {
             hi = mid;
     }
     return lo < count && entries[lo].key == key ? lo : count;
-}
-
-int ChessBook::findFirstPolyglot(uint64_t key) const {
-    int lo = 0, hi = count;
-    while (lo < hi) {
-        int mid = lo + (hi - lo) / 2;
-        if (fromBigEndian64(polyglotEntries[mid].key) < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < count && fromBigEndian64(polyglotEntries[lo].key) == key ? lo : count;
 }
 
 ChessMove ChessBook::probe(uint64_t key, int selectivity) const {
@@ -229,29 +222,39 @@ ChessMove ChessBook::probe(const ChessBoard &board, int selectivity) const {
 
 ChessMove ChessBook::probePolyglot(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,
                                    int legalCount) const {
-    const uint64_t key = polyglotKey(board);
-    int i = findFirstPolyglot(key);
-    if (i == count) return MOVE_NONE;
+    const uint64_t key = keyTracker.keyOf(board);
+    const uint32_t first = polyglot.findFirst(key);
+    if (first == polyglot.size()) return MOVE_NONE;
+    const PolyglotEntry *table = polyglot.entries();
+    const uint32_t end = polyglot.size();
     if (selectivity > 99) {
         // The common case: only the move of the highest weight (the first of equals) is needed.
-        int best = -1;
-        for (int j = i; j < count && fromBigEndian64(polyglotEntries[j].key) == key; j++)
-            if (polyglotEntries[j].move != 0 &&
-                (best < 0 || fromBigEndian16(polyglotEntries[j].weight) > fromBigEndian16(polyglotEntries[best].weight)))
-                best = j;
-        if (best >= 0 && polyglotEntries[best].weight != 0) {
-            const ChessMove move = polyglotMoveIn(legal, legalCount, fromBigEndian16(polyglotEntries[best].move));
+        uint32_t best = first;
+        uint16_t bestWeight = fromBigEndian16(table[first].weight);
+        for (uint32_t j = first + 1; j < end && fromBigEndian64(table[j].key) == key; j++) {
+            const uint16_t weight = fromBigEndian16(table[j].weight);
+            if (weight > bestWeight) best = j, bestWeight = weight;
+        }
+        if (table[best].move != 0 && table[best].weight != 0) {
+            const ChessMove move = polyglotMoveIn(legal, legalCount, fromBigEndian16(table[best].move));
             if (move != MOVE_NONE) return move;
         }
     }
-    // The legal moves of the entries, highest weight first (the file need not
-    // order them); a move the position does not allow is skipped.
+    return drawPolyglotMove(key, first, selectivity, legal, legalCount);
+}
+
+// The legal moves of the entries, highest weight first (the file need not
+// order them), one drawn as for the own format; a move the position does not
+// allow is skipped.
+ChessMove ChessBook::drawPolyglotMove(uint64_t key, uint32_t first, int selectivity, const ChessMoveEntry *legal,
+                                      int legalCount) const {
+    const PolyglotEntry *table = polyglot.entries();
     ChessMove moves[MAX_MOVES];
     uint16_t weights[MAX_MOVES];
     int n = 0;
-    for (; i < count && fromBigEndian64(polyglotEntries[i].key) == key && n < MAX_MOVES; i++) {
-        const uint16_t word = fromBigEndian16(polyglotEntries[i].move);
-        const uint16_t weight = fromBigEndian16(polyglotEntries[i].weight);
+    for (uint32_t i = first; i < polyglot.size() && fromBigEndian64(table[i].key) == key && n < MAX_MOVES; i++) {
+        const uint16_t word = fromBigEndian16(table[i].move);
+        const uint16_t weight = fromBigEndian16(table[i].weight);
         if (word == 0 || weight == 0) continue;  // never played
         const ChessMove move = polyglotMoveIn(legal, legalCount, word);
         if (move == MOVE_NONE) {

@@ -6,6 +6,8 @@
 
 #include "board/position.h"
 #include "board/types.h"
+#include "book/polyglotkey.h"
+#include "book/polyglottable.h"
 
 // One pair of position key and move; the book file stores them back to back.
 #pragma pack(push, 1)
@@ -23,16 +25,6 @@ static_assert(sizeof(BookEntry) == 16, "book entries are 16 bytes in the file");
 const char BOOK_MAGIC[4] = {'B', 'O', 'O', 'K'};
 const uint32_t BOOK_VERSION = 0x00020000;
 const int BOOK_HEADER_SIZE = 12;
-
-// A PolyGlot book entry, every field big-endian as in the file.
-struct PolyglotEntry {
-    uint64_t key;
-    uint16_t move;
-    uint16_t weight;
-    uint32_t learn;
-};
-
-const int POLYGLOT_ENTRY_SIZE = 16;
 
 // The two kinds of book file: the engine's own ("BOOK" header, keys of the
 // engine's hash) and PolyGlot books (no header, PolyGlot keys).
@@ -63,17 +55,21 @@ public:
 private:
     bool loadOwn(FILE *file, const char *path, uint64_t size);
     bool loadPolyglot(FILE *file, const char *path, uint64_t size);
-    void replace(BookEntry *own, PolyglotEntry *polyglot, int n, BookFormat format);
+    void replace(BookEntry *own, int n, BookFormat format);
     // Index of the first entry with the key, or count when there is none.
     int findFirst(uint64_t key) const;
-    int findFirstPolyglot(uint64_t key) const;
     ChessMove probePolyglot(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,
                             int legalCount) const;
+    ChessMove drawPolyglotMove(uint64_t key, uint32_t first, int selectivity, const ChessMoveEntry *legal,
+                               int legalCount) const;
 
     BookEntry *entries;
-    PolyglotEntry *polyglotEntries;
+    PolyglotTable polyglot;
     int count;
     BookFormat kind;
+    // Probes come from one thread at a time (the engine probes as its search
+    // starts), and mostly a move or two apart: each key is worked out from the last.
+    mutable PolyglotKeyTracker keyTracker;
 };
 
 // The walk of the moves of one position, best first: each move in turn is

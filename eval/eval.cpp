@@ -6,6 +6,7 @@
 #include "board/bitboard.h"
 #include "eval/endgame.h"
 #include "eval/evaltables.h"
+#include "eval/scorepair.h"
 #include "search/searchthread.h"
 
 namespace {
@@ -67,65 +68,84 @@ inline bool has(Bitboard b, int sq) { return (b >> sq) & 1; }
 // pawns, and the passed pawns that are not doubled.
 
 template <int colour>
-void pawnStructure(const ChessBoard &board, int &mid, int &end, Bitboard &passed) {
+ScorePair pawnStructure(const ChessBoard &board, Bitboard &passed) {
     const int enemy = colour ^ 1;
     const Bitboard own = board.pieces[colour][PAWN], theirs = board.pieces[enemy][PAWN];
-    mid = end = 0;
+    ScorePair score = 0;
     passed = 0;
     for (Bitboard b = own; b;) {
         int sq = popLsb(b);
-        mid += PieceSquare[PHASE_MID][colour][PAWN][sq];
-        end += PieceSquare[PHASE_END][colour][PAWN][sq];
+        score += PieceSquareScore[colour][PAWN][sq];
         bool doubled = (own & pawnGeometry.ahead[colour][sq]) != 0;
         bool isolated = (own & bbFileAround[fileOf(sq)]) == 0;
         bool isPassed = (theirs & pawnGeometry.passage[colour][sq]) == 0;
-        if (doubled) mid -= PawnDoubled[PHASE_MID], end -= PawnDoubled[PHASE_END];
-        if (isolated) mid -= PawnIsolated[PHASE_MID], end -= PawnIsolated[PHASE_END];
+        if (doubled) score -= PawnDoubledScore;
+        if (isolated) score -= PawnIsolatedScore;
         if (isPassed) {
             if (!doubled) passed |= 1ULL << sq;
         } else if (!isolated) {
             bool backward = (own & pawnGeometry.support[colour][sq]) == 0 &&
                             (pawnAttacks(colour, frontSquare<colour>(sq)) & theirs) != 0;
-            if (backward) mid -= PawnBackward[PHASE_MID], end -= PawnBackward[PHASE_END];
+            if (backward) score -= PawnBackwardScore;
         }
+    }
+    return score;
+}
+
+// The pawn shelter of a king on its first two ranks, for each king file: by
+// the rank of the own pawn nearest the own first rank on the king's file and
+// the files beside it.
+template <int colour>
+void kingShelters(Bitboard ownPawns, int16_t *byKingFile) {
+    int byFile[8];
+    for (int f = 0; f < 8; f++) {
+        Bitboard filePawns = ownPawns & bbFile[f];
+        int rank = 0;
+        if (filePawns) rank = colour == WHITE ? rankOf(lsb(filePawns)) : 7 - rankOf(msb(filePawns));
+        byFile[f] = KingShelter[rank];
+    }
+    for (int kingFile = 0; kingFile < 8; kingFile++) {
+        int shelter = byFile[kingFile];
+        if (kingFile > 0) shelter += byFile[kingFile - 1];
+        if (kingFile < 7) shelter += byFile[kingFile + 1];
+        byKingFile[kingFile] = (int16_t)shelter;
     }
 }
 
 void computePawnEntry(const ChessBoard &board, ChessPawnHashEntry &entry) {
-    int whiteMid, whiteEnd, blackMid, blackEnd;
-    pawnStructure<WHITE>(board, whiteMid, whiteEnd, entry.passed[WHITE]);
-    pawnStructure<BLACK>(board, blackMid, blackEnd, entry.passed[BLACK]);
+    const ScorePair white = pawnStructure<WHITE>(board, entry.passed[WHITE]);
+    const ScorePair black = pawnStructure<BLACK>(board, entry.passed[BLACK]);
     entry.key = board.pawnHashKey;
-    entry.mid = whiteMid - blackMid;
-    entry.end = whiteEnd - blackEnd;
+    entry.score = white - black;
+    kingShelters<WHITE>(board.pieces[WHITE][PAWN], entry.shelter[WHITE]);
+    kingShelters<BLACK>(board.pieces[BLACK][PAWN], entry.shelter[BLACK]);
 }
 
 // ---------------------------------------------------------------------------
 // Passed pawns: recomputed on every call since they depend on pieces and kings.
 
 template <int colour>
-void passedPawns(const ChessBoard &board, Bitboard passed, int &mid, int &end) {
+ScorePair passedPawns(const ChessBoard &board, Bitboard passed) {
     const int enemy = colour ^ 1;
-    mid = end = 0;
+    ScorePair score = 0;
     for (Bitboard b = passed; b;) {
         int sq = popLsb(b);
         int rank = relativeRank<colour>(sq);
-        int bonusMid = PassedPawn[PHASE_MID][rank], bonusEnd = PassedPawn[PHASE_END][rank];
-        mid += bonusMid;
-        end += bonusEnd;
-        int halfMid = bonusMid >> 1, halfEnd = bonusEnd >> 1;
-        if (has(board.colourPieces[enemy], frontSquare<colour>(sq))) mid -= halfMid, end -= halfEnd;
-        if (pawnAttacks(enemy, sq) & board.pieces[colour][PAWN]) mid += halfMid, end += halfEnd;
-        end += squareDistance(sq, board.kingSquare[enemy]) + 1 - squareDistance(sq, board.kingSquare[colour]);
+        score += PassedPawnScore[rank];
+        if (has(board.colourPieces[enemy], frontSquare<colour>(sq))) score -= PassedPawnHalfScore[rank];
+        if (pawnAttacks(enemy, sq) & board.pieces[colour][PAWN]) score += PassedPawnHalfScore[rank];
+        int kings = squareDistance(sq, board.kingSquare[enemy]) + 1 - squareDistance(sq, board.kingSquare[colour]);
+        score += makeScore(0, kings);
     }
+    return score;
 }
 
 // ---------------------------------------------------------------------------
 // Pieces: piece-square values, mobility, outposts, rook files and the seventh rank.
 
 struct PieceTerms {
-    int mid, end;
-    int mobilityMid, mobilityEnd;
+    ScorePair score;
+    ScorePair mobility;
     Bitboard knightAttacks, bishopAttacks, rookAttacks, queenAttacks;
 };
 
@@ -139,58 +159,38 @@ void pieceTerms(const ChessBoard &board, PieceTerms &t) {
 
     for (Bitboard b = board.pieces[colour][KNIGHT]; b;) {
         int sq = popLsb(b);
-        t.mid += PieceSquare[PHASE_MID][colour][KNIGHT][sq];
-        t.end += PieceSquare[PHASE_END][colour][KNIGHT][sq];
+        t.score += PieceSquareScore[colour][KNIGHT][sq];
         Bitboard attacks = bbKnightAttack[sq];
         t.knightAttacks |= attacks;
-        int n = popCount(attacks & counted);
-        t.mobilityMid += MobilityKnight[PHASE_MID][n];
-        t.mobilityEnd += MobilityKnight[PHASE_END][n];
-        int outpost = KnightOutpost[colour][sq];
-        if (outpost && !(pawnAttacks(colour, sq) & enemyPawns) && (pawnAttacks(enemy, sq) & ownPawns)) {
-            t.mid += outpost;
-            t.end += outpost;
-        }
+        t.mobility += MobilityKnightScore[popCount(attacks & counted)];
+        if (KnightOutpost[colour][sq] && !(pawnAttacks(colour, sq) & enemyPawns) && (pawnAttacks(enemy, sq) & ownPawns))
+            t.score += KnightOutpostScore[colour][sq];
     }
     for (Bitboard b = board.pieces[colour][BISHOP]; b;) {
         int sq = popLsb(b);
-        t.mid += PieceSquare[PHASE_MID][colour][BISHOP][sq];
-        t.end += PieceSquare[PHASE_END][colour][BISHOP][sq];
+        t.score += PieceSquareScore[colour][BISHOP][sq];
         Bitboard attacks = ::bishopAttacks(sq, occupied);
         t.bishopAttacks |= attacks;
-        int n = popCount(attacks & counted);
-        t.mobilityMid += MobilityBishop[PHASE_MID][n];
-        t.mobilityEnd += MobilityBishop[PHASE_END][n];
+        t.mobility += MobilityBishopScore[popCount(attacks & counted)];
     }
     for (Bitboard b = board.pieces[colour][ROOK]; b;) {
         int sq = popLsb(b);
-        t.mid += PieceSquare[PHASE_MID][colour][ROOK][sq];
-        t.end += PieceSquare[PHASE_END][colour][ROOK][sq];
+        t.score += PieceSquareScore[colour][ROOK][sq];
         Bitboard attacks = ::rookAttacks(sq, occupied);
         t.rookAttacks |= attacks;
-        int n = popCount(attacks & counted);
-        t.mobilityMid += MobilityRook[PHASE_MID][n];
-        t.mobilityEnd += MobilityRook[PHASE_END][n];
+        t.mobility += MobilityRookScore[popCount(attacks & counted)];
         Bitboard file = bbFile[fileOf(sq)];
-        if (!(ownPawns & file)) {
-            if (!(enemyPawns & file))
-                t.mid += RookOpenFile[PHASE_MID], t.end += RookOpenFile[PHASE_END];
-            else
-                t.mid += RookSemiOpenFile[PHASE_MID], t.end += RookSemiOpenFile[PHASE_END];
-        }
+        if (!(ownPawns & file)) t.score += (enemyPawns & file) ? RookSemiOpenFileScore : RookOpenFileScore;
         if (relativeRank<colour>(sq) == 6 && (relativeRank<colour>(board.kingSquare[enemy]) == 7 ||
                                               (enemyPawns & bbRank[rankOf(sq)])))
-            t.mid += Rook7thRank[PHASE_MID], t.end += Rook7thRank[PHASE_END];
+            t.score += Rook7thRankScore;
     }
     for (Bitboard b = board.pieces[colour][QUEEN]; b;) {
         int sq = popLsb(b);
-        t.mid += PieceSquare[PHASE_MID][colour][QUEEN][sq];
-        t.end += PieceSquare[PHASE_END][colour][QUEEN][sq];
+        t.score += PieceSquareScore[colour][QUEEN][sq];
         Bitboard attacks = ::queenAttacks(sq, occupied);
         t.queenAttacks |= attacks;
-        int n = popCount(attacks & counted);
-        t.mobilityMid += MobilityQueen[PHASE_MID][n];
-        t.mobilityEnd += MobilityQueen[PHASE_END][n];
+        t.mobility += MobilityQueenScore[popCount(attacks & counted)];
     }
 }
 
@@ -201,20 +201,10 @@ void pieceTerms(const ChessBoard &board, PieceTerms &t) {
 const int KING_SAFETY_MATERIAL_CAP = 3;
 
 template <int colour>
-int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyMaterialMid) {
+int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyMaterialMid,
+               const ChessPawnHashEntry &pawns) {
     const int kingSq = board.kingSquare[colour];
-    const Bitboard ownPawns = board.pieces[colour][PAWN];
-    int shelter = 0;
-    if (relativeRank<colour>(kingSq) <= 1) {
-        int kingFile = fileOf(kingSq);
-        for (int f = kingFile - 1; f <= kingFile + 1; f++) {
-            if (f < 0 || f > 7) continue;
-            Bitboard filePawns = ownPawns & bbFile[f];
-            int rank = 0;
-            if (filePawns) rank = colour == WHITE ? rankOf(lsb(filePawns)) : 7 - rankOf(msb(filePawns));
-            shelter += KingShelter[rank];
-        }
-    }
+    const int shelter = relativeRank<colour>(kingSq) <= 1 ? pawns.shelter[colour][fileOf(kingSq)] : 0;
     const Bitboard zone = bbKingAttack[kingSq];
     int weight = 2 * popCount(zone & enemyTerms.knightAttacks) + 2 * popCount(zone & enemyTerms.bishopAttacks) +
                  3 * popCount(zone & enemyTerms.rookAttacks) + 5 * popCount(zone & enemyTerms.queenAttacks);
@@ -266,10 +256,6 @@ int patterns(const ChessBoard &board) {
     return mid;
 }
 
-inline int withinEvalLimit(int score) {
-    return score > EVAL_SCORE_LIMIT ? EVAL_SCORE_LIMIT : score < -EVAL_SCORE_LIMIT ? -EVAL_SCORE_LIMIT : score;
-}
-
 // Score blurred toward the position's own noise: weight percent of the score is kept.
 inline int blend(int score, int weight, uint64_t hashKey) {
     int noise = (int)(hashKey % 200) - 100;
@@ -280,13 +266,9 @@ inline int blend(int score, int weight, uint64_t hashKey) {
 
 ChessEval::ChessEval() : eloStrength(2700), reducedStrength(false), engineSide(WHITE) {}
 
-int ChessEval::evaluate(const ChessBoard &board, int alpha, int beta) {
+// 1. The lazy exit on the material balance has been taken in evaluate (eval.h).
+int ChessEval::fullEvaluation(const ChessBoard &board) {
     const bool whiteToMove = board.side == WHITE;
-
-    // 1. Lazy exit on the running material balance.
-    int balance = board.material[WHITE] - board.material[BLACK];
-    if (!whiteToMove) balance = -balance;
-    if (balance + LAZY_EVAL_MARGIN < alpha || balance - LAZY_EVAL_MARGIN > beta) return withinEvalLimit(balance);
 
     // The pawn entry is needed at step 5: start loading it now.
     ChessSearchThread *const owner = board.owner;
@@ -300,102 +282,90 @@ int ChessEval::evaluate(const ChessBoard &board, int alpha, int beta) {
         if (endgameKnowledge(board, exact, scale)) return withinEvalLimit(exact);
     }
 
-    // 3. Material, bishop pair, no pawns, tempo.
-    int materialMid[2], materialEnd[2];
+    // 3. Material, bishop pair, no pawns, tempo. The material (the same in
+    // both parts) is added to the middle-game and end-game sums at the end;
+    // the terms that differ by phase are summed packed.
+    int materialMid[2];
+    ScorePair score = 0;
     for (int colour = BLACK; colour <= WHITE; colour++) {
-        materialMid[colour] = materialEnd[colour] = board.material[colour];
+        const int sign = colour == WHITE ? 1 : -1;
+        materialMid[colour] = board.material[colour];
         if (((board.materialSignature >> (colour * 32 + 8)) & 0xF) >= 2) {
             materialMid[colour] += BishopPair[PHASE_MID];
-            materialEnd[colour] += BishopPair[PHASE_END];
+            score += sign * BishopPairScore;
         }
-        if (!board.pieces[colour][PAWN]) {
-            materialMid[colour] -= NoPawnsPenalty;
-            materialEnd[colour] -= NoPawnsPenalty;
-        }
+        if (!board.pieces[colour][PAWN]) materialMid[colour] -= NoPawnsPenalty;
     }
-    int mid = materialMid[WHITE] - materialMid[BLACK];
-    int end = materialEnd[WHITE] - materialEnd[BLACK];
-    int tempo = whiteToMove ? TempoBonus : -TempoBonus;
-    mid += tempo;
-    end += tempo;
+    // Material, no pawns, tempo and every middle-game-only term.
+    int common = board.material[WHITE] - board.material[BLACK];
+    if (!board.pieces[WHITE][PAWN]) common -= NoPawnsPenalty;
+    if (!board.pieces[BLACK][PAWN]) common += NoPawnsPenalty;
+    common += whiteToMove ? TempoBonus : -TempoBonus;
 
     // 4. Patterns.
-    mid += patterns(board);
+    int midOnly = patterns(board);
 
-    // 5. Pawn structure, from the owner thread's pawn hash when there is one.
-    Bitboard passed[2] = {0, 0};
-    if (board.pawnHashKey) {
-        ChessSearchThread *thread = board.owner;
-        if (thread && thread->pawnHashReady) {
-            ChessPawnHashEntry *entry = thread->pawnHash.entryFor(board.pawnHashKey);
-            if (entry->key != board.pawnHashKey) computePawnEntry(board, *entry);
-            mid += entry->mid;
-            end += entry->end;
-            passed[BLACK] = entry->passed[BLACK];
-            passed[WHITE] = entry->passed[WHITE];
-        } else {
-            ChessPawnHashEntry entry;
-            computePawnEntry(board, entry);
-            mid += entry.mid;
-            end += entry.end;
-            passed[BLACK] = entry.passed[BLACK];
-            passed[WHITE] = entry.passed[WHITE];
-        }
+    // 5. Pawn structure and king shelters, from the owner thread's pawn hash
+    // when there is one. A position without pawns scores no pawn structure.
+    ChessPawnHashEntry local;
+    const ChessPawnHashEntry *pawns = &local;
+    ChessSearchThread *const thread = board.owner;
+    if (board.pawnHashKey && thread && thread->pawnHashReady) {
+        ChessPawnHashEntry *entry = thread->pawnHash.entryFor(board.pawnHashKey);
+        if (entry->key != board.pawnHashKey) computePawnEntry(board, *entry);
+        pawns = entry;
+    } else {
+        computePawnEntry(board, local);
+        if (!board.pawnHashKey) local.score = 0, local.passed[BLACK] = local.passed[WHITE] = 0;
     }
+    score += pawns->score;
 
     // 6. Passed pawns.
-    int passedMid, passedEnd;
-    passedPawns<WHITE>(board, passed[WHITE], passedMid, passedEnd);
-    mid += passedMid;
-    end += passedEnd;
-    passedPawns<BLACK>(board, passed[BLACK], passedMid, passedEnd);
-    mid -= passedMid;
-    end -= passedEnd;
+    score += passedPawns<WHITE>(board, pawns->passed[WHITE]) - passedPawns<BLACK>(board, pawns->passed[BLACK]);
 
-    // 7. Pieces and mobility.
+    // 7. Pieces and mobility (weighted per side on the unpacked parts).
     PieceTerms white, black;
     pieceTerms<WHITE>(board, white);
     pieceTerms<BLACK>(board, black);
-    mid += white.mid - black.mid;
-    end += white.end - black.end;
+    score += white.score - black.score;
     const bool personal = personality.loaded;
+    int mobilityMid = 0, mobilityEnd = 0;
     if (!personal) {
-        mid += white.mobilityMid - black.mobilityMid;
-        end += white.mobilityEnd - black.mobilityEnd;
+        score += white.mobility - black.mobility;
     } else {
         int whiteWeight = engineSide == WHITE ? personality.mobilityOwn : personality.mobilityOpp;
         int blackWeight = engineSide == BLACK ? personality.mobilityOwn : personality.mobilityOpp;
-        mid += (whiteWeight * white.mobilityMid - blackWeight * black.mobilityMid) / 100;
-        end += (whiteWeight * white.mobilityEnd - blackWeight * black.mobilityEnd) / 100;
+        mobilityMid = (whiteWeight * midScore(white.mobility) - blackWeight * midScore(black.mobility)) / 100;
+        mobilityEnd = (whiteWeight * endScore(white.mobility) - blackWeight * endScore(black.mobility)) / 100;
     }
 
     // 8. King safety.
-    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK]);
-    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE]);
+    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], *pawns);
+    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE], *pawns);
     if (personal) {
         whiteSafety = ((engineSide == WHITE ? personality.kingSafetyOwn : personality.kingSafetyOpp) * whiteSafety) / 100;
         blackSafety = ((engineSide == BLACK ? personality.kingSafetyOwn : personality.kingSafetyOpp) * blackSafety) / 100;
     }
-    mid += whiteSafety - blackSafety;
+    midOnly += whiteSafety - blackSafety;
 
     // 9. Kings' piece-square values and the blend by game phase (not clamped).
-    mid += PieceSquare[PHASE_MID][WHITE][KING][board.kingSquare[WHITE]] -
-           PieceSquare[PHASE_MID][BLACK][KING][board.kingSquare[BLACK]];
-    end += PieceSquare[PHASE_END][WHITE][KING][board.kingSquare[WHITE]] -
-           PieceSquare[PHASE_END][BLACK][KING][board.kingSquare[BLACK]];
+    score += PieceSquareScore[WHITE][KING][board.kingSquare[WHITE]] -
+             PieceSquareScore[BLACK][KING][board.kingSquare[BLACK]];
+    const int mid = common + midOnly + mobilityMid + midScore(score);
+    const int end = common + mobilityEnd + endScore(score);
     const int phase = board.phaseTotal;
-    int score = (phase * mid + (24 - phase) * end) / 24;
+    int blended = (phase * mid + (24 - phase) * end) / 24;
 
     // 10. Scale of hard-to-win endgames.
-    if (scale != SCALE_NORMAL) score = (score * scale) / SCALE_NORMAL;
+    if (scale != SCALE_NORMAL) blended = (blended * scale) / SCALE_NORMAL;
 
     // 11. Strength limit and randomness.
     if (personal) {
-        if (personality.randomness != 0) score = blend(score, 100 - personality.randomness, board.hashKey);
+        if (personality.randomness != 0) blended = blend(blended, 100 - personality.randomness, board.hashKey);
     } else if (reducedStrength && eloStrength < 2000) {
-        score = blend(score, (eloStrength * 100) / 2000, board.hashKey);
+        blended = blend(blended, (eloStrength * 100) / 2000, board.hashKey);
     }
 
     // 12. Side to move's point of view.
-    return withinEvalLimit(whiteToMove ? score : -score);
+    return withinEvalLimit(whiteToMove ? blended : -blended);
 }

@@ -9,15 +9,33 @@
 // far from the mate scores, also after the search adds its pruning margins.
 const int EVAL_SCORE_LIMIT = 30000;
 
+// Fixed margin of the lazy exit (does not follow the knight's value).
+const int LAZY_EVAL_MARGIN = 325;
+
+inline int withinEvalLimit(int score) {
+    return score > EVAL_SCORE_LIMIT ? EVAL_SCORE_LIMIT : score < -EVAL_SCORE_LIMIT ? -EVAL_SCORE_LIMIT : score;
+}
+
 class ChessEval {
 public:
     ChessEval();
 
-    // Score in centipawns from the side to move's point of view.
-    int evaluate(const ChessBoard &board, int alpha, int beta);
+    // Score in centipawns from the side to move's point of view. The lazy
+    // exit on the running material balance is inline: the many calls it
+    // answers cost the search no call of the full evaluation.
+    int evaluate(const ChessBoard &board, int alpha, int beta) {
+        int balance = board.material[WHITE] - board.material[BLACK];
+        if (board.side != WHITE) balance = -balance;
+        if (balance + LAZY_EVAL_MARGIN < alpha || balance - LAZY_EVAL_MARGIN > beta) return withinEvalLimit(balance);
+        return fullEvaluation(board);
+    }
 
     ChessPersonality personality;
     int eloStrength;
     bool reducedStrength;
     int engineSide;
+
+private:
+    // Everything after the lazy exit: it depends on the position alone.
+    int fullEvaluation(const ChessBoard &board);
 };

@@ -4,11 +4,9 @@
 #pragma once
 
 #include "board/types.h"
+#include "eval/scorepair.h"
 
 enum { PHASE_MID = 0, PHASE_END = 1 };
-
-// Fixed margin of the lazy exit (does not follow the knight's value).
-const int LAZY_EVAL_MARGIN = 325;
 
 extern int BishopPair[2];
 extern int NoPawnsPenalty;
@@ -42,3 +40,21 @@ extern int MobilityQueen[2][28];
 // Mating bonuses of king and rook / queen against king, by defending king square and king distance.
 extern const int king_to_border[64];
 extern int king_to_king[8];
+
+// The pairs above packed into one word each (eval/scorepair.h), built by
+// deriveEvalTables from the tables in force; the evaluation adds these.
+extern ScorePair BishopPairScore;
+extern ScorePair PawnDoubledScore;
+extern ScorePair PawnIsolatedScore;
+extern ScorePair PawnBackwardScore;
+extern ScorePair RookOpenFileScore;
+extern ScorePair RookSemiOpenFileScore;
+extern ScorePair Rook7thRankScore;
+extern ScorePair PassedPawnScore[8];
+extern ScorePair PassedPawnHalfScore[8];  // each part halved (shifted right by one)
+extern ScorePair PieceSquareScore[2][8][64];  // [colour][piece][square]
+extern ScorePair KnightOutpostScore[2][64];   // the same bonus in both parts
+extern ScorePair MobilityKnightScore[9];
+extern ScorePair MobilityBishopScore[14];
+extern ScorePair MobilityRookScore[15];
+extern ScorePair MobilityQueenScore[28];

@@ -1,4 +1,4 @@
-// Per-thread pawn-structure cache: 32-byte entries in a 64-byte aligned block.
+// Per-thread pawn-structure cache: 64-byte entries in a 64-byte aligned block.
 #include "eval/pawnhash.h"
 
 #include <cstdio>
@@ -12,7 +12,7 @@ ChessPawnHashTable::~ChessPawnHashTable() { destroy(); }
 
 bool ChessPawnHashTable::allocate(uint32_t kilobytes) {
     destroy();
-    count = kilobytes * 32;
+    count = kilobytes * (uint32_t)(1024 / sizeof(ChessPawnHashEntry));
     mask = count - 1;
     size_t bytes = (size_t)kilobytes * 1024 + 63;
     // calloc hands back fresh zero pages untouched; they are only backed once used.

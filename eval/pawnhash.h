@@ -1,15 +1,18 @@
-// Per-thread cache of the pawn-structure evaluation, keyed by the pawn hash key.
+// Per-thread cache of the pawn-structure evaluation and the kings' pawn
+// shelters, keyed by the pawn hash key.
 #pragma once
 
 #include <cstdint>
 
 #include "board/types.h"
+#include "eval/scorepair.h"
 
-struct ChessPawnHashEntry {
+// One cache line, also where 64-bit words are aligned to 4 bytes (-m32).
+struct alignas(64) ChessPawnHashEntry {
     uint64_t key;
-    Bitboard passed[2];  // black, white: passed pawns that are not doubled
-    int32_t mid;
-    int32_t end;
+    Bitboard passed[2];     // black, white: passed pawns that are not doubled
+    ScorePair score;        // white minus black, both parts (eval/scorepair.h)
+    int16_t shelter[2][8];  // [colour][king file]: pawn shelter of a king on its first two ranks
 };
 
 class ChessPawnHashTable {

@@ -38,6 +38,22 @@ int MobilityRook[2][15];
 int MobilityQueen[2][28];
 int king_to_king[8];
 
+ScorePair BishopPairScore;
+ScorePair PawnDoubledScore;
+ScorePair PawnIsolatedScore;
+ScorePair PawnBackwardScore;
+ScorePair RookOpenFileScore;
+ScorePair RookSemiOpenFileScore;
+ScorePair Rook7thRankScore;
+ScorePair PassedPawnScore[8];
+ScorePair PassedPawnHalfScore[8];
+ScorePair PieceSquareScore[2][8][64];
+ScorePair KnightOutpostScore[2][64];
+ScorePair MobilityKnightScore[9];
+ScorePair MobilityBishopScore[14];
+ScorePair MobilityRookScore[15];
+ScorePair MobilityQueenScore[28];
+
 const int king_to_border[64] = {
     80, 70, 60, 50, 50, 60, 70, 80,
     70, 60, 40, 30, 30, 40, 60, 70,
@@ -268,6 +284,37 @@ void fillMobility(int *table, int count, int weight) {
     for (int k = 0; k < count; k++) table[k] = (weight * k) / 8;
 }
 
+ScorePair packed(const int *pair) { return makeScore(pair[PHASE_MID], pair[PHASE_END]); }
+
+void packTable(ScorePair *packedTable, const int *mid, const int *end, int count) {
+    for (int i = 0; i < count; i++) packedTable[i] = makeScore(mid[i], end[i]);
+}
+
+// The packed twins of the pair tables, from the values in force.
+void packEvalTables() {
+    BishopPairScore = packed(BishopPair);
+    PawnDoubledScore = packed(PawnDoubled);
+    PawnIsolatedScore = packed(PawnIsolated);
+    PawnBackwardScore = packed(PawnBackward);
+    RookOpenFileScore = packed(RookOpenFile);
+    RookSemiOpenFileScore = packed(RookSemiOpenFile);
+    Rook7thRankScore = packed(Rook7thRank);
+    for (int rank = 0; rank < 8; rank++) {
+        PassedPawnScore[rank] = makeScore(PassedPawn[PHASE_MID][rank], PassedPawn[PHASE_END][rank]);
+        PassedPawnHalfScore[rank] = makeScore(PassedPawn[PHASE_MID][rank] >> 1, PassedPawn[PHASE_END][rank] >> 1);
+    }
+    for (int colour = 0; colour < 2; colour++) {
+        for (int piece = 0; piece < 8; piece++)
+            packTable(PieceSquareScore[colour][piece], PieceSquare[PHASE_MID][colour][piece],
+                      PieceSquare[PHASE_END][colour][piece], 64);
+        packTable(KnightOutpostScore[colour], KnightOutpost[colour], KnightOutpost[colour], 64);
+    }
+    packTable(MobilityKnightScore, MobilityKnight[PHASE_MID], MobilityKnight[PHASE_END], 9);
+    packTable(MobilityBishopScore, MobilityBishop[PHASE_MID], MobilityBishop[PHASE_END], 14);
+    packTable(MobilityRookScore, MobilityRook[PHASE_MID], MobilityRook[PHASE_END], 15);
+    packTable(MobilityQueenScore, MobilityQueen[PHASE_MID], MobilityQueen[PHASE_END], 28);
+}
+
 }  // namespace
 
 // A fresh personality holds what a file without any key gives.
@@ -295,6 +342,7 @@ void deriveEvalTables() {
         fillMobility(MobilityRook[phase], 15, mobilityWeight[phase][2]);
         fillMobility(MobilityQueen[phase], 28, mobilityWeight[phase][3]);
     }
+    packEvalTables();
 }
 
 void initPersonality(ChessPersonality &personality, bool apply) {

@@ -10,19 +10,6 @@ namespace {
 
 const int SWAP_LIST_SIZE = 32;
 
-// Sliders of both colours that reach the target along diagonals / lines with this occupancy.
-inline Bitboard diagonalAttackers(const ChessBoard &board, int target, Bitboard occupancy) {
-    Bitboard sliders = board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP] | board.pieces[WHITE][QUEEN] |
-                       board.pieces[BLACK][QUEEN];
-    return bishopAttacks(target, occupancy) & sliders;
-}
-
-inline Bitboard straightAttackers(const ChessBoard &board, int target, Bitboard occupancy) {
-    Bitboard sliders = board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK] | board.pieces[WHITE][QUEEN] |
-                       board.pieces[BLACK][QUEEN];
-    return rookAttacks(target, occupancy) & sliders;
-}
-
 inline bool movesDiagonally(int piece) { return piece == PAWN || piece == BISHOP || piece == QUEEN; }
 inline bool movesStraight(int piece) { return piece == ROOK || piece == QUEEN; }
 
@@ -38,6 +25,11 @@ int staticExchange(const ChessBoard &board, ChessMove move) {
     Bitboard occupancy = board.occupied ^ (1ULL << from);
     if (move & MOVE_EN_PASSANT) occupancy &= ~(1ULL << (mover == WHITE ? target - 8 : target + 8));
 
+    // Sliders of both colours along diagonals and along lines.
+    const Bitboard queens = board.pieces[WHITE][QUEEN] | board.pieces[BLACK][QUEEN];
+    const Bitboard diagonalSliders = board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP] | queens;
+    const Bitboard straightSliders = board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK] | queens;
+
     // Sliders on the lines the first capture opened (those the mover moves
     // along) are seen through its square; on the other lines the board's own
     // occupancy holds (a king leaving its square uncovers nothing yet).
@@ -48,20 +40,22 @@ int staticExchange(const ChessBoard &board, ChessMove move) {
                          (pawnAttacks(WHITE, target) & board.pieces[BLACK][PAWN]) |
                          (bbKnightAttack[target] & (board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT])) |
                          (bbKingAttack[target] & (board.pieces[WHITE][KING] | board.pieces[BLACK][KING])) |
-                         diagonalAttackers(board, target, diagonalView) | straightAttackers(board, target, straightView);
+                         (bishopAttacks(target, diagonalView) & diagonalSliders) |
+                         (rookAttacks(target, straightView) & straightSliders);
     attackers &= occupancy;
 
     int side = mover ^ 1;
     int n = 1;
     while (n < SWAP_LIST_SIZE) {
-        Bitboard own = attackers & board.colourPieces[side];
+        const Bitboard own = attackers & board.colourPieces[side];
+        if (!own) break;
+        // own holds only this side's pieces: the scan stops at the king at the latest.
         int piece = PAWN;
-        while (piece <= KING && !(own & board.pieces[side][piece])) piece++;
-        if (piece > KING) break;
+        while (!(own & board.pieces[side][piece])) piece++;
 
         occupancy ^= 1ULL << lsb(own & board.pieces[side][piece]);
-        if (movesDiagonally(piece)) attackers |= diagonalAttackers(board, target, occupancy);
-        if (movesStraight(piece)) attackers |= straightAttackers(board, target, occupancy);
+        if (movesDiagonally(piece)) attackers |= bishopAttacks(target, occupancy) & diagonalSliders;
+        if (movesStraight(piece)) attackers |= rookAttacks(target, occupancy) & straightSliders;
         gain[n] = PieceCaptureSEEValue[onTarget] - gain[n - 1];
         attackers &= occupancy;
 

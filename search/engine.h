@@ -216,7 +216,20 @@ public:
     bool setIncrement(int colour, int milliseconds);
     bool setMovesToGo(int moves);
 
-    bool checkTime();
+    // The poll of every node of the main thread: false once the search is to
+    // end. Between two clock and input polls of a search without a node limit
+    // it only counts the node, here without a call.
+    bool checkTime() {
+        if (searchStopped()) return false;
+        const int count = pollCounter.load(std::memory_order_relaxed);
+        if (count + 1 < pollInterval && limitType != LIMIT_NODES) {
+            pollCounter.store(count + 1, std::memory_order_relaxed);
+            return true;
+        }
+        return pollLimitsAndInput();
+    }
+    // The rest of checkTime: the node limit, the clock and the input.
+    bool pollLimitsAndInput();
     // Reads the clock of a timed search that is not pondering: false, with the
     // search ended, once its time is used up.
     bool checkClock();

@@ -2,6 +2,7 @@
 // torn by two threads writing at once no longer matches its key.
 #include "search/hashtable.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +18,17 @@ namespace {
 const int MATE_STORE_BOUND = 31745;
 const uint64_t ENTRIES_PER_MB = 65536;
 const int MAX_STORED_DEPTH = 0x1FF;
+// A move word has 26 bits; the 6 above it in the data word hold the clearing
+// epoch the entry was written in.
+const uint32_t STORED_MOVE_MASK = 0x3FFFFFF;
+const int EPOCH_SHIFT = 58;
 
 inline int dataBound(uint64_t data) { return (int)(data & 3); }
 inline int dataDepth(uint64_t data) { return (int)((data >> 2) & 0x1FF); }
 inline int dataAge(uint64_t data) { return (int)((data >> 11) & 0x1F); }
 inline int dataScore(uint64_t data) { return (int16_t)(uint16_t)(data >> 16); }
-inline ChessMove dataMove(uint64_t data) { return (ChessMove)(data >> 32); }
+inline ChessMove dataMove(uint64_t data) { return (ChessMove)(data >> 32) & STORED_MOVE_MASK; }
+inline int dataEpoch(uint64_t data) { return (int)(data >> EPOCH_SHIFT); }
 
 inline uint64_t withAge(uint64_t data, int age) { return (data & ~(0x1FULL << 11)) | ((uint64_t)age << 11); }
 
@@ -108,7 +114,7 @@ int machineHashMegabytesCap() {
 }
 
 ChessHashTable::ChessHashTable()
-    : table(nullptr), block(nullptr), blockBytes(0), size(0), mask(0), age(0), cutToMb(0), dirty(false) {}
+    : table(nullptr), block(nullptr), blockBytes(0), size(0), mask(0), age(0), epoch(0), cutToMb(0), dirty(false) {}
 
 ChessHashTable::~ChessHashTable() { release(); }
 
@@ -147,6 +153,7 @@ bool ChessHashTable::init(int megabytes) {
     blockBytes = (size_t)bytes;
     uintptr_t aligned = ((uintptr_t)block + HUGE_PAGE_BYTES - 1) & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
     table = (ChessHashEntry *)aligned;
+    epoch = 0;
 #ifdef MADV_HUGEPAGE
     madvise(table, (size_t)entries * sizeof(ChessHashEntry), MADV_HUGEPAGE);
 #endif
@@ -157,12 +164,27 @@ bool ChessHashTable::init(int megabytes) {
 void ChessHashTable::clear() {
     age = 0;
     if (!table || !dirty.load(std::memory_order_relaxed)) return;
+    dirty = false;
+    // A new epoch empties the table without touching it; the memory itself is
+    // cleared only when the epochs run out.
+    if (epoch + 1 < EPOCH_COUNT) {
+        epoch++;
+        return;
+    }
+    epoch = 0;
     const size_t bytes = (size_t)size * sizeof(ChessHashEntry);
     // A large table is handed back to the kernel, which gives zero pages again
     // where it is next written: nothing waits for seconds of writing, and the
     // parts the last searches never reached are not brought in to be zeroed.
     if (bytes < RETURNED_CLEAR_BYTES || !returnPages(table, bytes)) clearInParallel((char *)table, bytes);
-    dirty = false;
+}
+
+void ChessHashTable::readEntry(const ChessHashEntry &entry, uint64_t &check, uint64_t &data) const {
+    check = loadEntryWord(entry.check);
+    data = loadEntryWord(entry.data);
+    const uint64_t current = dataEpoch(data) == epoch ? ~(uint64_t)0 : 0;
+    check &= current;
+    data &= current;
 }
 
 ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move,
@@ -171,7 +193,8 @@ ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha
     ChessHashEntry *bucket = bucketOf(key);
     for (int i = 0; i < 4; i++) {
         ChessHashEntry *entry = bucket + i;
-        uint64_t check = loadEntryWord(entry->check), data = loadEntryWord(entry->data);
+        uint64_t check, data;
+        readEntry(*entry, check, data);
         if ((check ^ data) != key) continue;
 
         move = dataMove(data);
@@ -208,18 +231,22 @@ void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, i
     // The depth field has 9 bits; quiescence depths below 0 are kept as 0.
     if (depth < 0) depth = 0;
     if (depth > MAX_STORED_DEPTH) depth = MAX_STORED_DEPTH;
-    uint64_t data = (uint64_t)move << 32 | (uint64_t)(uint16_t)(int16_t)score << 16 | (uint64_t)age << 11 |
-                    (uint64_t)depth << 2 | (uint64_t)(bound & 3);
+    assert((move & ~STORED_MOVE_MASK) == 0);
+    uint64_t data = (uint64_t)epoch << EPOCH_SHIFT | (uint64_t)move << 32 |
+                    (uint64_t)(uint16_t)(int16_t)score << 16 | (uint64_t)age << 11 | (uint64_t)depth << 2 |
+                    (uint64_t)(bound & 3);
 
     ChessHashEntry *target = nullptr;
     for (int i = 0; i < 4 && !target; i++) {
-        uint64_t check = loadEntryWord(bucket[i].check), old = loadEntryWord(bucket[i].data);
+        uint64_t check, old;
+        readEntry(bucket[i], check, old);
         if ((check ^ old) == key || (check == 0 && old == 0)) target = bucket + i;
     }
     if (!target) {
         int lowest = 0x7FFFFFFF;
         for (int i = 0; i < 4; i++) {
-            uint64_t old = loadEntryWord(bucket[i].data);
+            uint64_t check, old;
+            readEntry(bucket[i], check, old);
             int value = (dataAge(old) == age ? 2048 : 0) + dataDepth(old);
             if (value < lowest) lowest = value, target = bucket + i;
         }
@@ -233,7 +260,8 @@ int ChessHashTable::hashFull() const {
     uint32_t sample = size < 1000 ? size : 1000;
     int used = 0;
     for (uint32_t i = 0; i < sample; i++) {
-        const uint64_t check = loadEntryWord(table[i].check), data = loadEntryWord(table[i].data);
+        uint64_t check, data;
+        readEntry(table[i], check, data);
         if ((check || data) && dataAge(data) == age) used++;
     }
     return (int)(used * 1000 / sample);

@@ -1,6 +1,8 @@
 // Main transposition table: buckets of four 16-byte entries (one cache line),
 // shared by all search threads without locks. Word 0 of an entry is the key
-// XORed with the data word, so a torn write reads as a miss.
+// XORed with the data word, so a torn write reads as a miss. The data word
+// also holds the epoch of the clear it was written after: an entry of an
+// older epoch reads as the zero entry a cleared table holds.
 #pragma once
 
 #include <atomic>
@@ -39,9 +41,9 @@ public:
     bool init(int megabytes);
     // Frees the memory; the table then holds nothing until the next init.
     void release();
-    // Empties every entry. A table that nothing was stored in since it was
-    // allocated or cleared is left alone; a large one is cleared by several
-    // threads at once.
+    // Empties every entry: a new epoch, or, once every epoch has been used,
+    // the memory itself (a large table by several threads at once). A table
+    // that nothing was stored in since it was allocated or cleared is left alone.
     void clear();
     // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
     // move is set whenever the key is found.
@@ -64,13 +66,21 @@ public:
     // First of the four entries of the key's bucket, null without memory.
     ChessHashEntry *bucketOf(uint64_t key) const { return table ? table + ((uint32_t)key & mask) : nullptr; }
 
+    // Clears an entry can live through before the memory itself is cleared.
+    static const int EPOCH_COUNT = 64;
+
 private:
+    // The entry's words as a zeroed table would hold them: zero when written
+    // before the last clear.
+    void readEntry(const ChessHashEntry &entry, uint64_t &check, uint64_t &data) const;
+
     ChessHashEntry *table;
     void *block;
     size_t blockBytes;
     uint32_t size;
     uint32_t mask;
     int age;
+    int epoch;
     int cutToMb;
     // Something may have been written since the memory was last known to be zero.
     std::atomic<bool> dirty;

@@ -247,24 +247,46 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     ChessMove move;
     ChessPickStage stage;
     const ChessMoveChecks checks(board, inCheck);
+    const bool lateMovePruning = !isPV && !inCheck && depth < LATE_MOVE_PRUNING_DEPTH;
+    // Futility pruning drops quiet moves that cannot lift the score to alpha,
+    // late-move pruning the quiet moves after the first few; neither drops a
+    // check or an extended move, and a dropped move still counts as a node.
+    auto pruned = [&](ChessMove m, ChessPickStage s, int ext, bool givesCheck) {
+        const bool futilityPrune = futile && ext == 0 && !isTactical(m) && moveCount >= 1 && futilityValue <= alpha;
+        const bool lateMovePrune =
+            lateMovePruning && s >= PICK_QUIETS && ext == 0 && !givesCheck && moveCount > lateMoveCount[plies];
+        return futilityPrune || lateMovePrune;
+    };
     while ((stage = picker.next(board, *history, move)) != PICK_DONE) {
+        // Where pruning may drop the move, legality and check are found before
+        // making it, so that a dropped move is never made.
+        bool legal, givesCheck;
+        const bool foreseen = (futile || lateMovePruning) && checks.foresee(board, move, legal, givesCheck);
+        if (foreseen) {
+            assert(foresightHolds(board, move, legal, givesCheck));
+            if (!legal) continue;
+            if (pruned(move, stage, extension(move, seventhRank, givesCheck), givesCheck)) {
+                countNode();
+                moveCount++;
+                continue;
+            }
+        }
+
         ChessUndo undo;
         board.makeMove(move, undo);
-        if (checks.mayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
-            board.unmakeMove(move, undo);
-            continue;
+        if (!foreseen) {
+            if (checks.mayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
+                board.unmakeMove(move, undo);
+                continue;
+            }
+            givesCheck = checks.mayGiveCheck(move) ? board.inCheck() : (assert(!board.inCheck()), false);
         }
-        const bool givesCheck = checks.mayGiveCheck(move) ? board.inCheck() : (assert(!board.inCheck()), false);
         if (depth >= 2 * ONE_PLY) hashTable->prefetch(board.hashKey);
         keyStack[keyCount++] = undo.hashKey;
         countNode();
 
         const int ext = extension(move, seventhRank, givesCheck);
-
-        bool futilityPrune = futile && ext == 0 && !isTactical(move) && moveCount >= 1 && futilityValue <= alpha;
-        bool lateMovePrune = !isPV && !inCheck && depth < LATE_MOVE_PRUNING_DEPTH && stage >= PICK_QUIETS &&
-                             ext == 0 && !givesCheck && moveCount > lateMoveCount[plies];
-        if (futilityPrune || lateMovePrune) {
+        if (!foreseen && pruned(move, stage, ext, givesCheck)) {
             board.unmakeMove(move, undo);
             popKey();
             moveCount++;

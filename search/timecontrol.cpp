@@ -91,8 +91,7 @@ bool ChessEngine::checkClock() {
     return false;
 }
 
-bool ChessEngine::checkTime() {
-    if (searchStopped()) return false;
+bool ChessEngine::pollLimitsAndInput() {
     bool wrapped;
     // Only this thread counts; ponderHit may set the counter to the end of the interval.
     const int count = pollCounter.load(std::memory_order_relaxed);

@@ -1,12 +1,18 @@
 """Speed of the book builder beside Debian's `polyglot make-book` on the same
 PGN file, and of book probes in both formats.
 
-Usage: book_speed.py VANTREL PROBE_BENCH [REPETITIONS]
+Usage: book_speed.py VANTREL PROBE_BENCH [REPETITIONS] [--probes-only] [--callgrind]
+
+--probes-only leaves out the builders; --callgrind runs the probe benchmark
+once more under valgrind and prints instructions per load and per probe of
+each book (the benchmark dumps each load and probe round on its own).
 
 Two PGN files: 2,000 random legal games written ten times (20,000 games,
 from random_games.py), and the real games of ../shared/testdata/pgn that
 start from the standard position (polyglot ignores FEN tags) repeated to
 20,000 games. The two builders run interleaved; the figures are medians."""
+import collections
+import glob
 import os
 import re
 import shutil
@@ -39,13 +45,46 @@ def timed(command, cwd):
     return time.perf_counter() - start
 
 
+def callgrind_figures(probe_bench, books, workdir):
+    """Instructions per load and per probe of each book, from the benchmark's dumps."""
+    if not shutil.which('valgrind'):
+        print('book probes: valgrind is not installed (Debian package valgrind), no instruction counts')
+        return
+    out = os.path.join(workdir, 'callgrind')
+    os.mkdir(out)
+    run = subprocess.run(['valgrind', '--tool=callgrind', '--collect-atstart=no',
+                          '--callgrind-out-file=' + os.path.join(out, 'cg.%p'), probe_bench, '--repetitions', '1']
+                         + books, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=False)
+    shape = re.search(r'(\d+) probes a round, (\d+) rounds and (\d+) loads', run.stdout)
+    if not shape:
+        print('book probes: the benchmark under callgrind printed no figures')
+        return
+    probes = int(shape.group(1)) * int(shape.group(2))
+    counts = collections.defaultdict(list)
+    for name in glob.glob(os.path.join(out, 'cg.*')):
+        with open(name, encoding='utf-8', errors='replace') as f:
+            text = f.read()
+        label = re.search(r'^desc: Trigger: Client Request: (.*)$', text, re.M)
+        total = re.search(r'^totals: (\d+)', text, re.M)
+        if label and total:
+            counts[label.group(1)].append(int(total.group(1)))
+    for label in sorted(k[len('probe '):] for k in counts if k.startswith('probe ')):
+        loads = counts.get('load ' + label, [0])
+        print('book probes (callgrind): %-20s load %.2f M instructions, %.0f instructions a probe'
+              % (label, statistics.median(loads) / 1e6, sum(counts['probe ' + label]) / probes))
+
+
 def main():
-    vantrel = os.path.abspath(sys.argv[1])
-    probe_bench = os.path.abspath(sys.argv[2])
-    repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    args = [a for a in sys.argv[1:] if not a.startswith('--')]
+    vantrel = os.path.abspath(args[0])
+    probe_bench = os.path.abspath(args[1])
+    repetitions = int(args[2]) if len(args) > 2 else 5
     polyglot = shutil.which('polyglot') or '/usr/games/polyglot'
     workdir = tempfile.mkdtemp(prefix='vantrel-bookbench-')
     try:
+        if '--probes-only' in sys.argv:
+            probe_books(probe_bench, repetitions, [], workdir)
+            return
         games = standard_games()
         copies = -(-MIN_GAMES // len(games))
         real = os.path.join(workdir, 'real.pgn')
@@ -68,15 +107,21 @@ def main():
                       % (count, label, count / statistics.median(theirs), repetitions))
             else:
                 print('book builder: polyglot is not installed (Debian package polyglot)')
-        books = [os.path.join(workdir, 'own.bin')]
-        if os.path.exists(os.path.join(workdir, 'pg.bin')):
-            books.append(os.path.join(workdir, 'pg.bin'))
-        gnuchess = '/usr/share/games/gnuchess/book.bin'
-        if os.path.exists(gnuchess):
-            books.append(gnuchess)
-        subprocess.run([probe_bench] + books, check=False)
+        books = [os.path.join(workdir, name) for name in ('own.bin', 'pg.bin')
+                 if os.path.exists(os.path.join(workdir, name))]
+        probe_books(probe_bench, repetitions, books, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def probe_books(probe_bench, repetitions, books, workdir):
+    """The probe benchmark on its own two books, the books given and Debian's gnuchess book."""
+    gnuchess = '/usr/share/games/gnuchess/book.bin'
+    if os.path.exists(gnuchess):
+        books = books + [gnuchess]
+    subprocess.run([probe_bench, '--repetitions', str(repetitions)] + books, check=False)
+    if '--callgrind' in sys.argv:
+        callgrind_figures(probe_bench, books, workdir)
 
 
 if __name__ == '__main__':

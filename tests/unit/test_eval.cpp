@@ -156,7 +156,7 @@ struct OwnerThread {
 TEST_F(EvalTest, PawnHashStoresAndReusesThePawnTerms) {
     OwnerThread owner;
     ASSERT_TRUE(owner.thread.pawnHashReady);
-    ASSERT_EQ(65536u, owner.thread.pawnHash.entryCount());
+    ASSERT_EQ(32768u, owner.thread.pawnHash.entryCount());
     const char *fen = "4k3/8/8/1p6/3P4/2P5/8/4K3 w - - 0 1";  // 138 by hand (p = 0)
     ChessBoard board = boardFromFen(fen);
     board.owner = &owner.thread;
@@ -165,18 +165,18 @@ TEST_F(EvalTest, PawnHashStoresAndReusesThePawnTerms) {
     EXPECT_EQ(0u, entry->key);
     EXPECT_EQ(138, evaluator.evaluate(board, -WIDE, WIDE));
     EXPECT_EQ(board.pawnHashKey, entry->key);
-    EXPECT_EQ(0, entry->end);  // backward c3 against isolated b5
+    EXPECT_EQ(0, endScore(entry->score));  // backward c3 against isolated b5
     EXPECT_EQ(1ULL << D4, entry->passed[WHITE]);
     EXPECT_EQ(0ULL, entry->passed[BLACK]);
 
     // A hit takes the stored terms as they are.
-    entry->end += 240;
+    entry->score += makeScore(0, 240);
     EXPECT_EQ(138 + 240, evaluator.evaluate(board, -WIDE, WIDE));
     // Another structure on the same slot is a miss: recomputed and stored again.
     entry->key ^= 1ULL << 40;
     EXPECT_EQ(138, evaluator.evaluate(board, -WIDE, WIDE));
     EXPECT_EQ(board.pawnHashKey, entry->key);
-    EXPECT_EQ(0, entry->end);
+    EXPECT_EQ(0, endScore(entry->score));
 }
 
 TEST_F(EvalTest, PositionWithoutPawnsNeverTouchesThePawnHash) {
@@ -190,7 +190,7 @@ TEST_F(EvalTest, PositionWithoutPawnsNeverTouchesThePawnHash) {
     const ChessPawnHashTable &table = owner.thread.pawnHash;
     for (uint32_t i = 0; i < table.entryCount(); i++) {
         const ChessPawnHashEntry *e = table.entryFor(i);
-        ASSERT_TRUE(e->key == 0 && e->mid == 0 && e->end == 0 && e->passed[0] == 0 && e->passed[1] == 0) << i;
+        ASSERT_TRUE(e->key == 0 && e->score == 0 && e->passed[0] == 0 && e->passed[1] == 0) << i;
     }
 }
 
@@ -198,12 +198,13 @@ TEST_F(EvalTest, PawnHashEntriesAreAlignedAndAllocationReplacesTheTable) {
     ChessPawnHashTable table;
     EXPECT_EQ(0u, table.entryCount());
     ASSERT_TRUE(table.allocate(64));
-    EXPECT_EQ(2048u, table.entryCount());
+    EXPECT_EQ(1024u, table.entryCount());  // one 64-byte line each
     EXPECT_EQ(0u, (uintptr_t)table.entryFor(0) % 64);
+    EXPECT_EQ(64u, sizeof(ChessPawnHashEntry));
     table.entryFor(5)->key = 99;
-    EXPECT_EQ(table.entryFor(5), table.entryFor(5 + 2048));  // index by the low bits
+    EXPECT_EQ(table.entryFor(5), table.entryFor(5 + 1024));  // index by the low bits
     ASSERT_TRUE(table.allocate(128));
-    EXPECT_EQ(4096u, table.entryCount());
+    EXPECT_EQ(2048u, table.entryCount());
     EXPECT_EQ(0u, table.entryFor(5)->key);
     table.destroy();
     EXPECT_EQ(0u, table.entryCount());

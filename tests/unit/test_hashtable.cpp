@@ -1,5 +1,5 @@
 // Transposition table: sizes, mate-score adjustment, bounds, replacement, the
-// torn-entry check, ageing and the report of a failed allocation.
+// torn-entry check, ageing, clearing and the report of a failed allocation.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,14 +94,22 @@ TEST(HashTableMemory, FreshOrCleanTableIsNeverTouched) {
 }
 
 TEST(HashTableMemory, LargeTableIsClearedEverywhere) {
-    // Above the size cleared by one thread: the slices of every helper are emptied.
+    // Above the size cleared by one thread: the slices of every helper are
+    // emptied when the memory itself is cleared, after the last epoch.
     ChessHashTable table;
     ASSERT_TRUE(table.init(256));
     const uint32_t buckets = table.entryCount() / 4;
     const uint32_t step = buckets / 64;
+    for (int i = 1; i < ChessHashTable::EPOCH_COUNT; i++) {
+        table.store(1, 7, 1, 1, 0, HASH_EXACT);
+        table.clear();
+    }
     for (uint32_t b = 0; b < buckets; b += step) table.store((uint64_t)(b * 4) | 1ULL << 40, 7, 1, 1, 0, HASH_EXACT);
     table.store((uint64_t)(buckets - 1) * 4 | 1ULL << 40, 7, 1, 1, 0, HASH_EXACT);
     table.clear();
+    uint64_t written = 0;
+    for (uint32_t b = 0; b < buckets; b += step) written |= table.bucketOf((uint64_t)b * 4)->data;
+    EXPECT_EQ(0u, written | table.bucketOf((uint64_t)(buckets - 1) * 4)->data);
     int found = 0;
     for (uint32_t b = 0; b < buckets; b += step) {
         ChessMove move = 0;
@@ -275,6 +283,41 @@ TEST_F(HashTableTest, ClearEmptiesTheTableAndResetsTheAge) {
     EXPECT_EQ(0, table.currentAge());
     EXPECT_EQ(HASH_NONE, probe(0x42, 0, 0, -32001, 32001));
     EXPECT_EQ(MOVE_NONE, move);
+}
+
+// A cleared table must behave exactly as a zeroed one, whether the clear
+// opened a new epoch or cleared the memory: the same stores land in the same
+// slots and the same probes find the same, through several rounds of clears.
+TEST_F(HashTableTest, ClearedTableBehavesAsAFreshOne) {
+    const int depths[6] = {6, 4, 12, 6, 20, 1};
+    for (int round = 0; round < ChessHashTable::EPOCH_COUNT + 3; round++) {
+        ChessHashTable fresh;
+        ASSERT_TRUE(fresh.init(1));
+        // Keys of this round's bucket, new in every round.
+        auto key = [round](int i, int r) { return bucketKey(i + 6 * r); };
+        // Every entry of the last round, of either age, reads as empty.
+        for (int i = 0; round > 0 && i < 6; i++) {
+            EXPECT_EQ(HASH_NONE, probe(key(i, round - 1), 0, 0, -32001, 32001)) << round;
+            EXPECT_EQ(MOVE_NONE, move);
+        }
+        EXPECT_EQ(0, table.hashFull());
+        for (int i = 0; i < 6; i++) {
+            table.store(key(i, round), (ChessMove)(i + 1), i, depths[i], 0, HASH_EXACT);
+            fresh.store(key(i, round), (ChessMove)(i + 1), i, depths[i], 0, HASH_EXACT);
+            if (i == 1) table.nextAge(), fresh.nextAge();
+        }
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(slotOf(fresh, key(i, round)), slotOf(table, key(i, round))) << round << " " << i;
+            ChessMove freshMove = MOVE_NONE;
+            int freshScore = 0;
+            EXPECT_EQ(fresh.probe(key(i, round), 0, 0, -32001, 32001, freshMove, freshScore),
+                      probe(key(i, round), 0, 0, -32001, 32001));
+            EXPECT_EQ(freshMove, move);
+        }
+        EXPECT_EQ(fresh.hashFull(), table.hashFull());
+        table.clear();
+        EXPECT_EQ(0, table.currentAge());
+    }
 }
 
 TEST_F(HashTableTest, HashFullCountsCurrentEntriesAmongTheFirstThousand) {

@@ -13,6 +13,7 @@ namespace {
 
 struct Misses {
     int exposed = 0, checks = 0, tested = 0, spared = 0;
+    int wrongForesight = 0, foreseen = 0, unforeseen = 0;
 };
 
 void walk(ChessBoard &board, int depth, Misses &misses) {
@@ -24,9 +25,13 @@ void walk(ChessBoard &board, int depth, Misses &misses) {
     const ChessMoveChecks checks(board, inCheck);
     for (int i = 0; i < count; i++) {
         const ChessMove move = moves[i].move;
+        bool legal = false, givesCheck = false;
+        const bool foreseen = !inCheck && checks.foresee(board, move, legal, givesCheck);
         ChessUndo undo;
         board.makeMove(move, undo);
         const bool exposed = board.moverInCheck();
+        if (foreseen && (legal == exposed || (legal && givesCheck != board.inCheck()))) misses.wrongForesight++;
+        if (!inCheck) (foreseen ? misses.foreseen : misses.unforeseen)++;
         if (exposed && !checks.mayExposeKing(move)) misses.exposed++;
         if (!exposed) {
             if (board.inCheck() && !checks.mayGiveCheck(move)) misses.checks++;
@@ -53,6 +58,54 @@ TEST_F(MoveChecks, FiltersNeverHideAnExposedKingOrACheck) {
     EXPECT_EQ(0, misses.checks);
     // The filters do spare work: most legal moves skip the test.
     EXPECT_GT(misses.spared, misses.tested);
+    // Foresight before making a move is exact, and known for nearly all of them.
+    EXPECT_EQ(0, misses.wrongForesight);
+    EXPECT_GT(misses.foreseen, 20 * misses.unforeseen);
+}
+
+TEST_F(MoveChecks, ForesightOfPinsLinesAndDiscoveries) {
+    struct Case {
+        const char *fen;
+        ChessMove move;
+        bool legal, givesCheck;
+    } cases[] = {
+        // The e2 rook, pinned by the e8 rook, may move along the pin and take the pinner.
+        {"4r1k1/8/8/8/8/8/4R3/4K3 w - - 0 1", makeMoveWord(E2, E5, ROOK), true, false},
+        {"4r1k1/8/8/8/8/8/4R3/4K3 w - - 0 1", makeMoveWord(E2, E8, ROOK, ROOK), true, true},
+        {"4r1k1/8/8/8/8/8/4R3/4K3 w - - 0 1", makeMoveWord(E2, D2, ROOK), false, false},
+        // With a second piece between, the e2 rook is not pinned.
+        {"4r1k1/8/8/4p3/8/8/4R3/4K3 w - - 0 1", makeMoveWord(E2, D2, ROOK), true, false},
+        // A king stepping onto the file of a rook, and off it.
+        {"4r1k1/8/8/8/8/8/3K4/8 w - - 0 1", makeMoveWord(D2, E2, KING), false, false},
+        {"4r1k1/8/8/8/8/8/3K4/8 w - - 0 1", makeMoveWord(D2, D3, KING), true, false},
+        // Taking a defended piece with the king, and an undefended one.
+        {"6k1/8/8/8/8/2b5/3r4/4K3 w - - 0 1", makeMoveWord(E1, D2, KING, ROOK), false, false},
+        {"6k1/8/8/8/8/8/3r4/4K3 w - - 0 1", makeMoveWord(E1, D2, KING, ROOK), true, false},
+        // The d4 knight uncovers the d1 rook; moving along the file it does not.
+        {"3k4/8/8/8/3N4/8/8/3R2K1 w - - 0 1", makeMoveWord(D4, B5, KNIGHT), true, true},
+        {"3k4/8/8/8/3B4/8/8/3R2K1 w - - 0 1", makeMoveWord(D4, C5, BISHOP), true, true},
+        {"3k4/8/8/8/3R4/8/8/3R2K1 w - - 0 1", makeMoveWord(D4, D5, ROOK), true, true},
+        {"3k4/3p4/8/8/3R4/8/8/3R2K1 w - - 0 1", makeMoveWord(D4, D5, ROOK), true, false},
+        // A rook on the king's line checks only through an empty line.
+        {"4k3/8/8/4p3/8/8/8/R3K3 w - - 0 1", makeMoveWord(A1, A8, ROOK), true, true},
+        {"4k3/4p3/8/8/8/8/8/4RK2 w - - 0 1", makeMoveWord(E1, E4, ROOK), true, false},
+        // Promotions check as the piece they become.
+        {"8/3P1k2/8/8/8/8/8/K7 w - - 0 1", makeMoveWord(D7, D8, PAWN, EMPTY, KNIGHT), true, true},
+        {"8/3P1k2/8/8/8/8/8/K7 w - - 0 1", makeMoveWord(D7, D8, PAWN, EMPTY, QUEEN), true, false},
+        {"5k2/3P4/8/8/8/8/8/K7 w - - 0 1", makeMoveWord(D7, D8, PAWN, EMPTY, QUEEN), true, true},
+    };
+    for (const Case &c : cases) {
+        ChessBoard board;
+        ASSERT_NO_FATAL_FAILURE(setBoard(board, c.fen));
+        const ChessMoveChecks checks(board, board.inCheck());
+        bool legal = !c.legal, givesCheck = !c.givesCheck;
+        ASSERT_TRUE(checks.foresee(board, c.move, legal, givesCheck)) << c.fen;
+        EXPECT_EQ(c.legal, legal) << c.fen;
+        if (c.legal) {
+            EXPECT_EQ(c.givesCheck, givesCheck) << c.fen;
+        }
+        EXPECT_TRUE(foresightHolds(board, c.move, legal, givesCheck)) << c.fen;
+    }
 }
 
 TEST_F(MoveChecks, PinnedPieceAndDiscoveredCheckAreFlagged) {

@@ -233,6 +233,71 @@ TEST_F(PersonalityTest, EveryKeyIsReadAndApplied) {
     EXPECT_EQ(100, PieceCaptureSEEValue[PAWN]);
 }
 
+// Packed pairs give back both parts exactly, also summed and negated, across
+// the 16-bit range each part is kept in.
+TEST(ScorePairTest, PartsComeBackExactlyFromSumsAndDifferences) {
+    const int parts[] = {-32768, -32767, -20000, -255, -1, 0, 1, 255, 20000, 32767};
+    for (int mid : parts)
+        for (int end : parts) {
+            const ScorePair s = makeScore(mid, end);
+            EXPECT_EQ(mid, midScore(s)) << mid << " " << end;
+            EXPECT_EQ(end, endScore(s)) << mid << " " << end;
+            const ScorePair half = makeScore(mid / 2, end / 2);
+            EXPECT_EQ(mid / 2 + mid / 2, midScore(half + half)) << mid << " " << end;
+            EXPECT_EQ(end / 2 + end / 2, endScore(half + half)) << mid << " " << end;
+            EXPECT_EQ(mid / 2 - end / 2, midScore(half - makeScore(end / 2, mid / 2))) << mid << " " << end;
+            EXPECT_EQ(end / 2 - mid / 2, endScore(half - makeScore(end / 2, mid / 2))) << mid << " " << end;
+        }
+}
+
+// The packed tables the evaluation adds hold the pairs in force: built-in and
+// after a personality that changes every pair.
+TEST_F(PersonalityTest, PackedTablesHoldThePairsInForce) {
+    auto expectPacked = [](const char *when) {
+        auto same = [when](ScorePair packed, int mid, int end, const char *name, int index) {
+            EXPECT_EQ(mid, midScore(packed)) << name << " " << index << " " << when;
+            EXPECT_EQ(end, endScore(packed)) << name << " " << index << " " << when;
+        };
+        same(BishopPairScore, BishopPair[PHASE_MID], BishopPair[PHASE_END], "bishop pair", 0);
+        same(PawnDoubledScore, PawnDoubled[PHASE_MID], PawnDoubled[PHASE_END], "doubled", 0);
+        same(PawnIsolatedScore, PawnIsolated[PHASE_MID], PawnIsolated[PHASE_END], "isolated", 0);
+        same(PawnBackwardScore, PawnBackward[PHASE_MID], PawnBackward[PHASE_END], "backward", 0);
+        same(RookOpenFileScore, RookOpenFile[PHASE_MID], RookOpenFile[PHASE_END], "open file", 0);
+        same(RookSemiOpenFileScore, RookSemiOpenFile[PHASE_MID], RookSemiOpenFile[PHASE_END], "semi-open", 0);
+        same(Rook7thRankScore, Rook7thRank[PHASE_MID], Rook7thRank[PHASE_END], "seventh", 0);
+        for (int rank = 0; rank < 8; rank++) {
+            same(PassedPawnScore[rank], PassedPawn[PHASE_MID][rank], PassedPawn[PHASE_END][rank], "passed", rank);
+            same(PassedPawnHalfScore[rank], PassedPawn[PHASE_MID][rank] >> 1, PassedPawn[PHASE_END][rank] >> 1,
+                 "passed half", rank);
+        }
+        for (int colour = 0; colour < 2; colour++)
+            for (int sq = 0; sq < 64; sq++) {
+                for (int piece = PAWN; piece <= KING; piece++)
+                    same(PieceSquareScore[colour][piece][sq], PieceSquare[PHASE_MID][colour][piece][sq],
+                         PieceSquare[PHASE_END][colour][piece][sq], "piece-square", colour * 1000 + piece * 64 + sq);
+                same(KnightOutpostScore[colour][sq], KnightOutpost[colour][sq], KnightOutpost[colour][sq], "outpost",
+                     colour * 64 + sq);
+            }
+        for (int k = 0; k < 9; k++)
+            same(MobilityKnightScore[k], MobilityKnight[PHASE_MID][k], MobilityKnight[PHASE_END][k], "knight", k);
+        for (int k = 0; k < 14; k++)
+            same(MobilityBishopScore[k], MobilityBishop[PHASE_MID][k], MobilityBishop[PHASE_END][k], "bishop", k);
+        for (int k = 0; k < 15; k++)
+            same(MobilityRookScore[k], MobilityRook[PHASE_MID][k], MobilityRook[PHASE_END][k], "rook", k);
+        for (int k = 0; k < 28; k++)
+            same(MobilityQueenScore[k], MobilityQueen[PHASE_MID][k], MobilityQueen[PHASE_END][k], "queen", k);
+    };
+    expectPacked("built-in");
+    ChessPersonality p;
+    std::string text =
+        "BishopPair=-33\nPawnDoubledMid=-100\nPawnDoubledEnd=100\nPawnIsolatedMid=3\nPawnIsolatedEnd=-4\n"
+        "PawnBackwardMid=-5\nPawnBackwardEnd=-6\nRookOpenFileMid=7\nRookOpenFileEnd=-8\n"
+        "RookSemiOpenFileMid=-9\nRookSemiOpenFileEnd=11\nRook7thRankMid=-100\nRook7thRankEnd=-100\n";
+    ASSERT_TRUE(loadPersonality(p, files.write(text).c_str()));
+    EXPECT_EQ(-100, Rook7thRank[PHASE_END]);
+    expectPacked("personality");
+}
+
 TEST_F(PersonalityTest, QueenValue900GivesStartMaterial4000) {
     ChessPersonality p;
     ASSERT_TRUE(loadPersonality(p, files.write("QueenValue=900\n").c_str()));

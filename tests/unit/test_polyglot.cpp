@@ -2,7 +2,10 @@
 // read beside the engine's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "board_fixtures.h"
 #include "book/book.h"
 #include "book/polyglotkey.h"
+#include "book/polyglottable.h"
 #include "movegen/movegen.h"
 #include "test_support.h"
 
@@ -76,6 +80,115 @@ TEST_F(PolyglotTest, KeyOfAPositionDoesNotDependOnHowItWasReached) {
     ASSERT_NO_FATAL_FAILURE(setBoard(a, "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1"));
     ASSERT_NO_FATAL_FAILURE(setBoard(b, "4k3/8/8/8/3pP3/8/8/4K3 b - - 0 1"));
     EXPECT_EQ(polyglotKey(a) ^ polyglotRandom[POLYGLOT_EN_PASSANT_OFFSET + 4], polyglotKey(b));
+}
+
+// The tracker works each key out from the last one it gave: after every
+// legal move of every perft position and after taking it back, and along a
+// few plies from each, its key is the key from scratch. One tracker serves
+// all positions, so it also jumps between unrelated ones.
+TEST_F(PolyglotTest, TrackedKeysEqualKeysFromScratch) {
+    std::vector<PerftLine> lines = readPerftFile("perft-standard.epd");
+    ASSERT_FALSE(lines.empty());
+    PolyglotKeyTracker tracker;
+    int checked = 0;
+    for (const PerftLine &line : lines) {
+        ChessBoard board;
+        ASSERT_NO_FATAL_FAILURE(setBoard(board, line.fen.c_str()));
+        ASSERT_EQ(polyglotKey(board), tracker.keyOf(board)) << line.fen;
+        ChessMoveList legal;
+        const int n = generateLegalMoves(board, legal, board.inCheck());
+        for (int i = 0; i < n; i++) {
+            ChessUndo undo;
+            board.makeMove(legal[i].move, undo);
+            ASSERT_EQ(polyglotKey(board), tracker.keyOf(board)) << line.fen << " after move " << i;
+            board.unmakeMove(legal[i].move, undo);
+            ASSERT_EQ(polyglotKey(board), tracker.keyOf(board)) << line.fen << " back from move " << i;
+            checked += 2;
+        }
+        for (int ply = 0; ply < 12; ply++) {
+            ChessMoveList moves;
+            const int count = generateLegalMoves(board, moves, board.inCheck());
+            if (count == 0) break;
+            ChessUndo undo;
+            board.makeMove(moves[(ply * 7 + 3) % count].move, undo);
+            ASSERT_EQ(polyglotKey(board), tracker.keyOf(board)) << line.fen << " at ply " << ply + 1;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+// Entries as a PolyGlot file holds them (big-endian).
+PolyglotEntry bigEndianEntry(uint64_t key, uint16_t move, uint16_t weight) {
+    return {__builtin_bswap64(key), __builtin_bswap16(move), __builtin_bswap16(weight), 0};
+}
+
+PolyglotEntry *copyForTable(const std::vector<PolyglotEntry> &entries) {
+    PolyglotEntry *copy = (PolyglotEntry *)malloc(entries.size() * sizeof(PolyglotEntry));
+    memcpy(copy, entries.data(), entries.size() * sizeof(PolyglotEntry));
+    return copy;
+}
+
+// The index narrows every search to a few blocks: in books of every size
+// around the block and index steps, with repeated keys, the smallest and
+// largest keys, and keys crowded under the same leading bits, each key is
+// found at its first entry and a key between two is not found.
+TEST_F(PolyglotTest, TheIndexedSearchFindsTheFirstEntryOfEveryKey) {
+    std::mt19937_64 random(15);
+    std::vector<uint32_t> sizes;
+    for (uint32_t n = 1; n <= 3 * POLYGLOT_BLOCK + 1; n++) sizes.push_back(n);
+    sizes.insert(sizes.end(), {100, 257, 1000, 4099});
+    for (int crowded = 0; crowded < 2; crowded++)
+        for (uint32_t n : sizes) {
+            std::vector<uint64_t> keys;
+            for (uint32_t i = 0; i < n; i++) {
+                const uint64_t key = crowded ? 0x1234000000000000ULL | (random() >> 40) : random();
+                keys.push_back(key);
+                if (i % 5 == 0 && i + 1 < n) keys.push_back(key), i++;  // a position with two moves
+            }
+            if (n > 2) keys[0] = 0, keys[1] = ~0ULL;
+            std::sort(keys.begin(), keys.end());
+            std::vector<PolyglotEntry> entries;
+            for (uint64_t key : keys) entries.push_back(bigEndianEntry(key, 1, 1));
+            PolyglotTable table;
+            bool someUnplayable = true;
+            ASSERT_EQ(PolyglotTable::CHECK_PASSED, table.take(copyForTable(entries), n, someUnplayable)) << n;
+            EXPECT_FALSE(someUnplayable);
+            for (uint32_t i = 0; i < n; i++) {
+                const uint32_t first = (uint32_t)(std::lower_bound(keys.begin(), keys.end(), keys[i]) - keys.begin());
+                ASSERT_EQ(first, table.findFirst(keys[i])) << n << " entries, entry " << i;
+                const uint64_t between = keys[i] + 1;
+                if (between != 0 && !std::binary_search(keys.begin(), keys.end(), between)) {
+                    ASSERT_EQ(n, table.findFirst(between)) << n << " entries, after entry " << i;
+                }
+            }
+        }
+}
+
+// Found in a full block and in the last, shorter one; a falling key anywhere refuses the lot.
+TEST_F(PolyglotTest, TheTablePassNoticesUnplayableEntriesAndFallingKeys) {
+    const uint32_t n = 2 * POLYGLOT_BLOCK + 3;
+    for (uint32_t at : {0u, 5u, n - 1}) {
+        for (int field = 0; field < 2; field++) {
+            std::vector<PolyglotEntry> entries;
+            for (uint32_t i = 0; i < n; i++)
+                entries.push_back(bigEndianEntry(100 + i, i == at && field == 0 ? 0 : 0x0123,
+                                                 i == at && field == 1 ? 0 : 0x0100));
+            PolyglotTable table;
+            bool someUnplayable = false;
+            ASSERT_EQ(PolyglotTable::CHECK_PASSED, table.take(copyForTable(entries), n, someUnplayable));
+            EXPECT_TRUE(someUnplayable) << "entry " << at << ", field " << field;
+        }
+        std::vector<PolyglotEntry> entries;
+        // One key out of order: too large at the start, too small further on.
+        for (uint32_t i = 0; i < n; i++) entries.push_back(bigEndianEntry(i != at ? 100 + i : at == 0 ? 1000 : 0, 1, 1));
+        PolyglotTable table;
+        bool someUnplayable = false;
+        PolyglotEntry *copy = copyForTable(entries);
+        EXPECT_EQ(PolyglotTable::CHECK_UNSORTED, table.take(copy, n, someUnplayable)) << "entry " << at;
+        free(copy);
+        EXPECT_EQ(0u, table.size());
+    }
 }
 
 struct PolyglotRecord {

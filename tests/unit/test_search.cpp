@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -306,6 +307,30 @@ TEST(MovePickerTest, LosingCapturesComeAfterQuietMoves) {
     EXPECT_EQ(moveTo(order.back().first), D5);
     EXPECT_EQ(order.back().second, PICK_BAD_CAPTURES);
     EXPECT_EQ(captureScore(makeMoveWord(E4, D5, PAWN, QUEEN)), 975 * 16 - 100 + 50000);
+}
+
+// The order of the moves decides the tree: the sort must be stable, highest
+// score first, at every length (runs and merges included) and with many ties.
+TEST(MovePickerTest, SortIsStableHighestScoreFirst) {
+    uint32_t seed = 12345;
+    for (int count = 0; count <= 120; count++) {
+        for (int spread : {3, 40, 10000}) {
+            ChessMoveList moves;
+            for (int i = 0; i < count; i++) {
+                seed = seed * 1103515245u + 12345u;
+                moves[i].move = (ChessMove)i;
+                moves[i].score = 4000 + (int)((seed >> 16) % (uint32_t)spread);
+            }
+            std::vector<ChessMoveEntry> expected(moves, moves + count);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const ChessMoveEntry &a, const ChessMoveEntry &b) { return a.score > b.score; });
+            sortMoves(moves, count);
+            for (int i = 0; i < count; i++) {
+                ASSERT_EQ(expected[i].move, moves[i].move) << count << " entries, spread " << spread << ", at " << i;
+                ASSERT_EQ(expected[i].score, moves[i].score);
+            }
+        }
+    }
 }
 
 TEST(ReductionTableTest, KnownEntries) {
