@@ -71,14 +71,25 @@ __attribute__((always_inline)) inline void restoreCaptured(ChessBoard &b, int ca
     b.phaseTotal += PieceGamePhaseValue[captured];
 }
 
+// The squares of a castling move (the move word holds king and rook squares).
+struct CastleSquares {
+    int from, rookFrom, kingTo, rookTo;
+    Bitboard before, after;  // king and rook squares before and after
+};
+
+template <int Us>
+inline CastleSquares castleSquares(ChessMove m) {
+    const int from = moveFrom(m), rookFrom = moveTo(m);
+    const bool queenSide = rookFrom < from;
+    const int kingTo = kingCastleTarget[Us][queenSide], rookTo = rookCastleTarget[Us][queenSide];
+    return {from, rookFrom, kingTo, rookTo, bit(from) | bit(rookFrom), bit(kingTo) | bit(rookTo)};
+}
+
 // King off, rook across, king on: this order handles every overlap of the
 // four squares, also a king or rook that does not move.
 template <int Us>
 inline void makeCastle(ChessBoard &b, ChessMove m, uint64_t &key) {
-    const int from = moveFrom(m), rookFrom = moveTo(m);
-    const bool queenSide = rookFrom < from;
-    const int kingTo = kingCastleTarget[Us][queenSide], rookTo = rookCastleTarget[Us][queenSide];
-    const Bitboard before = bit(from) | bit(rookFrom), after = bit(kingTo) | bit(rookTo);
+    const auto [from, rookFrom, kingTo, rookTo, before, after] = castleSquares<Us>(m);
 
     b.occupied = (b.occupied & ~before) | after;
     b.colourPieces[Us] = (b.colourPieces[Us] & ~before) | after;
@@ -96,10 +107,7 @@ inline void makeCastle(ChessBoard &b, ChessMove m, uint64_t &key) {
 
 template <int Us>
 inline void unmakeCastle(ChessBoard &b, ChessMove m) {
-    const int from = moveFrom(m), rookFrom = moveTo(m);
-    const bool queenSide = rookFrom < from;
-    const int kingTo = kingCastleTarget[Us][queenSide], rookTo = rookCastleTarget[Us][queenSide];
-    const Bitboard before = bit(from) | bit(rookFrom), after = bit(kingTo) | bit(rookTo);
+    const auto [from, rookFrom, kingTo, rookTo, before, after] = castleSquares<Us>(m);
 
     b.occupied = (b.occupied & ~after) | before;
     b.colourPieces[Us] = (b.colourPieces[Us] & ~after) | before;

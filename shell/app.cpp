@@ -98,6 +98,9 @@ int ChessApp::init(int argc, char **argv) {
     // console count's in both modes), not hidden in a stdio buffer.
     setvbuf(stdin, nullptr, _IONBF, 0);
 
+    // The banner goes out before any input is read, so that it is always the
+    // first line a front end sees (and the first line of the log).
+    sendLine(bannerText);
     if (UseInputThread != 0) {
         searchRequested = false;
         inputThread = new ChessInputThread(this);
@@ -110,8 +113,6 @@ int ChessApp::init(int argc, char **argv) {
     }
     // The search polls standard input only when nothing else reads it.
     engine->noInputPolling = inputThread != nullptr;
-
-    sendLine(bannerText);
     return 1;
 }
 
