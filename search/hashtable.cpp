@@ -255,6 +255,15 @@ void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, i
     storeEntryWord(target->data, data);
 }
 
+void ChessHashTable::touchEveryPage() {
+    if (!table) return;
+    const size_t bytes = (size_t)size * sizeof(ChessHashEntry), page = 4096;
+    volatile unsigned char *memory = reinterpret_cast<unsigned char *>(table);
+    // A write of the byte just read: a page never written reads as zero and
+    // is then given its own memory.
+    for (size_t offset = 0; offset < bytes; offset += page) memory[offset] = memory[offset];
+}
+
 int ChessHashTable::hashFull() const {
     if (!table) return 0;
     uint32_t sample = size < 1000 ? size : 1000;

@@ -45,6 +45,10 @@ public:
     // the memory itself (a large table by several threads at once). A table
     // that nothing was stored in since it was allocated or cleared is left alone.
     void clear();
+    // Makes the kernel back every page of the table now, contents unchanged,
+    // so that a timed run does not pay for the first touch of each page. Only
+    // while no search runs.
+    void touchEveryPage();
     // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
     // move is set whenever the key is found.
     ChessHashBound probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score);

@@ -93,6 +93,22 @@ TEST(HashTableMemory, FreshOrCleanTableIsNeverTouched) {
     EXPECT_LT(residentMegabytes() - before, 64) << "a clear wrote the zero pages of a fresh table";
 }
 
+TEST(HashTableMemory, TouchingEveryPageBacksTheTableAndKeepsItsEntries) {
+    ChessHashTable table;
+    const long before = residentMegabytes();
+    ASSERT_GE(before, 0);
+    ASSERT_TRUE(table.init(128));
+    table.store(0x123456789ABCDEF0ULL, 0x40170C, -250, 24, 3, HASH_EXACT);
+    table.touchEveryPage();
+    EXPECT_GE(residentMegabytes() - before, 120) << "pages of the table were left unbacked";
+    ChessMove move = 0;
+    int score = 0;
+    EXPECT_EQ(HASH_EXACT, table.probe(0x123456789ABCDEF0ULL, 24, 3, -32001, 32001, move, score));
+    EXPECT_EQ(0x40170Cu, move);
+    EXPECT_EQ(-250, score);
+    EXPECT_EQ(HASH_NONE, table.probe(0x123456789ABCDEF1ULL, 0, 0, -32001, 32001, move, score));
+}
+
 TEST(HashTableMemory, LargeTableIsClearedEverywhere) {
     // Above the size cleared by one thread: the slices of every helper are
     // emptied when the memory itself is cleared, after the last epoch.
