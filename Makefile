@@ -92,6 +92,11 @@ TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 	test_xboard.SessionTest.test_undo_and_remove_during_searches_never_change_the_board_under_them \
 	test_xboard.SessionTest.test_move_now_ends_a_long_search_with_a_legal_move
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
+# The sanitizer builds search many times slower, and a timed search reads its
+# clock only every 30000 nodes, which under ThreadSanitizer is a few hundred
+# milliseconds: its games get clocks and increments eight times as long (four
+# under AddressSanitizer), so that an increment still covers such a late poll.
+TSAN_CLOCK_SCALE = 8
 build/tsan/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
 
@@ -102,7 +107,7 @@ test-tsan: build/tsan/Makefile
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
 		ctest --output-on-failure -j $(PARALLEL) -L unit -E '$(TSAN_SKIPPED_UNIT_TESTS)'
 	cd tests/process && TSAN_OPTIONS="halt_on_error=0 log_path=$(TSAN_REPORTS)/race" \
-		VANTREL_BINARY=$(CURDIR)/build/tsan/vantrel VANTREL_CLOCK_SCALE=4 python3 -m unittest -v $(TSAN_PROCESS_TESTS)
+		VANTREL_BINARY=$(CURDIR)/build/tsan/vantrel VANTREL_CLOCK_SCALE=$(TSAN_CLOCK_SCALE) python3 -m unittest -v $(TSAN_PROCESS_TESTS)
 	@if ls $(TSAN_REPORTS)/race* >/dev/null 2>&1; then cat $(TSAN_REPORTS)/race*; \
 		echo "ThreadSanitizer reported races"; exit 1; fi
 	@echo "ThreadSanitizer: no race reported"
