@@ -260,7 +260,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     while ((stage = picker.next(board, *history, move)) != PICK_DONE) {
         // Where pruning may drop the move, legality and check are found before
         // making it, so that a dropped move is never made.
-        bool legal, givesCheck;
+        bool legal = false, givesCheck = false;
         const bool foreseen = (futile || lateMovePruning) && checks.foresee(board, move, legal, givesCheck);
         if (foreseen) {
             assert(foresightHolds(board, move, legal, givesCheck));
