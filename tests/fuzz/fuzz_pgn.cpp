@@ -14,6 +14,9 @@ namespace fuzz_pgn {
 
 class Checker : public ChessPGNListener {
 public:
+    // A first game without tags has no start of its own: it is replayed from
+    // the standard position, where every read begins.
+    void onStart(ChessPGNReader &) override { before.setStartPosition(); }
     void onGameStart(ChessPGNReader &reader) override { before = reader.getBoard(); }
     void onMove(ChessPGNReader &reader, const PGNMoveEntry &, const ChessMove *move, const char *) override {
         if (move) {
