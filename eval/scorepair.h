@@ -2,7 +2,7 @@
 // subtraction adds both: the end-game part in the high half, the middle-game
 // part in the low half (a negative middle-game part borrows from the end-game
 // half, which endScore gives back). Exact while each part of every sum stays
-// within 16 bits, as the evaluation's terms do by far.
+// within -32767..32767, as the evaluation's terms do by far.
 #pragma once
 
 #include <cstdint>

@@ -234,9 +234,10 @@ TEST_F(PersonalityTest, EveryKeyIsReadAndApplied) {
 }
 
 // Packed pairs give back both parts exactly, also summed and negated, across
-// the 16-bit range each part is kept in.
+// the 16-bit range each part is kept in (-32768 is left out: an end-game part
+// there with a negative middle-game part would not fit the word).
 TEST(ScorePairTest, PartsComeBackExactlyFromSumsAndDifferences) {
-    const int parts[] = {-32768, -32767, -20000, -255, -1, 0, 1, 255, 20000, 32767};
+    const int parts[] = {-32767, -20000, -255, -1, 0, 1, 255, 20000, 32767};
     for (int mid : parts)
         for (int end : parts) {
             const ScorePair s = makeScore(mid, end);
