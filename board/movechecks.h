@@ -78,7 +78,7 @@ struct ChessMoveChecks {
     }
 
 private:
-    static Bitboard bit(int sq) { return Bitboard(1) << sq; }
+    static Bitboard bit(int sq) { return squareSet(sq); }
     static int pieceAfter(ChessMove m) { return isPromotion(m) ? movePromotion(m) : movePiece(m); }
 
     // Whether a piece of this kind on the square attacks the enemy king, or
