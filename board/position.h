@@ -65,6 +65,9 @@ struct ChessBoard {
     // Per square, the castling rights kept by a move from or to it: a king
     // leaving its start square, a rook leaving or taken on its square.
     uint8_t castleKeepMask[64];
+    // The squares whose keep mask drops a right: most moves touch none of
+    // them, and make skips the masks for those.
+    Bitboard castleSquares;
     int32_t chess960;
     ChessSearchThread *owner;
 

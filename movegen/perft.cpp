@@ -89,9 +89,10 @@ uint64_t countLastPly(ChessBoard &board) {
     for (int i = 0; i < count; i++) {
         ChessUndo undo;
         const ChessMove move = moves[i].move;
-        makeMoveFor<Us>(board, move, undo);
+        const MoveParts parts(move);
+        makeMoveFor<Us>(board, move, parts, undo);
         leaves += !leftKingAttacked<Us>(board, exposure, move);
-        unmakeMoveFor<Us>(board, move, undo);
+        unmakeMoveFor<Us>(board, move, parts, undo);
     }
     return leaves;
 }
