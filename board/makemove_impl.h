@@ -198,7 +198,8 @@ inline void unmakePawnSpecial(ChessBoard &b, ChessMove m) {
 // once: a caller that makes and unmakes a move back to back hands the same
 // parts to both instead of decoding the word twice.
 struct MoveParts {
-    int from, to, piece, captured;
+    // Unsigned, so that indexing with them needs no sign extension.
+    unsigned from, to, piece, captured;
     Bitboard fromBit, toBit;
 
     explicit MoveParts(ChessMove m)
@@ -210,7 +211,7 @@ template <int Us>
 __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
                                                        ChessUndo &__restrict undo) {
     constexpr int Them = Us ^ 1;
-    const int from = parts.from, to = parts.to;
+    const unsigned from = parts.from, to = parts.to;
     // The mover's own piece moves, and no move ever takes a king.
     assert((b.pieces[Us][movePiece(m)] >> from) & 1);
     assert(moveCaptured(m) != KING);
@@ -224,12 +225,13 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
     b.halfmoveClock++;  // 8 bits: 255 wraps to 0
 
     if (!(m & MOVE_SPECIAL_MASK)) {
-        const int piece = parts.piece, captured = parts.captured;
+        const unsigned piece = parts.piece, captured = parts.captured;
         const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
         b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
         const uint64_t *keys = pieceKeys(Us, piece);
-        key ^= keys[from] ^ keys[to];
+        const uint64_t pieceMoveKey = keys[from] ^ keys[to];
+        key ^= pieceMoveKey;
         if (captured) {
             key ^= removeCaptured<Them>(b, captured, to);
             b.occupied ^= fromBit;
@@ -238,7 +240,7 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
             b.occupied ^= fromTo;
         }
         if (piece == PAWN) {
-            b.pawnHashKey ^= keys[from] ^ keys[to];
+            b.pawnHashKey ^= pieceMoveKey;
             b.halfmoveClock = 0;
             if (m & MOVE_DOUBLE_PUSH) {
                 b.enPassant = (uint8_t)(fileOf(to) + 1);
@@ -285,7 +287,7 @@ __attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict 
     restoreState(b, undo);
 
     if (!(m & MOVE_SPECIAL_MASK)) {
-        const int from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
+        const unsigned from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
         const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
         b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
