@@ -229,15 +229,15 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
         const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
         b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
-        const uint64_t *keys = pieceKeys(Us, piece);
-        const uint64_t pieceMoveKey = keys[from] ^ keys[to];
-        key ^= pieceMoveKey;
         // A capture leaves the target occupied.
         b.occupied ^= captured ? fromBit : fromTo;
         if (captured) {
             key ^= removeCaptured<Them>(b, captured, to);
             b.halfmoveClock = 0;
         }
+        const uint64_t *keys = pieceKeys(Us, piece);
+        const uint64_t pieceMoveKey = keys[from] ^ keys[to];
+        key ^= pieceMoveKey;
         if (piece == PAWN) {
             b.pawnHashKey ^= pieceMoveKey;
             b.halfmoveClock = 0;
