@@ -175,7 +175,7 @@ int quietMoves(const ChessBoard &b, ChessMoveEntry *list) {
         for (int queenSide = 0; queenSide < 2; queenSide++) {
             const int index = castleIndex(Us, queenSide != 0);
             if (!(b.castling & castleRight(Us, queenSide != 0)) || (b.occupied & b.castleEmptyMask[index])) continue;
-            if (!castlingIsSafe(b, Us, queenSide != 0)) continue;
+            if (!castlingIsSafeFor<Us>(b, queenSide != 0)) continue;
             (p++)->move = moveWord(b.kingStartSquare[Us], b.castleRookSquare[index], KING, EMPTY) | MOVE_CASTLE;
         }
     }
