@@ -125,6 +125,10 @@ void compareGenerators(ChessBoard &board, int depth) {
 
     std::vector<ChessMove> full = captures;
     full.insert(full.end(), quiet.begin(), quiet.end());
+    // Outside check the full generator is the two stages in a row, move for move.
+    if (!inCheck) {
+        EXPECT_EQ(full, all);
+    }
     std::vector<ChessMove> legal = legalOnly(board, full);
 
     ChessMoveList legalList;
