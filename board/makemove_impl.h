@@ -45,10 +45,11 @@ inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
 }
 
 // Takes the enemy piece off capSq (bitboards and counts; the mailbox and the
-// occupancy are left to the caller). Always inlined: a profile trained on
-// quiet leaves would otherwise call it, and captures are common elsewhere.
+// occupancy are left to the caller) and returns the change of the hash key.
+// Always inlined: a profile trained on quiet leaves would otherwise call it,
+// and captures are common elsewhere.
 template <int Them>
-__attribute__((always_inline)) inline void removeCaptured(ChessBoard &b, int captured, int capSq, uint64_t &key) {
+__attribute__((always_inline)) inline uint64_t removeCaptured(ChessBoard &b, int captured, int capSq) {
     const Bitboard capBit = bit(capSq);
     b.colourPieces[Them] ^= capBit;
     b.pieces[Them][captured] ^= capBit;
@@ -56,8 +57,8 @@ __attribute__((always_inline)) inline void removeCaptured(ChessBoard &b, int cap
     b.material[Them] -= PieceCaptureValue[captured];
     b.phase[Them] -= PieceGamePhaseValue[captured];
     b.phaseTotal -= PieceGamePhaseValue[captured];
-    key ^= pieceKeys(Them, captured)[capSq];
     if (captured == PAWN) b.pawnHashKey ^= pieceKeys(Them, PAWN)[capSq];
+    return pieceKeys(Them, captured)[capSq];
 }
 
 template <int Them>
@@ -86,9 +87,10 @@ inline CastleSquares castleSquares(ChessMove m) {
 }
 
 // King off, rook across, king on: this order handles every overlap of the
-// four squares, also a king or rook that does not move.
+// four squares, also a king or rook that does not move. Returns the change of
+// the hash key (a value, so that the caller's key can stay in a register).
 template <int Us>
-inline void makeCastle(ChessBoard &b, ChessMove m, uint64_t &key) {
+inline uint64_t makeCastle(ChessBoard &b, ChessMove m) {
     const auto [from, rookFrom, kingTo, rookTo, before, after] = castleSquares<Us>(m);
 
     b.occupied = (b.occupied & ~before) | after;
@@ -96,13 +98,13 @@ inline void makeCastle(ChessBoard &b, ChessMove m, uint64_t &key) {
     b.pieces[Us][KING] ^= bit(from) ^ bit(kingTo);
     b.pieces[Us][ROOK] ^= bit(rookFrom) ^ bit(rookTo);
     b.kingSquare[Us] = kingTo;
-    key ^= pieceKeys(Us, KING)[from] ^ pieceKeys(Us, KING)[kingTo] ^ pieceKeys(Us, ROOK)[rookFrom] ^
-           pieceKeys(Us, ROOK)[rookTo];
 
     b.mailbox[from] = EMPTY;
     b.mailbox[rookFrom] = EMPTY;
     b.mailbox[rookTo] = ROOK;
     b.mailbox[kingTo] = KING;
+    return pieceKeys(Us, KING)[from] ^ pieceKeys(Us, KING)[kingTo] ^ pieceKeys(Us, ROOK)[rookFrom] ^
+           pieceKeys(Us, ROOK)[rookTo];
 }
 
 template <int Us>
@@ -121,20 +123,21 @@ inline void unmakeCastle(ChessBoard &b, ChessMove m) {
     b.mailbox[from] = KING;
 }
 
-// En passant and promotions, with or without a capture.
+// En passant and promotions, with or without a capture; returns the change of
+// the hash key.
 template <int Us>
-inline void makePawnSpecial(ChessBoard &b, ChessMove m, uint64_t &key) {
+inline uint64_t makePawnSpecial(ChessBoard &b, ChessMove m) {
     constexpr int Them = Us ^ 1;
     const int from = moveFrom(m), to = moveTo(m), captured = moveCaptured(m), promotion = movePromotion(m);
     const Bitboard fromBit = bit(from), toBit = bit(to);
     const int capSq = (m & MOVE_EN_PASSANT) ? (Us == WHITE ? to - 8 : to + 8) : to;
     Bitboard occupied = (b.occupied ^ fromBit) | toBit;
-    if (captured) removeCaptured<Them>(b, captured, capSq, key);
+    uint64_t key = pieceKeys(Us, PAWN)[from];
+    if (captured) key ^= removeCaptured<Them>(b, captured, capSq);
     if (m & MOVE_EN_PASSANT) occupied ^= bit(capSq);
     b.occupied = occupied;
     b.colourPieces[Us] ^= fromBit | toBit;
     b.pawnHashKey ^= pieceKeys(Us, PAWN)[from];
-    key ^= pieceKeys(Us, PAWN)[from];
 
     int arriving = PAWN;
     if (promotion) {
@@ -155,6 +158,7 @@ inline void makePawnSpecial(ChessBoard &b, ChessMove m, uint64_t &key) {
     b.mailbox[from] = EMPTY;
     b.mailbox[capSq] = EMPTY;  // en passant: the captured pawn's square
     b.mailbox[to] = (uint8_t)arriving;
+    return key;
 }
 
 template <int Us>
@@ -190,11 +194,24 @@ inline void unmakePawnSpecial(ChessBoard &b, ChessMove m) {
 // the mailbox bytes are written last: byte stores may alias anything, and a
 // field stored and read back again in one make is a chain of store-to-load
 // latencies from one move to the next.
+// The fields of a move word and the one-square sets of its squares, read
+// once: a caller that makes and unmakes a move back to back hands the same
+// parts to both instead of decoding the word twice.
+struct MoveParts {
+    // Unsigned, so that indexing with them needs no sign extension.
+    unsigned from, to, piece, captured;
+    Bitboard fromBit, toBit;
+
+    explicit MoveParts(ChessMove m)
+        : from(moveFrom(m)), to(moveTo(m)), piece(movePiece(m)), captured(moveCaptured(m)), fromBit(bit(from)),
+          toBit(bit(to)) {}
+};
+
 template <int Us>
-__attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m,
+__attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
                                                        ChessUndo &__restrict undo) {
     constexpr int Them = Us ^ 1;
-    const int from = moveFrom(m), to = moveTo(m);
+    const unsigned from = parts.from, to = parts.to;
     // The mover's own piece moves, and no move ever takes a king.
     assert((b.pieces[Us][movePiece(m)] >> from) & 1);
     assert(moveCaptured(m) != KING);
@@ -208,21 +225,22 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
     b.halfmoveClock++;  // 8 bits: 255 wraps to 0
 
     if (!(m & MOVE_SPECIAL_MASK)) {
-        const int piece = movePiece(m), captured = moveCaptured(m);
-        const Bitboard fromBit = bit(from), toBit = bit(to), fromTo = fromBit | toBit;
+        const unsigned piece = parts.piece, captured = parts.captured;
+        const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
         b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
         const uint64_t *keys = pieceKeys(Us, piece);
-        key ^= keys[from] ^ keys[to];
+        const uint64_t pieceMoveKey = keys[from] ^ keys[to];
+        key ^= pieceMoveKey;
         if (captured) {
-            removeCaptured<Them>(b, captured, to, key);
+            key ^= removeCaptured<Them>(b, captured, to);
             b.occupied ^= fromBit;
             b.halfmoveClock = 0;
         } else {
             b.occupied ^= fromTo;
         }
         if (piece == PAWN) {
-            b.pawnHashKey ^= keys[from] ^ keys[to];
+            b.pawnHashKey ^= pieceMoveKey;
             b.halfmoveClock = 0;
             if (m & MOVE_DOUBLE_PUSH) {
                 b.enPassant = (uint8_t)(fileOf(to) + 1);
@@ -234,13 +252,13 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
         b.mailbox[from] = EMPTY;
         b.mailbox[to] = (uint8_t)piece;
     } else if (m & MOVE_CASTLE) {
-        makeCastle<Us>(b, m, key);
+        key ^= makeCastle<Us>(b, m);
     } else {
-        makePawnSpecial<Us>(b, m, key);
+        key ^= makePawnSpecial<Us>(b, m);
     }
 
     const int oldRights = b.castling;
-    if (oldRights) {
+    if (oldRights && ((parts.fromBit | parts.toBit) & b.castleSquares)) {
         const int rights = oldRights & b.castleKeepMask[from] & b.castleKeepMask[to];
         if (rights != oldRights) {
             key ^= Zobrist::hashkey_castling[oldRights] ^ Zobrist::hashkey_castling[rights];
@@ -254,7 +272,14 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
 }
 
 template <int Us>
+__attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m,
+                                                       ChessUndo &__restrict undo) {
+    makeMoveFor<Us>(b, m, MoveParts(m), undo);
+}
+
+template <int Us>
 __attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict b, ChessMove m,
+                                                         const MoveParts &parts,
                                                          const ChessUndo &__restrict undo) {
     constexpr int Them = Us ^ 1;
     b.side = Us;
@@ -262,8 +287,8 @@ __attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict 
     restoreState(b, undo);
 
     if (!(m & MOVE_SPECIAL_MASK)) {
-        const int from = moveFrom(m), to = moveTo(m), piece = movePiece(m), captured = moveCaptured(m);
-        const Bitboard fromBit = bit(from), toBit = bit(to), fromTo = fromBit | toBit;
+        const unsigned from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
+        const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
         b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
         if (piece == KING) b.kingSquare[Us] = from;
@@ -281,6 +306,12 @@ __attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict 
         unmakePawnSpecial<Us>(b, m);
     }
     assert(b.isConsistent());
+}
+
+template <int Us>
+__attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict b, ChessMove m,
+                                                         const ChessUndo &__restrict undo) {
+    unmakeMoveFor<Us>(b, m, MoveParts(m), undo);
 }
 
 // The attack test of one square by one colour, in the order pawns, knights,

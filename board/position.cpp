@@ -17,6 +17,14 @@ const uint64_t matCountMask[16] = {
 
 namespace {
 
+// The squares whose keep mask is not the full set of rights.
+Bitboard keepMaskSquares(const uint8_t keepMask[64]) {
+    Bitboard squares = 0;
+    for (int sq = 0; sq < 64; sq++)
+        if (keepMask[sq] != 15) squares |= 1ULL << sq;
+    return squares;
+}
+
 const int8_t startArray[64] = {
     4,  2,  3,  5,  6,  3,  2,  4,   //
     1,  1,  1,  1,  1,  1,  1,  1,   //
@@ -69,6 +77,7 @@ void ChessBoard::clear() {
     kingStartSquare[BLACK] = E8;
     kingStartSquare[WHITE] = E1;
     memset(castleKeepMask, 15, sizeof castleKeepMask);
+    castleSquares = 0;
 }
 
 void ChessBoard::setStartPosition() {
@@ -170,6 +179,7 @@ void ChessBoard::initCastling() {
             castleKeepMask[castleRookSquare[castleIndex(colour, queen != 0)]] &= (uint8_t)~right;
         }
     }
+    castleSquares = keepMaskSquares(castleKeepMask);
 }
 
 void ChessBoard::toSquareArray(ChessSquareArray squares, int &sideToMove, int &castlingRights, int &enPassantFile,
@@ -275,6 +285,7 @@ bool ChessBoard::isConsistent() const {
             if ((castleKeepMask[king] & right) || (castleKeepMask[rook] & right)) return false;
         }
     }
+    if (castleSquares != keepMaskSquares(castleKeepMask)) return false;
     return hashKey == computeHashKey() && pawnHashKey == computePawnHashKey();
 }
 

@@ -48,12 +48,16 @@ struct ChessBoard {
     int32_t material[2];
     uint32_t side;
     uint32_t opponent;
-    int32_t phaseTotal;
     int32_t phase[2];
     uint64_t materialSignature;
     uint8_t castling;
     uint8_t enPassant;  // file + 1, 0 = none
     uint8_t halfmoveClock;
+    // Not beside phase[]: a capture updates phase[colour] and the total
+    // together, and where the two are neighbours the compiler joins them into
+    // one wide load and store, which cannot take its value from the narrow
+    // stores unmake leaves (a store-forwarding stall on every capture).
+    int32_t phaseTotal;
     int32_t kingSquare[2];
     Bitboard castleEmptyMask[4];
     int32_t kingStartSquare[2];
@@ -61,6 +65,9 @@ struct ChessBoard {
     // Per square, the castling rights kept by a move from or to it: a king
     // leaving its start square, a rook leaving or taken on its square.
     uint8_t castleKeepMask[64];
+    // The squares whose keep mask drops a right: most moves touch none of
+    // them, and make skips the masks for those.
+    Bitboard castleSquares;
     int32_t chess960;
     ChessSearchThread *owner;
 

@@ -18,7 +18,8 @@ struct ChessKingExposure {
     }
 
     bool mayExposeKing(ChessMove m) const {
-        return ((sources >> moveFrom(m)) & 1) || (m & MOVE_EN_PASSANT);
+        if ((sources >> moveFrom(m)) & 1) return !(m & MOVE_CASTLE);  // castling is generated safe
+        return m & MOVE_EN_PASSANT;
     }
 
     // Own pieces of colour alone between their king and an enemy slider aiming at it.

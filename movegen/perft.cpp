@@ -67,11 +67,42 @@ private:
     bool stop = false;
 };
 
-// Every leaf is made and unmade; the colour is fixed per ply so that make,
-// unmake and the king test are inlined for it.
+// Whether the move just made by Us left Us's king attacked.
+template <int Us>
+inline bool leftKingAttacked(const ChessBoard &board, const ChessKingExposure &exposure, ChessMove move) {
+    const bool attacked = exposure.mayExposeKing(move) &&
+                          boardmoves::attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied);
+    assert(attacked == board.moverInCheck());
+    return attacked;
+}
+
+// The last ply: every legal move is one leaf, made and unmade. Kept apart from
+// the plies above so that its loop holds no call and no depth test.
+template <int Us>
+uint64_t countLastPly(ChessBoard &board) {
+    using namespace boardmoves;
+    ChessMoveList moves;
+    const bool inCheck = board.inCheck();
+    const int count = generateMoves(board, moves, inCheck);
+    const ChessKingExposure exposure(board, inCheck);
+    uint64_t leaves = 0;
+    for (int i = 0; i < count; i++) {
+        ChessUndo undo;
+        const ChessMove move = moves[i].move;
+        const MoveParts parts(move);
+        makeMoveFor<Us>(board, move, parts, undo);
+        leaves += !leftKingAttacked<Us>(board, exposure, move);
+        unmakeMoveFor<Us>(board, move, parts, undo);
+    }
+    return leaves;
+}
+
+// The colour is fixed per ply so that make, unmake and the king test are
+// inlined for it.
 template <int Us>
 uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interruption) {
     if (interruption.stopped(depth)) return 0;
+    if (depth <= 1) return countLastPly<Us>(board);
     using namespace boardmoves;
     ChessMoveList moves;
     const bool inCheck = board.inCheck();
@@ -82,20 +113,12 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
         ChessUndo undo;
         const ChessMove move = moves[i].move;
         makeMoveFor<Us>(board, move, undo);
-        const bool attacked =
-            exposure.mayExposeKing(move) && attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied);
-        assert(attacked == board.moverInCheck());
-        if (!attacked) {
-            if (depth <= 1) {
-                leaves++;
-            } else {
-                leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
-                // Only a deeper count can have been stopped: the leaf ply does
-                // not read the flag again, which its byte stores would force.
-                if (interruption.stopped()) {
-                    unmakeMoveFor<Us>(board, move, undo);
-                    break;
-                }
+        if (!leftKingAttacked<Us>(board, exposure, move)) {
+            leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
+            // Only a deeper count can have been stopped.
+            if (interruption.stopped()) {
+                unmakeMoveFor<Us>(board, move, undo);
+                break;
             }
         }
         unmakeMoveFor<Us>(board, move, undo);
