@@ -112,11 +112,14 @@ inline ChessMoveEntry *addPieceMoves(const ChessBoard &b, ChessMoveEntry *p, Bit
 
 // Pawn steps of one kind: targets are the destination squares, the source is
 // the destination minus the step.
+// The square fields of the word, from = to - Step and to, add up to
+// to * 65 - Step (they do not overlap, so the sum is their union).
 template <int Step, int Targets = ANY_TARGETS>
 inline ChessMoveEntry *addPawnSteps(const ChessBoard &b, ChessMoveEntry *p, Bitboard targets, ChessMove flags) {
+    const ChessMove rest = (moveWord(0, 0, PAWN, EMPTY) | flags) - (ChessMove)Step;
     while (targets) {
         int to = popLsb(targets);
-        (p++)->move = moveWord(to - Step, to, PAWN, capturedOn<Targets>(b, to)) | flags;
+        (p++)->move = (ChessMove)to * 65 + rest + ((ChessMove)capturedOn<Targets>(b, to) << 15);
     }
     return p;
 }
