@@ -81,22 +81,24 @@ inline ChessMoveEntry *addTargets(const ChessBoard &b, ChessMoveEntry *p, ChessM
     return p;
 }
 
-// The attack sets of the pieces other than pawns, noted by the capture pass
-// of a full generation so that its quiet pass need not look them up again.
-// Room for a piece on every square: no position can overflow it.
+// The quiet targets of the pieces other than pawns, noted by the capture pass
+// of a full generation so that its quiet pass need not look their attacks up
+// again; pieces without quiet targets are left out. Room for a piece on every
+// square: no position can overflow it.
 struct PieceReach {
     ChessMove base[64];  // square and type of each piece, in generation order
-    Bitboard attacks[64];
+    Bitboard quietTargets[64];
     int count = 0;
 
-    void note(ChessMove pieceBase, Bitboard pieceAttacks) {
+    void note(ChessMove pieceBase, Bitboard attacks, Bitboard empty) {
+        if (!(attacks & empty)) return;
         base[count] = pieceBase;
-        attacks[count++] = pieceAttacks;
+        quietTargets[count++] = attacks & empty;
     }
 };
 
 // Moves of every piece of one type to the squares of targets; the pieces'
-// attack sets are noted in reach when one is given.
+// quiet targets are noted in reach when one is given.
 template <int Us, int Piece, int Targets = ANY_TARGETS>
 inline ChessMoveEntry *addPieceMoves(const ChessBoard &b, ChessMoveEntry *p, Bitboard sources, Bitboard targets,
                                      PieceReach *reach = nullptr) {
@@ -104,7 +106,7 @@ inline ChessMoveEntry *addPieceMoves(const ChessBoard &b, ChessMoveEntry *p, Bit
         int from = popLsb(sources);
         const Bitboard attacks = attacksOf<Piece>(from, b.occupied);
         const ChessMove base = moveWord(from, 0, Piece, EMPTY);
-        if (reach) reach->note(base, attacks);
+        if (reach) reach->note(base, attacks, ~b.occupied);
         p = addTargets<Targets>(b, p, base, attacks & targets);
     }
     return p;
@@ -162,7 +164,7 @@ inline ChessMoveEntry *addEnPassant(const ChessBoard &b, ChessMoveEntry *p) {
     return p;
 }
 
-// With NoteReach the pieces' attack sets are noted in *noted for the quiet pass.
+// With NoteReach the pieces' quiet targets are noted in *noted for the quiet pass.
 template <int Us, bool AllPromotions, bool NoteReach = false>
 int captures(const ChessBoard &b, ChessMoveEntry *list, PieceReach *noted = nullptr) {
     typedef PawnRules<Us> R;
@@ -230,13 +232,12 @@ int quietMoves(const ChessBoard &b, ChessMoveEntry *list) {
     return (int)(addQuietPawnSteps<Us>(b, p) - list);
 }
 
-// The same moves in the same order, the pieces' attack sets taken from the
+// The same moves in the same order, the pieces' targets taken from the
 // capture pass of the same position.
 template <int Us>
 inline int quietMovesAfterCaptures(const ChessBoard &b, ChessMoveEntry *list, const PieceReach &reach) {
-    const Bitboard empty = ~b.occupied;
     ChessMoveEntry *p = addCastling<Us>(b, list);
-    for (int i = 0; i < reach.count; i++) p = addTargets<QUIET_TARGETS>(b, p, reach.base[i], reach.attacks[i] & empty);
+    for (int i = 0; i < reach.count; i++) p = addTargets<QUIET_TARGETS>(b, p, reach.base[i], reach.quietTargets[i]);
     return (int)(addQuietPawnSteps<Us>(b, p) - list);
 }
 
