@@ -232,12 +232,11 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
         const uint64_t *keys = pieceKeys(Us, piece);
         const uint64_t pieceMoveKey = keys[from] ^ keys[to];
         key ^= pieceMoveKey;
+        // A capture leaves the target occupied.
+        b.occupied ^= captured ? fromBit : fromTo;
         if (captured) {
             key ^= removeCaptured<Them>(b, captured, to);
-            b.occupied ^= fromBit;
             b.halfmoveClock = 0;
-        } else {
-            b.occupied ^= fromTo;
         }
         if (piece == PAWN) {
             b.pawnHashKey ^= pieceMoveKey;
@@ -292,12 +291,8 @@ __attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict 
         b.pieces[Us][piece] ^= fromTo;
         b.colourPieces[Us] ^= fromTo;
         if (piece == KING) b.kingSquare[Us] = from;
-        if (captured) {
-            restoreCaptured<Them>(b, captured, to);
-            b.occupied ^= fromBit;
-        } else {
-            b.occupied ^= fromTo;
-        }
+        b.occupied ^= captured ? fromBit : fromTo;
+        if (captured) restoreCaptured<Them>(b, captured, to);
         b.mailbox[to] = (uint8_t)captured;
         b.mailbox[from] = (uint8_t)piece;
     } else if (m & MOVE_CASTLE) {

@@ -85,16 +85,17 @@ uint64_t countLastPly(ChessBoard &board) {
     const bool inCheck = board.inCheck();
     const int count = generateMoves(board, moves, inCheck);
     const ChessKingExposure exposure(board, inCheck);
-    uint64_t leaves = 0;
+    // The few illegal moves are counted, so that a legal one adds nothing.
+    int illegal = 0;
     for (int i = 0; i < count; i++) {
         ChessUndo undo;
         const ChessMove move = moves[i].move;
         const MoveParts parts(move);
         makeMoveFor<Us>(board, move, parts, undo);
-        leaves += !leftKingAttacked<Us>(board, exposure, move);
+        if (leftKingAttacked<Us>(board, exposure, move)) illegal++;
         unmakeMoveFor<Us>(board, move, parts, undo);
     }
-    return leaves;
+    return (uint64_t)(count - illegal);
 }
 
 // The colour is fixed per ply so that make, unmake and the king test are
