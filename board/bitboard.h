@@ -64,6 +64,14 @@ inline Bitboard pawnAttacks(int colour, int sq) { return bbPawnAttack[colour * 6
 
 inline Bitboard between(int from, int to) { return bbBetween[from * 64 + to]; }
 
+// Every square a pawn of Colour attacks from one of the squares of pawns.
+template <int Colour>
+inline Bitboard pawnSetAttacks(Bitboard pawns) {
+    const Bitboard notFileA = ~0x0101010101010101ULL, notFileH = ~0x8080808080808080ULL;
+    return Colour == WHITE ? ((pawns & notFileA) << 7) | ((pawns & notFileH) << 9)
+                           : ((pawns & notFileH) >> 7) | ((pawns & notFileA) >> 9);
+}
+
 #if defined(VANTREL_HW_POPCOUNT)
 inline int popCount(Bitboard b) { return __builtin_popcountll(b); }
 const bool hardwarePopCount = true;

@@ -6,25 +6,7 @@
 #include "board/makemove_impl.h"
 #include "board/position.h"
 
-namespace {
-
 using namespace boardmoves;
-
-// The squares the king crosses while castling (start and destination included)
-// must not be attacked. The castling rook is left out of the occupancy: in
-// Chess960 it may stand between an enemy slider and the king's destination,
-// a line it no longer blocks once it has moved.
-bool castlingPathSafe(const ChessBoard &b, int colour, int rookSquare, int kingTarget) {
-    int start = b.kingStartSquare[colour];
-    int low = start < kingTarget ? start : kingTarget;
-    int high = start < kingTarget ? kingTarget : start;
-    Bitboard occupancy = b.occupied & ~bit(rookSquare);
-    for (int sq = low; sq <= high; sq++)
-        if (b.isSquareAttackedWith(sq, colour ^ 1, occupancy)) return false;
-    return true;
-}
-
-}  // namespace
 
 void ChessBoard::makeMove(ChessMove move, ChessUndo &undo) {
     if (side == WHITE)
@@ -129,11 +111,5 @@ bool ChessBoard::isPseudoLegal(ChessMove m) const {
         return false;
     if (!(pieces[us][ROOK] & bit(to))) return false;
     if (occupied & castleEmptyMask[index]) return false;
-    const bool queenSide = index >= 2;
-    return castlingPathSafe(*this, us, to, kingCastleTarget[us][queenSide]);
-}
-
-bool castlingIsSafe(const ChessBoard &board, int colour, bool queenSide) {
-    return castlingPathSafe(board, colour, board.castleRookSquare[castleIndex(colour, queenSide)],
-                            kingCastleTarget[colour][queenSide]);
+    return castlingIsSafe(*this, us, index >= 2);
 }

@@ -71,28 +71,57 @@ inline int capturedOn(const ChessBoard &b, int sq) {
     return Targets == ANY_TARGETS ? (int)b.mailbox[sq] : (int)EMPTY;
 }
 
-// Moves of every piece of one type to the squares of targets.
+// Moves of one piece (base: its square and type) to the squares of to.
+template <int Targets>
+inline ChessMoveEntry *addTargets(const ChessBoard &b, ChessMoveEntry *p, ChessMove base, Bitboard to) {
+    while (to) {
+        int sq = popLsb(to);
+        (p++)->move = base | ((ChessMove)sq << 6) | ((ChessMove)capturedOn<Targets>(b, sq) << 15);
+    }
+    return p;
+}
+
+// The quiet targets of the pieces other than pawns, noted by the capture pass
+// of a full generation so that its quiet pass need not look their attacks up
+// again; pieces without quiet targets are left out. Room for a piece on every
+// square: no position can overflow it.
+struct PieceReach {
+    ChessMove base[64];  // square and type of each piece, in generation order
+    Bitboard quietTargets[64];
+    int count = 0;
+
+    void note(ChessMove pieceBase, Bitboard attacks, Bitboard empty) {
+        if (!(attacks & empty)) return;
+        base[count] = pieceBase;
+        quietTargets[count++] = attacks & empty;
+    }
+};
+
+// Moves of every piece of one type to the squares of targets; the pieces'
+// quiet targets are noted in reach when one is given.
 template <int Us, int Piece, int Targets = ANY_TARGETS>
-inline ChessMoveEntry *addPieceMoves(const ChessBoard &b, ChessMoveEntry *p, Bitboard sources, Bitboard targets) {
+inline ChessMoveEntry *addPieceMoves(const ChessBoard &b, ChessMoveEntry *p, Bitboard sources, Bitboard targets,
+                                     PieceReach *reach = nullptr) {
     while (sources) {
         int from = popLsb(sources);
-        Bitboard to = attacksOf<Piece>(from, b.occupied) & targets;
+        const Bitboard attacks = attacksOf<Piece>(from, b.occupied);
         const ChessMove base = moveWord(from, 0, Piece, EMPTY);
-        while (to) {
-            int sq = popLsb(to);
-            (p++)->move = base | ((ChessMove)sq << 6) | ((ChessMove)capturedOn<Targets>(b, sq) << 15);
-        }
+        if (reach) reach->note(base, attacks, ~b.occupied);
+        p = addTargets<Targets>(b, p, base, attacks & targets);
     }
     return p;
 }
 
 // Pawn steps of one kind: targets are the destination squares, the source is
 // the destination minus the step.
+// The square fields of the word, from = to - Step and to, add up to
+// to * 65 - Step (they do not overlap, so the sum is their union).
 template <int Step, int Targets = ANY_TARGETS>
 inline ChessMoveEntry *addPawnSteps(const ChessBoard &b, ChessMoveEntry *p, Bitboard targets, ChessMove flags) {
+    const ChessMove rest = (moveWord(0, 0, PAWN, EMPTY) | flags) - (ChessMove)Step;
     while (targets) {
         int to = popLsb(targets);
-        (p++)->move = moveWord(to - Step, to, PAWN, capturedOn<Targets>(b, to)) | flags;
+        (p++)->move = (ChessMove)to * 65 + rest + ((ChessMove)capturedOn<Targets>(b, to) << 15);
     }
     return p;
 }
@@ -135,19 +164,21 @@ inline ChessMoveEntry *addEnPassant(const ChessBoard &b, ChessMoveEntry *p) {
     return p;
 }
 
-template <int Us, bool AllPromotions>
-int captures(const ChessBoard &b, ChessMoveEntry *list) {
+// With NoteReach the pieces' quiet targets are noted in *noted for the quiet pass.
+template <int Us, bool AllPromotions, bool NoteReach = false>
+int captures(const ChessBoard &b, ChessMoveEntry *list, PieceReach *noted = nullptr) {
     typedef PawnRules<Us> R;
     constexpr int Them = Us ^ 1;
     const Bitboard enemy = b.colourPieces[Them];
     const Bitboard *own = b.pieces[Us];
+    PieceReach *reach = NoteReach ? noted : nullptr;
     ChessMoveEntry *p = list;
 
-    p = addPieceMoves<Us, KNIGHT>(b, p, own[KNIGHT], enemy);
-    p = addPieceMoves<Us, BISHOP>(b, p, own[BISHOP], enemy);
-    p = addPieceMoves<Us, ROOK>(b, p, own[ROOK], enemy);
-    p = addPieceMoves<Us, QUEEN>(b, p, own[QUEEN], enemy);
-    p = addPieceMoves<Us, KING>(b, p, own[KING], enemy);
+    p = addPieceMoves<Us, KNIGHT>(b, p, own[KNIGHT], enemy, reach);
+    p = addPieceMoves<Us, BISHOP>(b, p, own[BISHOP], enemy, reach);
+    p = addPieceMoves<Us, ROOK>(b, p, own[ROOK], enemy, reach);
+    p = addPieceMoves<Us, QUEEN>(b, p, own[QUEEN], enemy, reach);
+    p = addPieceMoves<Us, KING>(b, p, own[KING], enemy, reach);
 
     const Bitboard pawns = own[PAWN] & ~R::SeventhRank;
     p = addPawnSteps<R::Diag7>(b, p, shifted<R::Diag7>(pawns) & R::Diag7Keep & enemy, 0);
@@ -164,33 +195,50 @@ int captures(const ChessBoard &b, ChessMoveEntry *list) {
     return (int)(p - list);
 }
 
+// Castling, king side first; every emitted castling move is legal.
 template <int Us>
-int quietMoves(const ChessBoard &b, ChessMoveEntry *list) {
+inline ChessMoveEntry *addCastling(const ChessBoard &b, ChessMoveEntry *p) {
+    if (!(b.castling & (castleRight(Us, false) | castleRight(Us, true)))) return p;
+    for (int queenSide = 0; queenSide < 2; queenSide++) {
+        const int index = castleIndex(Us, queenSide != 0);
+        if (!(b.castling & castleRight(Us, queenSide != 0)) || (b.occupied & b.castleEmptyMask[index])) continue;
+        if (!castlingIsSafeFor<Us>(b, queenSide != 0)) continue;
+        (p++)->move = moveWord(b.kingStartSquare[Us], b.castleRookSquare[index], KING, EMPTY) | MOVE_CASTLE;
+    }
+    return p;
+}
+
+// Pawn pushes that do not promote: single steps, then double steps.
+template <int Us>
+inline ChessMoveEntry *addQuietPawnSteps(const ChessBoard &b, ChessMoveEntry *p) {
     typedef PawnRules<Us> R;
     const Bitboard empty = ~b.occupied;
+    const Bitboard single = shifted<R::Push>(b.pieces[Us][PAWN] & ~R::SeventhRank) & empty;
+    p = addPawnSteps<R::Push, QUIET_TARGETS>(b, p, single, 0);
+    const Bitboard twice = shifted<R::Push>(single & R::ThirdRank) & empty;
+    return addPawnSteps<2 * R::Push, QUIET_TARGETS>(b, p, twice, MOVE_DOUBLE_PUSH);
+}
+
+template <int Us>
+int quietMoves(const ChessBoard &b, ChessMoveEntry *list) {
+    const Bitboard empty = ~b.occupied;
     const Bitboard *own = b.pieces[Us];
-    ChessMoveEntry *p = list;
-
-    if (b.castling & (castleRight(Us, false) | castleRight(Us, true))) {
-        for (int queenSide = 0; queenSide < 2; queenSide++) {
-            const int index = castleIndex(Us, queenSide != 0);
-            if (!(b.castling & castleRight(Us, queenSide != 0)) || (b.occupied & b.castleEmptyMask[index])) continue;
-            if (!castlingIsSafe(b, Us, queenSide != 0)) continue;
-            (p++)->move = moveWord(b.kingStartSquare[Us], b.castleRookSquare[index], KING, EMPTY) | MOVE_CASTLE;
-        }
-    }
-
+    ChessMoveEntry *p = addCastling<Us>(b, list);
     p = addPieceMoves<Us, KNIGHT, QUIET_TARGETS>(b, p, own[KNIGHT], empty);
     p = addPieceMoves<Us, BISHOP, QUIET_TARGETS>(b, p, own[BISHOP], empty);
     p = addPieceMoves<Us, ROOK, QUIET_TARGETS>(b, p, own[ROOK], empty);
     p = addPieceMoves<Us, QUEEN, QUIET_TARGETS>(b, p, own[QUEEN], empty);
     p = addPieceMoves<Us, KING, QUIET_TARGETS>(b, p, own[KING], empty);
+    return (int)(addQuietPawnSteps<Us>(b, p) - list);
+}
 
-    const Bitboard single = shifted<R::Push>(own[PAWN] & ~R::SeventhRank) & empty;
-    p = addPawnSteps<R::Push, QUIET_TARGETS>(b, p, single, 0);
-    const Bitboard twice = shifted<R::Push>(single & R::ThirdRank) & empty;
-    p = addPawnSteps<2 * R::Push, QUIET_TARGETS>(b, p, twice, MOVE_DOUBLE_PUSH);
-    return (int)(p - list);
+// The same moves in the same order, the pieces' targets taken from the
+// capture pass of the same position.
+template <int Us>
+inline int quietMovesAfterCaptures(const ChessBoard &b, ChessMoveEntry *list, const PieceReach &reach) {
+    ChessMoveEntry *p = addCastling<Us>(b, list);
+    for (int i = 0; i < reach.count; i++) p = addTargets<QUIET_TARGETS>(b, p, reach.base[i], reach.quietTargets[i]);
+    return (int)(addQuietPawnSteps<Us>(b, p) - list);
 }
 
 // Every square a piece of Colour attacks, sliders seeing the given occupancy:
@@ -320,8 +368,9 @@ int quietChecks(const ChessBoard &b, ChessMoveEntry *list) {
 template <int Us>
 inline int movesFor(const ChessBoard &b, ChessMoveEntry *list, bool inCheck) {
     if (inCheck) return evasions<Us, true>(b, list);
-    int n = captures<Us, true>(b, list);
-    return n + quietMoves<Us>(b, list + n);
+    PieceReach reach;
+    const int n = captures<Us, true, true>(b, list, &reach);
+    return n + quietMovesAfterCaptures<Us>(b, list + n, reach);
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ void compareGenerators(ChessBoard &board, int depth) {
 
     std::vector<ChessMove> full = captures;
     full.insert(full.end(), quiet.begin(), quiet.end());
+    // Outside check the full generator is the two stages in a row, move for move.
+    if (!inCheck) {
+        EXPECT_EQ(full, all);
+    }
     std::vector<ChessMove> legal = legalOnly(board, full);
 
     ChessMoveList legalList;
@@ -260,6 +264,16 @@ TEST_F(MoveGenTest, CastlingNeedsEmptySquaresAndAnUnattackedKingPath) {
         {"r3k2r/8/8/8/8/8/1r6/R3K2R w KQkq - 0 1", true, true},     // b1 is not on the king's path
         {"r3k2r/8/8/8/8/8/2r5/R3K2R w KQkq - 0 1", true, false},    // c1 attacked
         {"r3k2r/8/8/8/8/8/7r/R3K2R w KQkq - 0 1", true, true},      // only the rook is attacked
+        // Pawns, knights and the king attack the path too.
+        {"r3k2r/8/8/8/8/8/6p1/R3K2R w KQkq - 0 1", false, true},    // pawn on g2: f1
+        {"r3k2r/8/8/8/8/8/1p6/R3K2R w KQkq - 0 1", true, false},    // pawn on b2: c1
+        {"r3k2r/8/8/8/8/8/p7/R3K2R w KQkq - 0 1", true, true},      // pawn on a2: b1 only
+        {"r3k2r/8/8/8/8/n7/8/R3K2R w KQkq - 0 1", true, true},      // knight on a3: b1, c2
+        {"r3k2r/8/8/8/8/7n/8/R3K2R w KQkq - 0 1", false, true},     // knight on h3: g1
+        {"r3k2r/8/8/8/8/8/3n4/R3K2R w KQkq - 0 1", false, true},    // knight on d2: f1 and b1
+        {"r6r/8/8/8/8/8/6k1/R3K2R w KQ - 0 1", false, true},        // king on g2: f1, g1
+        {"r3k2r/6P1/8/8/8/8/8/R3K2R b KQkq - 0 1", false, true},    // pawn on g7: f8
+        {"r3k2r/8/2N5/8/8/8/8/R3K2R b KQkq - 0 1", true, false},    // knight on c6: d8
         // Chess960: king on b1 with the king-side rook on h1 crosses c1..g1.
         {"1k6/8/8/8/8/8/8/1K5R w K - 0 1", true, false},
         {"1k6/8/8/7b/8/8/8/1K5R w K - 0 1", false, false},  // d1 attacked
