@@ -190,10 +190,6 @@ inline void unmakePawnSpecial(ChessBoard &b, ChessMove m) {
     b.mailbox[from] = PAWN;
 }
 
-// Each bitboard is read and written once per make and once per unmake, and
-// the mailbox bytes are written last: byte stores may alias anything, and a
-// field stored and read back again in one make is a chain of store-to-load
-// latencies from one move to the next.
 // The fields of a move word and the one-square sets of its squares, read
 // once: a caller that makes and unmakes a move back to back hands the same
 // parts to both instead of decoding the word twice.
@@ -207,6 +203,10 @@ struct MoveParts {
           toBit(bit(to)) {}
 };
 
+// Each bitboard is read and written once per make and once per unmake, and
+// the mailbox bytes are written last: byte stores may alias anything, and a
+// field stored and read back again in one make is a chain of store-to-load
+// latencies from one move to the next.
 template <int Us>
 __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
                                                        ChessUndo &__restrict undo) {
