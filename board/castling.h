@@ -1,8 +1,12 @@
-// The castling safety rule, shared by the move generator and the check of stored moves.
+// The castling squares and safety rule, shared by make and unmake, the move
+// generator and the check of stored moves.
 #pragma once
 
-#include "board/makemove_impl.h"
 #include "board/position.h"
+
+// Fixed castling destinations: [colour][queen side].
+constexpr int kingCastleTarget[2][2] = {{G8, C8}, {G1, C1}};
+constexpr int rookCastleTarget[2][2] = {{F8, D8}, {F1, D1}};
 
 // True when no square the king crosses while castling on that side, from its
 // start square to its destination, is attacked by the opponent. The castling
@@ -18,7 +22,7 @@ inline bool castlingIsSafeFor(const ChessBoard &b, bool queenSide) {
     constexpr Bitboard BackRank = Us == WHITE ? 0xFFULL : 0xFFULL << 56;
     // Knights attacking the back rank stand on the two ranks in front of it.
     constexpr Bitboard KnightRanks = Us == WHITE ? 0xFFFF00ULL : 0xFFFF00ULL << 32;
-    const int start = b.kingStartSquare[Us], target = boardmoves::kingCastleTarget[Us][queenSide];
+    const int start = b.kingStartSquare[Us], target = kingCastleTarget[Us][queenSide];
     const Bitboard path = between(start, target) | squareSet(start) | squareSet(target);
     const Bitboard *their = b.pieces[Them];
     if ((pawnSetAttacks<Them>(their[PAWN]) | bbKingAttack[b.kingSquare[Them]]) & path) return false;

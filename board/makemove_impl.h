@@ -9,16 +9,13 @@
 
 #include <cassert>
 
-#include "board/position.h"
+#include "board/castling.h"
 #include "board/piecevalues.h"
+#include "board/position.h"
 
 namespace boardmoves {
 
 inline Bitboard bit(int sq) { return squareSet(sq); }
-
-// Fixed castling destinations: [colour][queen side].
-constexpr int kingCastleTarget[2][2] = {{G8, C8}, {G1, C1}};
-constexpr int rookCastleTarget[2][2] = {{F8, D8}, {F1, D1}};
 
 // Moves that leave the common path.
 const uint32_t MOVE_SPECIAL_MASK = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTION_MASK;

@@ -76,26 +76,35 @@ inline bool leftKingAttacked(const ChessBoard &board, const ChessKingExposure &e
     return attacked;
 }
 
+// A node's generated moves and the ones among them that may expose the king.
+struct NodeMoves {
+    ChessMoveList list;
+    int count;
+    ChessKingExposure exposure;
+
+    explicit NodeMoves(const ChessBoard &board) : NodeMoves(board, board.inCheck()) {}
+    NodeMoves(const ChessBoard &board, bool inCheck)
+        : count(generateMoves(board, list, inCheck)), exposure(board, inCheck) {}
+};
+
 // The last ply: every legal move is one leaf, made and unmade. Kept apart from
 // the plies above so that its loop holds no call and no depth test.
 template <int Us>
 uint64_t countLastPly(ChessBoard &board) {
     using namespace boardmoves;
-    ChessMoveList moves;
-    const bool inCheck = board.inCheck();
-    const int count = generateMoves(board, moves, inCheck);
-    const ChessKingExposure exposure(board, inCheck);
+    const NodeMoves moves(board);
+    const ChessKingExposure &exposure = moves.exposure;
     // The few illegal moves are counted, so that a legal one adds nothing.
     int illegal = 0;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < moves.count; i++) {
         ChessUndo undo;
-        const ChessMove move = moves[i].move;
+        const ChessMove move = moves.list[i].move;
         const MoveParts parts(move);
         makeMoveFor<Us>(board, move, parts, undo);
         if (leftKingAttacked<Us>(board, exposure, move)) illegal++;
         unmakeMoveFor<Us>(board, move, parts, undo);
     }
-    return (uint64_t)(count - illegal);
+    return (uint64_t)(moves.count - illegal);
 }
 
 // The colour is fixed per ply so that make, unmake and the king test are
@@ -105,14 +114,12 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
     if (interruption.stopped(depth)) return 0;
     if (depth <= 1) return countLastPly<Us>(board);
     using namespace boardmoves;
-    ChessMoveList moves;
-    const bool inCheck = board.inCheck();
-    const int count = generateMoves(board, moves, inCheck);
-    const ChessKingExposure exposure(board, inCheck);
+    const NodeMoves moves(board);
+    const ChessKingExposure &exposure = moves.exposure;
     uint64_t leaves = 0;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < moves.count; i++) {
         ChessUndo undo;
-        const ChessMove move = moves[i].move;
+        const ChessMove move = moves.list[i].move;
         makeMoveFor<Us>(board, move, undo);
         if (!leftKingAttacked<Us>(board, exposure, move)) {
             leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
