@@ -45,4 +45,32 @@ struct ChessMovePicker {
                const ChessKillerTable &killers);
     // Next pseudo-legal move and the stage it came from; PICK_DONE when none is left.
     ChessPickStage next(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move);
+    // The move next() will most likely hand out after the current one, or
+    // MOVE_NONE where that is not known before a list is generated. Only a
+    // guess (a killer may not be playable, a capture may be put aside), for
+    // prefetching.
+    ChessMove upcoming() const;
 };
+
+inline ChessMove ChessMovePicker::upcoming() const {
+    switch (nextStage) {
+    case PICK_GOOD_CAPTURES:
+    case PICK_EVASIONS:
+        for (int i = index; i < end; i++)
+            if (moves[i].move != hashMove) return moves[i].move;
+        return nextStage == PICK_GOOD_CAPTURES ? killer1 : MOVE_NONE;
+    case PICK_KILLER1: return killer1;
+    case PICK_KILLER2: return killer2;
+    case PICK_QUIETS:
+        for (int i = index; i < end; i++) {
+            const ChessMove m = moves[i].move;
+            if (m != hashMove && m != killer1 && m != killer2) return m;
+        }
+        return MOVE_NONE;
+    case PICK_BAD_CAPTURES:
+        for (int i = index; i < badCount; i++)
+            if (moves[i].move != hashMove) return moves[i].move;
+        return MOVE_NONE;
+    default: return MOVE_NONE;
+    }
+}

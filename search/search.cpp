@@ -10,6 +10,7 @@
 #include "eval/personality.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
+#include "search/movekey.h"
 #include "search/movepicker.h"
 #include "search/searcher.h"
 #include "search/threadpool.h"
@@ -272,8 +273,21 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             }
         }
 
+        // The bucket of the move after this one is fetched while this one is
+        // searched, unless pruning will most likely drop that move.
+        if (depth >= 2 * ONE_PLY) {
+            const ChessMove after = picker.upcoming();
+            const bool likelyDropped =
+                !isTactical(after) && (futile || (lateMovePruning && moveCount + 1 > lateMoveCount[plies]));
+            const uint64_t afterKey = after && !likelyDropped ? keyAfterMove(board, after) : 0;
+            if (afterKey) hashTable->prefetch(afterKey);
+        }
+#ifndef NDEBUG
+        const uint64_t foreseenKey = keyAfterMove(board, move);
+#endif
         ChessUndo undo;
         board.makeMove(move, undo);
+        assert(foreseenKey == 0 || foreseenKey == board.hashKey);
         if (!foreseen) {
             if (checks.mayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
                 board.unmakeMove(move, undo);
