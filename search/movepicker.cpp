@@ -4,24 +4,6 @@
 #include "eval/see.h"
 #include "movegen/movegen.h"
 
-int captureScore(ChessMove move) {
-    int score = PieceCaptureValue[moveCaptured(move)] * 16 - PieceCaptureValue[movePiece(move)] + 50000;
-    if (isPromotion(move)) score += PieceCaptureValue[movePromotion(move)] * 16;
-    return score;
-}
-
-void sortMoves(ChessMoveEntry *moves, int count) {
-    for (int i = 1; i < count; i++) {
-        ChessMoveEntry entry = moves[i];
-        int j = i - 1;
-        while (j >= 0 && moves[j].score < entry.score) {
-            moves[j + 1] = moves[j];
-            j--;
-        }
-        moves[j + 1] = entry;
-    }
-}
-
 void ChessMovePicker::start(const ChessBoard &board, ChessPickStage firstStage, int nodePly, ChessMove hash,
                             const ChessKillerTable &killers) {
     (void)board;
@@ -49,11 +31,8 @@ ChessPickStage ChessMovePicker::next(const ChessBoard &board, const ChessHistory
 
         case PICK_GENERATE_CAPTURES:
             end = generateCaptures(board, moves);
-            for (int i = 0; i < end; i++) {
-                ChessMove m = moves[i].move;
-                moves[i].score = isCapture(m) || movePromotion(m) == QUEEN ? captureScore(m) : 4000;
-            }
-            sortMoves(moves, end);
+            scoreAndSort(moves, end,
+                         [](ChessMove m) { return isCapture(m) || movePromotion(m) == QUEEN ? captureScore(m) : 4000; });
             index = 0;
             nextStage = end ? PICK_GOOD_CAPTURES : PICK_KILLER1;
             break;
@@ -90,12 +69,8 @@ ChessPickStage ChessMovePicker::next(const ChessBoard &board, const ChessHistory
         case PICK_GENERATE_QUIETS: {
             int first = end;
             end += generateQuietMoves(board, moves + first);
-            int colour = board.side;
-            for (int i = first; i < end; i++) {
-                ChessMove m = moves[i].move;
-                moves[i].score = history[colour][movePiece(m)][moveTo(m)] + 4000;
-            }
-            sortMoves(moves + first, end - first);
+            const auto &own = history[board.side];
+            scoreAndSort(moves + first, end - first, [&own](ChessMove m) { return own[movePiece(m)][moveTo(m)] + 4000; });
             index = first;
             if (end > first) {
                 nextStage = PICK_QUIETS;
@@ -131,19 +106,13 @@ ChessPickStage ChessMovePicker::next(const ChessBoard &board, const ChessHistory
 
         case PICK_GENERATE_EVASIONS: {
             end = generateEvasions(board, moves);
-            int colour = board.side;
-            for (int i = 0; i < end; i++) {
-                ChessMove m = moves[i].move;
-                if (isCapture(m) || movePromotion(m) == QUEEN)
-                    moves[i].score = captureScore(m);
-                else if (m == killer1)
-                    moves[i].score = 45010;
-                else if (m == killer2)
-                    moves[i].score = 45000;
-                else
-                    moves[i].score = history[colour][movePiece(m)][moveTo(m)] + 4000;
-            }
-            sortMoves(moves, end);
+            const auto &own = history[board.side];
+            scoreAndSort(moves, end, [&](ChessMove m) {
+                if (isCapture(m) || movePromotion(m) == QUEEN) return captureScore(m);
+                if (m == killer1) return 45010;
+                if (m == killer2) return 45000;
+                return own[movePiece(m)][moveTo(m)] + 4000;
+            });
             index = 0;
             nextStage = end ? PICK_EVASIONS : PICK_DONE;
             break;

@@ -3,6 +3,11 @@
 // hash move, then the evasions.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "board/piecevalues.h"
 #include "board/position.h"
 #include "search/searchthread.h"
 
@@ -24,10 +29,50 @@ enum ChessPickStage {
 };
 
 // Ordering score of a capture or queen promotion: most valuable victim, least valuable attacker.
-int captureScore(ChessMove move);
+inline int captureScore(ChessMove move) {
+    int score = PieceCaptureValue[moveCaptured(move)] * 16 - PieceCaptureValue[movePiece(move)] + 50000;
+    if (isPromotion(move)) score += PieceCaptureValue[movePromotion(move)] * 16;
+    return score;
+}
+
+// Puts a move and its score into moves[0..count-1], sorted highest score
+// first, after the entries of the same score. Each entry is read and written
+// as one 64-bit word: entries stored as two halves and then moved whole make
+// the processor wait for the halves to reach the cache.
+inline void insertSorted(ChessMoveEntry *moves, int count, ChessMove move, int score) {
+    static_assert(sizeof(ChessMoveEntry) == 8 && offsetof(ChessMoveEntry, score) == 4, "entry layout");
+    int j = count;
+    while (j > 0 && moves[j - 1].score < score) {
+        memcpy(&moves[j], &moves[j - 1], sizeof(ChessMoveEntry));
+        j--;
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t word = (uint64_t)(uint32_t)score << 32 | move;
+    memcpy(&moves[j], &word, sizeof(word));
+#else
+    moves[j].move = move;
+    moves[j].score = score;
+#endif
+}
 
 // Stable insertion sort, highest score first.
-void sortMoves(ChessMoveEntry *moves, int count);
+inline void sortMoves(ChessMoveEntry *moves, int count) {
+    for (int i = 1; i < count; i++) {
+        const ChessMoveEntry entry = moves[i];
+        // An entry already in place is not written again.
+        if (moves[i - 1].score < entry.score) insertSorted(moves, i, entry.move, entry.score);
+    }
+}
+
+// Gives every move of the list its score(move) and sorts the list as
+// sortMoves does, in one pass.
+template <typename Score>
+inline void scoreAndSort(ChessMoveEntry *moves, int count, Score score) {
+    for (int i = 0; i < count; i++) {
+        const ChessMove move = moves[i].move;
+        insertSorted(moves, i, move, score(move));
+    }
+}
 
 struct ChessMovePicker {
     ChessPickStage stage;

@@ -24,18 +24,14 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
 
     ChessMoveList moves;
     int count;
-    const int colour = board.side;
     if (inCheck) {
         count = generateQuiescenceEvasions(board, moves);
-        for (int i = 0; i < count; i++) {
-            ChessMove m = moves[i].move;
-            if (isCapture(m) || movePromotion(m) == QUEEN)
-                moves[i].score = captureScore(m);
-            else if (isPromotion(m))
-                moves[i].score = -1;
-            else
-                moves[i].score = (*history)[colour][movePiece(m)][moveTo(m)] + 4000;
-        }
+        const auto &own = (*history)[board.side];
+        scoreAndSort(moves, count, [&own](ChessMove m) {
+            if (isCapture(m) || movePromotion(m) == QUEEN) return captureScore(m);
+            if (isPromotion(m)) return -1;
+            return own[movePiece(m)][moveTo(m)] + 4000;
+        });
     } else {
         int standPat = evaluator->evaluate(board, alpha, beta);
         if (standPat > alpha) {
@@ -43,17 +39,12 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
             alpha = standPat;
         }
         count = generateQuiescenceCaptures(board, moves);
-        for (int i = 0; i < count; i++) {
-            ChessMove m = moves[i].move;
-            if (isCapture(m) && PieceCaptureValue[moveCaptured(m)] < PieceCaptureValue[movePiece(m)])
-                moves[i].score = 2000;
-            else if (isCapture(m) || movePromotion(m) == QUEEN)
-                moves[i].score = captureScore(m);
-            else
-                moves[i].score = -1;
-        }
+        scoreAndSort(moves, count, [](ChessMove m) {
+            if (isCapture(m) && PieceCaptureValue[moveCaptured(m)] < PieceCaptureValue[movePiece(m)]) return 2000;
+            if (isCapture(m) || movePromotion(m) == QUEEN) return captureScore(m);
+            return -1;
+        });
     }
-    sortMoves(moves, count);
     // No move to try: mated, or nothing above the stand-pat score.
     if (count == 0 && (inCheck || qdepth < 0)) return inCheck ? ply - MATE_VALUE : alpha;
 

@@ -309,25 +309,37 @@ TEST(MovePickerTest, LosingCapturesComeAfterQuietMoves) {
     EXPECT_EQ(captureScore(makeMoveWord(E4, D5, PAWN, QUEEN)), 975 * 16 - 100 + 50000);
 }
 
-// The order of the moves decides the tree: the sort must be stable, highest
-// score first, at every length (runs and merges included) and with many ties.
+// The order of the moves decides the tree: both sorts must be stable, highest
+// score first, at every length and with many ties, negative scores (the
+// under-promotions of the quiescence search) included; scoreAndSort must
+// give each move its own score.
 TEST(MovePickerTest, SortIsStableHighestScoreFirst) {
     uint32_t seed = 12345;
-    for (int count = 0; count <= 120; count++) {
-        for (int spread : {3, 40, 10000}) {
-            ChessMoveList moves;
-            for (int i = 0; i < count; i++) {
-                seed = seed * 1103515245u + 12345u;
-                moves[i].move = (ChessMove)i;
-                moves[i].score = 4000 + (int)((seed >> 16) % (uint32_t)spread);
-            }
-            std::vector<ChessMoveEntry> expected(moves, moves + count);
-            std::stable_sort(expected.begin(), expected.end(),
-                             [](const ChessMoveEntry &a, const ChessMoveEntry &b) { return a.score > b.score; });
-            sortMoves(moves, count);
-            for (int i = 0; i < count; i++) {
-                ASSERT_EQ(expected[i].move, moves[i].move) << count << " entries, spread " << spread << ", at " << i;
-                ASSERT_EQ(expected[i].score, moves[i].score);
+    for (bool scoring : {false, true}) {
+        for (int count = 0; count <= 120; count++) {
+            for (int spread : {3, 40, 10000}) {
+                ChessMoveList moves;
+                int scores[MAX_MOVES];
+                for (int i = 0; i < count; i++) {
+                    seed = seed * 1103515245u + 12345u;
+                    moves[i].move = (ChessMove)(i | (i & 7) << 26);
+                    scores[i] = (int)((seed >> 16) % (uint32_t)spread) - (spread > 3 ? 1 : 0);
+                    moves[i].score = scoring ? 0 : scores[i];
+                }
+                std::vector<ChessMoveEntry> expected(moves, moves + count);
+                for (int i = 0; i < count; i++) expected[i].score = scores[i];
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [](const ChessMoveEntry &a, const ChessMoveEntry &b) { return a.score > b.score; });
+                if (scoring)
+                    scoreAndSort(moves, count, [&scores](ChessMove m) { return scores[m & 0xFF]; });
+                else
+                    sortMoves(moves, count);
+                for (int i = 0; i < count; i++) {
+                    ASSERT_EQ(expected[i].move, moves[i].move)
+                        << (scoring ? "scoreAndSort, " : "sortMoves, ") << count << " entries, spread " << spread
+                        << ", at " << i;
+                    ASSERT_EQ(expected[i].score, moves[i].score);
+                }
             }
         }
     }
