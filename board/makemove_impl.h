@@ -23,16 +23,6 @@ const uint32_t MOVE_SPECIAL_MASK = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTIO
 // The Zobrist keys of one colour's piece, indexed by square.
 inline const uint64_t *pieceKeys(int colour, int piece) { return &Zobrist::hashkey_piece[colour * 512 + piece * 64]; }
 
-// The state a move changes that unmake restores instead of recomputing.
-inline void saveState(const ChessBoard &b, ChessMove m, ChessUndo &undo) {
-    undo.hashKey = b.hashKey;
-    undo.pawnHashKey = b.pawnHashKey;
-    undo.move = m;
-    undo.castling = b.castling;
-    undo.enPassant = b.enPassant;
-    undo.halfmoveClock = b.halfmoveClock;
-}
-
 inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
     b.hashKey = undo.hashKey;
     b.pawnHashKey = undo.pawnHashKey;
@@ -40,6 +30,22 @@ inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
     b.enPassant = undo.enPassant;
     b.halfmoveClock = undo.halfmoveClock;
 }
+
+// What every move made from one position starts from: the state unmake
+// restores, and the parts of the next state that no move changes. A caller
+// that makes many moves from one position (perft's loops) works it out once.
+struct MoveStart {
+    ChessUndo saved;         // its move field is left unset
+    uint64_t key;            // the hash key, side switched and any en passant file dropped
+    Bitboard castleSquares;  // squares whose move can drop a right; none once no right is left
+    uint8_t halfmoveClock;   // the clock after a move that is neither a capture nor a pawn move
+
+    explicit MoveStart(const ChessBoard &b)
+        : saved{b.hashKey, b.pawnHashKey, MOVE_NONE, b.castling, b.enPassant, b.halfmoveClock},
+          key(b.hashKey ^ Zobrist::hashkey_side ^ (b.enPassant ? Zobrist::hashkey_enpassant[b.enPassant - 1] : 0)),
+          castleSquares(b.castling ? b.castleSquares : 0),
+          halfmoveClock((uint8_t)(b.halfmoveClock + 1)) {}  // 8 bits: 255 wraps to 0
+};
 
 // Takes the enemy piece off capSq (bitboards and counts; the mailbox and the
 // occupancy are left to the caller) and returns the change of the hash key.
@@ -206,20 +212,17 @@ struct MoveParts {
 // latencies from one move to the next.
 template <int Us>
 __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
-                                                       ChessUndo &__restrict undo) {
+                                                       const MoveStart &__restrict start) {
     constexpr int Them = Us ^ 1;
     const unsigned from = parts.from, to = parts.to;
     // The mover's own piece moves, and no move ever takes a king.
     assert((b.pieces[Us][movePiece(m)] >> from) & 1);
     assert(moveCaptured(m) != KING);
-    saveState(b, m, undo);
+    assert(b.hashKey == start.saved.hashKey && b.castling == start.saved.castling);
 
-    uint64_t key = b.hashKey ^ Zobrist::hashkey_side;
-    if (b.enPassant) {
-        key ^= Zobrist::hashkey_enpassant[b.enPassant - 1];
-        b.enPassant = 0;
-    }
-    b.halfmoveClock++;  // 8 bits: 255 wraps to 0
+    uint64_t key = start.key;
+    b.enPassant = 0;
+    b.halfmoveClock = start.halfmoveClock;
 
     if (!(m & MOVE_SPECIAL_MASK)) {
         const unsigned piece = parts.piece, captured = parts.captured;
@@ -253,8 +256,8 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
         key ^= makePawnSpecial<Us>(b, m);
     }
 
-    const int oldRights = b.castling;
-    if (oldRights && ((parts.fromBit | parts.toBit) & b.castleSquares)) {
+    if ((parts.fromBit | parts.toBit) & start.castleSquares) {
+        const int oldRights = start.saved.castling;
         const int rights = oldRights & b.castleKeepMask[from] & b.castleKeepMask[to];
         if (rights != oldRights) {
             key ^= Zobrist::hashkey_castling[oldRights] ^ Zobrist::hashkey_castling[rights];
@@ -265,6 +268,15 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
     b.side = Them;
     b.opponent = Us;
     assert(b.isConsistent());
+}
+
+template <int Us>
+__attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
+                                                       ChessUndo &__restrict undo) {
+    const MoveStart start(b);
+    undo = start.saved;
+    undo.move = m;
+    makeMoveFor<Us>(b, m, parts, start);
 }
 
 template <int Us>

@@ -96,13 +96,13 @@ uint64_t countLastPly(ChessBoard &board) {
     const ChessKingExposure &exposure = moves.exposure;
     // The few illegal moves are counted, so that a legal one adds nothing.
     int illegal = 0;
+    const MoveStart start(board);
     for (int i = 0; i < moves.count; i++) {
-        ChessUndo undo;
         const ChessMove move = moves.list[i].move;
         const MoveParts parts(move);
-        makeMoveFor<Us>(board, move, parts, undo);
+        makeMoveFor<Us>(board, move, parts, start);
         if (leftKingAttacked<Us>(board, exposure, move)) illegal++;
-        unmakeMoveFor<Us>(board, move, parts, undo);
+        unmakeMoveFor<Us>(board, move, parts, start.saved);
     }
     return (uint64_t)(moves.count - illegal);
 }
@@ -117,19 +117,20 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
     const NodeMoves moves(board);
     const ChessKingExposure &exposure = moves.exposure;
     uint64_t leaves = 0;
+    const MoveStart start(board);
     for (int i = 0; i < moves.count; i++) {
-        ChessUndo undo;
         const ChessMove move = moves.list[i].move;
-        makeMoveFor<Us>(board, move, undo);
+        const MoveParts parts(move);
+        makeMoveFor<Us>(board, move, parts, start);
         if (!leftKingAttacked<Us>(board, exposure, move)) {
             leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
             // Only a deeper count can have been stopped.
             if (interruption.stopped()) {
-                unmakeMoveFor<Us>(board, move, undo);
+                unmakeMoveFor<Us>(board, move, parts, start.saved);
                 break;
             }
         }
-        unmakeMoveFor<Us>(board, move, undo);
+        unmakeMoveFor<Us>(board, move, parts, start.saved);
     }
     return leaves;
 }
