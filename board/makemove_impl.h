@@ -23,6 +23,17 @@ const uint32_t MOVE_SPECIAL_MASK = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTIO
 // The Zobrist keys of one colour's piece, indexed by square.
 inline const uint64_t *pieceKeys(int colour, int piece) { return &Zobrist::hashkey_piece[colour * 512 + piece * 64]; }
 
+// Field by field: a copy of a whole saved state goes through a temporary whose
+// narrow stores a wide load then cannot take its value from.
+inline void saveState(const ChessBoard &b, ChessMove m, ChessUndo &undo) {
+    undo.hashKey = b.hashKey;
+    undo.pawnHashKey = b.pawnHashKey;
+    undo.move = m;
+    undo.castling = b.castling;
+    undo.enPassant = b.enPassant;
+    undo.halfmoveClock = b.halfmoveClock;
+}
+
 inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
     b.hashKey = undo.hashKey;
     b.pawnHashKey = undo.pawnHashKey;
@@ -305,10 +316,8 @@ __attribute__((always_inline)) inline void makeCommonMoveFor(ChessBoard &__restr
 template <int Us>
 __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
                                                        ChessUndo &__restrict undo) {
-    const MoveStart start(b);
-    undo = start.saved;
-    undo.move = m;
-    makeMoveFor<Us>(b, m, parts, start);
+    saveState(b, m, undo);
+    makeMoveFor<Us>(b, m, parts, MoveStart(b));
 }
 
 template <int Us>
