@@ -230,7 +230,6 @@ inline void unmakePawnSpecial(ChessBoard &b, ChessMove m) {
 __attribute__((always_inline)) inline uint64_t beginMake(ChessBoard &b, const MoveStart &start) {
     assert(b.hashKey == start.saved.hashKey && b.castling == start.saved.castling);
     if (start.saved.enPassant) b.enPassant = 0;
-    b.halfmoveClock = start.halfmoveClock;
     return start.key;
 }
 
@@ -238,7 +237,7 @@ __attribute__((always_inline)) inline uint64_t beginMake(ChessBoard &b, const Mo
 // returns the change of the hash key.
 template <int Us>
 __attribute__((always_inline)) inline uint64_t makeCommon(ChessBoard &__restrict b, const MoveParts &parts,
-                                                          bool doublePush) {
+                                                          bool doublePush, const MoveStart &start) {
     constexpr int Them = Us ^ 1;
     const unsigned from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
     // The mover's own piece moves, and no move ever takes a king.
@@ -250,16 +249,14 @@ __attribute__((always_inline)) inline uint64_t makeCommon(ChessBoard &__restrict
     // A capture leaves the target occupied.
     b.occupied ^= captured ? fromBit : fromTo;
     uint64_t key = 0;
-    if (captured) {
-        key = removeCaptured<Them>(b, captured, to);
-        b.halfmoveClock = 0;
-    }
+    if (captured) key = removeCaptured<Them>(b, captured, to);
+    // One store of the clock: a capture or a pawn move resets it.
+    b.halfmoveClock = captured || piece == PAWN ? 0 : start.halfmoveClock;
     const uint64_t *keys = pieceKeys(Us, piece);
     const uint64_t pieceMoveKey = keys[from] ^ keys[to];
     key ^= pieceMoveKey;
     if (piece == PAWN) {
         b.pawnHashKey ^= pieceMoveKey;
-        b.halfmoveClock = 0;
         if (doublePush) {
             b.enPassant = (uint8_t)(fileOf(to) + 1);
             key ^= Zobrist::hashkey_enpassant[fileOf(to)];
@@ -295,11 +292,16 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
                                                        const MoveStart &__restrict start) {
     uint64_t key = beginMake(b, start);
     if (!(m & MOVE_SPECIAL_MASK)) {
-        key ^= makeCommon<Us>(b, parts, (m & MOVE_DOUBLE_PUSH) != 0);
+        key ^= makeCommon<Us>(b, parts, (m & MOVE_DOUBLE_PUSH) != 0, start);
     } else {
         assert((b.pieces[Us][movePiece(m)] >> parts.from) & 1);
         assert(moveCaptured(m) != KING);
-        key ^= (m & MOVE_CASTLE) ? makeCastle<Us>(b, m) : makePawnSpecial<Us>(b, m);
+        if (m & MOVE_CASTLE) {
+            b.halfmoveClock = start.halfmoveClock;
+            key ^= makeCastle<Us>(b, m);
+        } else {
+            key ^= makePawnSpecial<Us>(b, m);  // resets the clock
+        }
     }
     endMake<Us>(b, parts, key, start);
 }
@@ -309,7 +311,7 @@ template <int Us>
 __attribute__((always_inline)) inline void makeCommonMoveFor(ChessBoard &__restrict b, const MoveParts &parts,
                                                              bool doublePush, const MoveStart &__restrict start) {
     uint64_t key = beginMake(b, start);
-    key ^= makeCommon<Us>(b, parts, doublePush);
+    key ^= makeCommon<Us>(b, parts, doublePush, start);
     endMake<Us>(b, parts, key, start);
 }
 
