@@ -15,7 +15,7 @@ void ChessMovePicker::start(const ChessBoard &board, ChessPickStage firstStage, 
     killer2 = killers[nodePly][1];
 }
 
-ChessPickStage ChessMovePicker::next(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move) {
+ChessPickStage ChessMovePicker::advance(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move) {
     for (;;) {
         switch (nextStage) {
         case PICK_HASH:

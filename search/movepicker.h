@@ -95,7 +95,26 @@ struct ChessMovePicker {
     // guess (a killer may not be playable, a capture may be put aside), for
     // prefetching.
     ChessMove upcoming() const;
+
+private:
+    // The stages other than the run of quiet moves, which next() hands out
+    // itself: most moves are quiet, and they need no call.
+    ChessPickStage advance(const ChessBoard &board, const ChessHistoryTable &history, ChessMove &move);
 };
+
+inline ChessPickStage ChessMovePicker::next(const ChessBoard &board, const ChessHistoryTable &history,
+                                            ChessMove &move) {
+    if (nextStage == PICK_QUIETS) {
+        while (index < end) {
+            const ChessMove m = moves[index++].move;
+            if (m == hashMove || m == killer1 || m == killer2) continue;
+            stage = PICK_QUIETS;
+            move = m;
+            return PICK_QUIETS;
+        }
+    }
+    return advance(board, history, move);
+}
 
 inline ChessMove ChessMovePicker::upcoming() const {
     switch (nextStage) {
