@@ -23,21 +23,27 @@
 struct ChessMoveChecks {
     Bitboard pinLines;       // squares between the mover's king and an enemy slider aiming at it
     Bitboard discoverLines;  // squares between the enemy king and an own slider aiming at it
-    Bitboard enemyStraight, enemyDiagonal, enemyLines;  // lines through the enemy king
-    Bitboard pawnChecks, knightChecks;  // squares from which a pawn or a knight checks
+    // By piece type, the squares from which a piece of the side to move
+    // attacks the enemy king, or would with nothing between them (for the
+    // sliders, the lines through the king). Looked up, not switched on: the
+    // types of successive moves follow no pattern a branch predictor learns.
+    Bitboard checkingSquares[8];
     int king, enemyKing;
     bool inCheck;
 
     ChessMoveChecks(const ChessBoard &b, bool sideInCheck) {
         king = b.kingSquare[b.side];
         enemyKing = b.kingSquare[b.opponent];
-        enemyStraight = bbFile[fileOf(enemyKing)] | bbRank[rankOf(enemyKing)];
-        enemyDiagonal = bbDiag45R[enemyKing] | bbDiag45L[enemyKing];
-        enemyLines = enemyStraight | enemyDiagonal;
+        const Bitboard enemyStraight = bbFile[fileOf(enemyKing)] | bbRank[rankOf(enemyKing)];
+        const Bitboard enemyDiagonal = bbDiag45R[enemyKing] | bbDiag45L[enemyKing];
+        checkingSquares[EMPTY] = checkingSquares[KING] = checkingSquares[7] = 0;
+        checkingSquares[PAWN] = pawnAttacks(b.opponent, enemyKing);
+        checkingSquares[KNIGHT] = bbKnightAttack[enemyKing];
+        checkingSquares[BISHOP] = enemyDiagonal;
+        checkingSquares[ROOK] = enemyStraight;
+        checkingSquares[QUEEN] = enemyStraight | enemyDiagonal;
         pinLines = linesToSliders(b, king, b.opponent);
         discoverLines = linesToSliders(b, enemyKing, b.side);
-        pawnChecks = pawnAttacks(b.opponent, enemyKing);
-        knightChecks = bbKnightAttack[enemyKing];
         inCheck = sideInCheck;
     }
 
@@ -83,16 +89,7 @@ private:
 
     // Whether a piece of this kind on the square attacks the enemy king, or
     // would with nothing between them.
-    bool onCheckingLine(int piece, Bitboard square) const {
-        switch (piece) {
-        case PAWN: return (pawnChecks & square) != 0;
-        case KNIGHT: return (knightChecks & square) != 0;
-        case BISHOP: return (enemyDiagonal & square) != 0;
-        case ROOK: return (enemyStraight & square) != 0;
-        case QUEEN: return (enemyLines & square) != 0;
-        default: return false;
-        }
-    }
+    bool onCheckingLine(int piece, Bitboard square) const { return (checkingSquares[piece] & square) != 0; }
 
     // Whether a slider of sliderColour, other than those on the excluded
     // squares, attacks sq through the given occupancy. A move that is not a
