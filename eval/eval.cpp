@@ -149,49 +149,53 @@ struct PieceTerms {
     Bitboard knightAttacks, bishopAttacks, rookAttacks, queenAttacks;
 };
 
+// Summed in locals and returned at the end: stores through a reference could
+// alias the board's words, which the compiler would then read again after each.
 template <int colour>
-void pieceTerms(const ChessBoard &board, PieceTerms &t) {
+PieceTerms pieceTerms(const ChessBoard &board) {
     const int enemy = colour ^ 1;
     const Bitboard ownPawns = board.pieces[colour][PAWN], enemyPawns = board.pieces[enemy][PAWN];
     const Bitboard occupied = board.occupied;
     const Bitboard counted = ~board.colourPieces[colour] & ~pawnAttackSet<enemy>(enemyPawns);
-    t = PieceTerms();
+    ScorePair score = 0, mobility = 0;
+    Bitboard knightAttacks = 0, bishopAttacks = 0, rookAttacks = 0, queenAttacks = 0;
 
     for (Bitboard b = board.pieces[colour][KNIGHT]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][KNIGHT][sq];
+        score += PieceSquareScore[colour][KNIGHT][sq];
         Bitboard attacks = bbKnightAttack[sq];
-        t.knightAttacks |= attacks;
-        t.mobility += MobilityKnightScore[popCount(attacks & counted)];
+        knightAttacks |= attacks;
+        mobility += MobilityKnightScore[popCount(attacks & counted)];
         if (KnightOutpost[colour][sq] && !(pawnAttacks(colour, sq) & enemyPawns) && (pawnAttacks(enemy, sq) & ownPawns))
-            t.score += KnightOutpostScore[colour][sq];
+            score += KnightOutpostScore[colour][sq];
     }
     for (Bitboard b = board.pieces[colour][BISHOP]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][BISHOP][sq];
+        score += PieceSquareScore[colour][BISHOP][sq];
         Bitboard attacks = ::bishopAttacks(sq, occupied);
-        t.bishopAttacks |= attacks;
-        t.mobility += MobilityBishopScore[popCount(attacks & counted)];
+        bishopAttacks |= attacks;
+        mobility += MobilityBishopScore[popCount(attacks & counted)];
     }
     for (Bitboard b = board.pieces[colour][ROOK]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][ROOK][sq];
+        score += PieceSquareScore[colour][ROOK][sq];
         Bitboard attacks = ::rookAttacks(sq, occupied);
-        t.rookAttacks |= attacks;
-        t.mobility += MobilityRookScore[popCount(attacks & counted)];
+        rookAttacks |= attacks;
+        mobility += MobilityRookScore[popCount(attacks & counted)];
         Bitboard file = bbFile[fileOf(sq)];
-        if (!(ownPawns & file)) t.score += (enemyPawns & file) ? RookSemiOpenFileScore : RookOpenFileScore;
+        if (!(ownPawns & file)) score += (enemyPawns & file) ? RookSemiOpenFileScore : RookOpenFileScore;
         if (relativeRank<colour>(sq) == 6 && (relativeRank<colour>(board.kingSquare[enemy]) == 7 ||
                                               (enemyPawns & bbRank[rankOf(sq)])))
-            t.score += Rook7thRankScore;
+            score += Rook7thRankScore;
     }
     for (Bitboard b = board.pieces[colour][QUEEN]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][QUEEN][sq];
+        score += PieceSquareScore[colour][QUEEN][sq];
         Bitboard attacks = ::queenAttacks(sq, occupied);
-        t.queenAttacks |= attacks;
-        t.mobility += MobilityQueenScore[popCount(attacks & counted)];
+        queenAttacks |= attacks;
+        mobility += MobilityQueenScore[popCount(attacks & counted)];
     }
+    return PieceTerms{score, mobility, knightAttacks, bishopAttacks, rookAttacks, queenAttacks};
 }
 
 // ---------------------------------------------------------------------------
@@ -324,9 +328,7 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
     score += passedPawns<WHITE>(board, pawns->passed[WHITE]) - passedPawns<BLACK>(board, pawns->passed[BLACK]);
 
     // 7. Pieces and mobility (weighted per side on the unpacked parts).
-    PieceTerms white, black;
-    pieceTerms<WHITE>(board, white);
-    pieceTerms<BLACK>(board, black);
+    const PieceTerms white = pieceTerms<WHITE>(board), black = pieceTerms<BLACK>(board);
     score += white.score - black.score;
     const bool personal = personality.loaded;
     int mobilityMid = 0, mobilityEnd = 0;
