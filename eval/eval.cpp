@@ -40,6 +40,24 @@ struct PawnGeometry {
 
 constexpr PawnGeometry pawnGeometry;
 
+// squareDistance of every pair of squares: the passed-pawn term reads two per
+// passed pawn, a load each instead of the file and rank arithmetic.
+struct SquareDistances {
+    uint8_t between[64][64];
+
+    constexpr SquareDistances() : between() {
+        for (int a = 0; a < 64; a++)
+            for (int b = 0; b < 64; b++) {
+                int df = (a & 7) - (b & 7), dr = (a >> 3) - (b >> 3);
+                if (df < 0) df = -df;
+                if (dr < 0) dr = -dr;
+                between[a][b] = (uint8_t)(df > dr ? df : dr);
+            }
+    }
+};
+
+constexpr SquareDistances squareDistances;
+
 const Bitboard FILE_A = 0x0101010101010101ULL;
 const Bitboard FILE_H = 0x8080808080808080ULL;
 
@@ -127,6 +145,8 @@ void computePawnEntry(const ChessBoard &board, ChessPawnHashEntry &entry) {
 template <int colour>
 ScorePair passedPawns(const ChessBoard &board, Bitboard passed) {
     const int enemy = colour ^ 1;
+    const uint8_t *const fromEnemyKing = squareDistances.between[board.kingSquare[enemy]];
+    const uint8_t *const fromOwnKing = squareDistances.between[board.kingSquare[colour]];
     ScorePair score = 0;
     for (Bitboard b = passed; b;) {
         int sq = popLsb(b);
@@ -134,7 +154,7 @@ ScorePair passedPawns(const ChessBoard &board, Bitboard passed) {
         score += PassedPawnScore[rank];
         if (has(board.colourPieces[enemy], frontSquare<colour>(sq))) score -= PassedPawnHalfScore[rank];
         if (pawnAttacks(enemy, sq) & board.pieces[colour][PAWN]) score += PassedPawnHalfScore[rank];
-        int kings = squareDistance(sq, board.kingSquare[enemy]) + 1 - squareDistance(sq, board.kingSquare[colour]);
+        int kings = fromEnemyKing[sq] + 1 - fromOwnKing[sq];
         score += makeScore(0, kings);
     }
     return score;
