@@ -329,6 +329,22 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
     // 4. Patterns.
     int midOnly = patterns(board);
 
+    // 7. Pieces and mobility (weighted per side on the unpacked parts), ahead
+    // of steps 5 and 6: they need nothing from the pawn entry, whose load the
+    // prefetch above then has this long to bring in.
+    const PieceTerms white = pieceTerms<WHITE>(board), black = pieceTerms<BLACK>(board);
+    score += white.score - black.score;
+    const bool personal = personality.loaded;
+    int mobilityMid = 0, mobilityEnd = 0;
+    if (!personal) {
+        score += white.mobility - black.mobility;
+    } else {
+        int whiteWeight = engineSide == WHITE ? personality.mobilityOwn : personality.mobilityOpp;
+        int blackWeight = engineSide == BLACK ? personality.mobilityOwn : personality.mobilityOpp;
+        mobilityMid = (whiteWeight * midScore(white.mobility) - blackWeight * midScore(black.mobility)) / 100;
+        mobilityEnd = (whiteWeight * endScore(white.mobility) - blackWeight * endScore(black.mobility)) / 100;
+    }
+
     // 5. Pawn structure and king shelters, from the owner thread's pawn hash
     // when there is one. A position without pawns scores no pawn structure.
     ChessPawnHashEntry local;
@@ -346,20 +362,6 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
 
     // 6. Passed pawns.
     score += passedPawns<WHITE>(board, pawns->passed[WHITE]) - passedPawns<BLACK>(board, pawns->passed[BLACK]);
-
-    // 7. Pieces and mobility (weighted per side on the unpacked parts).
-    const PieceTerms white = pieceTerms<WHITE>(board), black = pieceTerms<BLACK>(board);
-    score += white.score - black.score;
-    const bool personal = personality.loaded;
-    int mobilityMid = 0, mobilityEnd = 0;
-    if (!personal) {
-        score += white.mobility - black.mobility;
-    } else {
-        int whiteWeight = engineSide == WHITE ? personality.mobilityOwn : personality.mobilityOpp;
-        int blackWeight = engineSide == BLACK ? personality.mobilityOwn : personality.mobilityOpp;
-        mobilityMid = (whiteWeight * midScore(white.mobility) - blackWeight * midScore(black.mobility)) / 100;
-        mobilityEnd = (whiteWeight * endScore(white.mobility) - blackWeight * endScore(black.mobility)) / 100;
-    }
 
     // 8. King safety.
     int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], *pawns);
