@@ -291,13 +291,29 @@ inline int blend(int score, int weight, uint64_t hashKey) {
 ChessEval::ChessEval() : eloStrength(2700), reducedStrength(false), engineSide(WHITE) {}
 
 // 1. The lazy exit on the material balance has been taken in evaluate (eval.h).
+// The pawn terms come from the owner thread's pawn hash when there is one; a
+// position without pawns scores no pawn structure and never touches the table.
 int ChessEval::fullEvaluation(const ChessBoard &board) {
-    const bool whiteToMove = board.side == WHITE;
-
-    // The pawn entry is needed at step 5: start loading it now.
     ChessSearchThread *const owner = board.owner;
-    if (board.pawnHashKey && owner && owner->pawnHashReady)
-        __builtin_prefetch(owner->pawnHash.entryFor(board.pawnHashKey));
+    if (board.pawnHashKey && owner && owner->pawnHashReady) {
+        // The entry is needed at step 5: start loading it now.
+        ChessPawnHashEntry *const entry = owner->pawnHash.entryFor(board.pawnHashKey);
+        __builtin_prefetch(entry);
+        return evaluateWith(board, *entry);
+    }
+    return evaluateUnhashed(board);
+}
+
+// Without a table the pawn terms are worked out into an entry of this frame:
+// kept out of the common path, whose frame then needs no 64-byte alignment.
+__attribute__((noinline)) int ChessEval::evaluateUnhashed(const ChessBoard &board) {
+    ChessPawnHashEntry local;
+    local.key = ~board.pawnHashKey;  // no match: computed when needed
+    return evaluateWith(board, local);
+}
+
+int ChessEval::evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns) {
+    const bool whiteToMove = board.side == WHITE;
 
     // 2. Endgame knowledge.
     int scale = SCALE_NORMAL;
@@ -345,27 +361,21 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
         mobilityEnd = (whiteWeight * endScore(white.mobility) - blackWeight * endScore(black.mobility)) / 100;
     }
 
-    // 5. Pawn structure and king shelters, from the owner thread's pawn hash
-    // when there is one. A position without pawns scores no pawn structure.
-    ChessPawnHashEntry local;
-    const ChessPawnHashEntry *pawns = &local;
-    ChessSearchThread *const thread = board.owner;
-    if (board.pawnHashKey && thread && thread->pawnHashReady) {
-        ChessPawnHashEntry *entry = thread->pawnHash.entryFor(board.pawnHashKey);
-        if (entry->key != board.pawnHashKey) computePawnEntry(board, *entry);
-        pawns = entry;
-    } else {
-        computePawnEntry(board, local);
-        if (!board.pawnHashKey) local.score = 0, local.passed[BLACK] = local.passed[WHITE] = 0;
+    // 5. Pawn structure and king shelters: the entry's, worked out again when
+    // it holds another structure. Only an entry outside the table can be asked
+    // for a position without pawns, which keeps its shelters alone.
+    if (pawns.key != board.pawnHashKey) {
+        computePawnEntry(board, pawns);
+        if (!board.pawnHashKey) pawns.score = 0, pawns.passed[BLACK] = pawns.passed[WHITE] = 0;
     }
-    score += pawns->score;
+    score += pawns.score;
 
     // 6. Passed pawns.
-    score += passedPawns<WHITE>(board, pawns->passed[WHITE]) - passedPawns<BLACK>(board, pawns->passed[BLACK]);
+    score += passedPawns<WHITE>(board, pawns.passed[WHITE]) - passedPawns<BLACK>(board, pawns.passed[BLACK]);
 
     // 8. King safety.
-    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], *pawns);
-    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE], *pawns);
+    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], pawns);
+    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE], pawns);
     if (personal) {
         whiteSafety = ((engineSide == WHITE ? personality.kingSafetyOwn : personality.kingSafetyOpp) * whiteSafety) / 100;
         blackSafety = ((engineSide == BLACK ? personality.kingSafetyOwn : personality.kingSafetyOpp) * blackSafety) / 100;
