@@ -172,11 +172,11 @@ struct PieceTerms {
 // Summed in locals and returned at the end: stores through a reference could
 // alias the board's words, which the compiler would then read again after each.
 template <int colour>
-PieceTerms pieceTerms(const ChessBoard &board) {
+PieceTerms pieceTerms(const ChessBoard &board, const Bitboard *pawnAttacked) {
     const int enemy = colour ^ 1;
     const Bitboard ownPawns = board.pieces[colour][PAWN], enemyPawns = board.pieces[enemy][PAWN];
     const Bitboard occupied = board.occupied;
-    const Bitboard counted = ~board.colourPieces[colour] & ~pawnAttackSet<enemy>(enemyPawns);
+    const Bitboard counted = ~board.colourPieces[colour] & ~pawnAttacked[enemy];
     ScorePair score = 0, mobility = 0;
     Bitboard knightAttacks = 0, bishopAttacks = 0, rookAttacks = 0, queenAttacks = 0;
 
@@ -186,7 +186,7 @@ PieceTerms pieceTerms(const ChessBoard &board) {
         Bitboard attacks = bbKnightAttack[sq];
         knightAttacks |= attacks;
         mobility += MobilityKnightScore[popCount(attacks & counted)];
-        if (KnightOutpost[colour][sq] && !(pawnAttacks(colour, sq) & enemyPawns) && (pawnAttacks(enemy, sq) & ownPawns))
+        if (KnightOutpost[colour][sq] && !has(pawnAttacked[enemy], sq) && has(pawnAttacked[colour], sq))
             score += KnightOutpostScore[colour][sq];
     }
     for (Bitboard b = board.pieces[colour][BISHOP]; b;) {
@@ -348,7 +348,11 @@ int ChessEval::evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns) 
     // 7. Pieces and mobility (weighted per side on the unpacked parts), ahead
     // of steps 5 and 6: they need nothing from the pawn entry, whose load the
     // prefetch above then has this long to bring in.
-    const PieceTerms white = pieceTerms<WHITE>(board), black = pieceTerms<BLACK>(board);
+    // Squares attacked by each side's pawns, for mobility and knight outposts.
+    Bitboard pawnAttacked[2];
+    pawnAttacked[WHITE] = pawnAttackSet<WHITE>(board.pieces[WHITE][PAWN]);
+    pawnAttacked[BLACK] = pawnAttackSet<BLACK>(board.pieces[BLACK][PAWN]);
+    const PieceTerms white = pieceTerms<WHITE>(board, pawnAttacked), black = pieceTerms<BLACK>(board, pawnAttacked);
     score += white.score - black.score;
     const bool personal = personality.loaded;
     int mobilityMid = 0, mobilityEnd = 0;
