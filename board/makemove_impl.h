@@ -23,16 +23,6 @@ const uint32_t MOVE_SPECIAL_MASK = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTIO
 // The Zobrist keys of one colour's piece, indexed by square.
 inline const uint64_t *pieceKeys(int colour, int piece) { return &Zobrist::hashkey_piece[colour * 512 + piece * 64]; }
 
-// The state a move changes that unmake restores instead of recomputing.
-inline void saveState(const ChessBoard &b, ChessMove m, ChessUndo &undo) {
-    undo.hashKey = b.hashKey;
-    undo.pawnHashKey = b.pawnHashKey;
-    undo.move = m;
-    undo.castling = b.castling;
-    undo.enPassant = b.enPassant;
-    undo.halfmoveClock = b.halfmoveClock;
-}
-
 inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
     b.hashKey = undo.hashKey;
     b.pawnHashKey = undo.pawnHashKey;
@@ -40,6 +30,39 @@ inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
     b.enPassant = undo.enPassant;
     b.halfmoveClock = undo.halfmoveClock;
 }
+
+// The fields of a move word and the one-square sets of its squares, read
+// once: a caller that makes and unmakes a move back to back hands the same
+// parts to both instead of decoding the word twice. A generator that makes
+// its moves at once hands over the fields it already has.
+struct MoveParts {
+    // Unsigned, so that indexing with them needs no sign extension.
+    unsigned from, to, piece, captured;
+    Bitboard fromBit, toBit;
+
+    explicit MoveParts(ChessMove m) : MoveParts(moveFrom(m), moveTo(m), movePiece(m), moveCaptured(m)) {}
+    MoveParts(unsigned from, unsigned to, unsigned piece, unsigned captured)
+        : from(from), to(to), piece(piece), captured(captured), fromBit(bit(from)), toBit(bit(to)) {}
+};
+
+// What every move made from one position starts from: the state unmake
+// restores, and the parts of the next state that no move changes. A caller
+// that makes many moves from one position (perft's loops) works it out once.
+struct MoveStart {
+    ChessUndo saved;         // its move field is left unset
+    uint64_t key;            // the hash key, side switched and any en passant file dropped
+    Bitboard castleSquares;  // squares whose move can drop a right; none once no right is left
+    uint8_t halfmoveClock;   // the clock after a move that is neither a capture nor a pawn move
+
+    explicit MoveStart(const ChessBoard &b)
+        : saved{b.hashKey, b.pawnHashKey, MOVE_NONE, b.castling, b.enPassant, b.halfmoveClock},
+          key(b.hashKey ^ Zobrist::hashkey_side ^ (b.enPassant ? Zobrist::hashkey_enpassant[b.enPassant - 1] : 0)),
+          castleSquares(b.castling ? b.castleSquares : 0),
+          halfmoveClock((uint8_t)(b.halfmoveClock + 1)) {}  // 8 bits: 255 wraps to 0
+
+    // Whether the move may drop a castling right (only such a move changes them).
+    bool mayDropRight(const MoveParts &parts) const { return (parts.fromBit | parts.toBit) & castleSquares; }
+};
 
 // Takes the enemy piece off capSq (bitboards and counts; the mailbox and the
 // occupancy are left to the caller) and returns the change of the hash key.
@@ -187,84 +210,105 @@ inline void unmakePawnSpecial(ChessBoard &b, ChessMove m) {
     b.mailbox[from] = PAWN;
 }
 
-// The fields of a move word and the one-square sets of its squares, read
-// once: a caller that makes and unmakes a move back to back hands the same
-// parts to both instead of decoding the word twice.
-struct MoveParts {
-    // Unsigned, so that indexing with them needs no sign extension.
-    unsigned from, to, piece, captured;
-    Bitboard fromBit, toBit;
-
-    explicit MoveParts(ChessMove m)
-        : from(moveFrom(m)), to(moveTo(m)), piece(movePiece(m)), captured(moveCaptured(m)), fromBit(bit(from)),
-          toBit(bit(to)) {}
-};
-
 // Each bitboard is read and written once per make and once per unmake, and
 // the mailbox bytes are written last: byte stores may alias anything, and a
 // field stored and read back again in one make is a chain of store-to-load
 // latencies from one move to the next.
+
+// What every make begins with; returns the hash key before the move's own change.
+__attribute__((always_inline)) inline uint64_t beginMake(ChessBoard &b, const MoveStart &start) {
+    assert(b.hashKey == start.saved.hashKey && b.castling == start.saved.castling);
+    if (start.saved.enPassant) b.enPassant = 0;
+    b.halfmoveClock = start.halfmoveClock;
+    return start.key;
+}
+
+// The common move (no castling, en passant or promotion) on the board;
+// returns the change of the hash key.
 template <int Us>
-__attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
-                                                       ChessUndo &__restrict undo) {
+__attribute__((always_inline)) inline uint64_t makeCommon(ChessBoard &__restrict b, const MoveParts &parts,
+                                                          bool doublePush) {
     constexpr int Them = Us ^ 1;
-    const unsigned from = parts.from, to = parts.to;
+    const unsigned from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
     // The mover's own piece moves, and no move ever takes a king.
-    assert((b.pieces[Us][movePiece(m)] >> from) & 1);
-    assert(moveCaptured(m) != KING);
-    saveState(b, m, undo);
-
-    uint64_t key = b.hashKey ^ Zobrist::hashkey_side;
-    if (b.enPassant) {
-        key ^= Zobrist::hashkey_enpassant[b.enPassant - 1];
-        b.enPassant = 0;
+    assert((b.pieces[Us][piece] >> from) & 1);
+    assert(captured != KING);
+    const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
+    b.pieces[Us][piece] ^= fromTo;
+    b.colourPieces[Us] ^= fromTo;
+    // A capture leaves the target occupied.
+    b.occupied ^= captured ? fromBit : fromTo;
+    uint64_t key = 0;
+    if (captured) {
+        key = removeCaptured<Them>(b, captured, to);
+        b.halfmoveClock = 0;
     }
-    b.halfmoveClock++;  // 8 bits: 255 wraps to 0
-
-    if (!(m & MOVE_SPECIAL_MASK)) {
-        const unsigned piece = parts.piece, captured = parts.captured;
-        const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
-        b.pieces[Us][piece] ^= fromTo;
-        b.colourPieces[Us] ^= fromTo;
-        // A capture leaves the target occupied.
-        b.occupied ^= captured ? fromBit : fromTo;
-        if (captured) {
-            key ^= removeCaptured<Them>(b, captured, to);
-            b.halfmoveClock = 0;
+    const uint64_t *keys = pieceKeys(Us, piece);
+    const uint64_t pieceMoveKey = keys[from] ^ keys[to];
+    key ^= pieceMoveKey;
+    if (piece == PAWN) {
+        b.pawnHashKey ^= pieceMoveKey;
+        b.halfmoveClock = 0;
+        if (doublePush) {
+            b.enPassant = (uint8_t)(fileOf(to) + 1);
+            key ^= Zobrist::hashkey_enpassant[fileOf(to)];
         }
-        const uint64_t *keys = pieceKeys(Us, piece);
-        const uint64_t pieceMoveKey = keys[from] ^ keys[to];
-        key ^= pieceMoveKey;
-        if (piece == PAWN) {
-            b.pawnHashKey ^= pieceMoveKey;
-            b.halfmoveClock = 0;
-            if (m & MOVE_DOUBLE_PUSH) {
-                b.enPassant = (uint8_t)(fileOf(to) + 1);
-                key ^= Zobrist::hashkey_enpassant[fileOf(to)];
-            }
-        } else if (piece == KING) {
-            b.kingSquare[Us] = to;
-        }
-        b.mailbox[from] = EMPTY;
-        b.mailbox[to] = (uint8_t)piece;
-    } else if (m & MOVE_CASTLE) {
-        key ^= makeCastle<Us>(b, m);
-    } else {
-        key ^= makePawnSpecial<Us>(b, m);
+    } else if (piece == KING) {
+        b.kingSquare[Us] = to;
     }
+    b.mailbox[from] = EMPTY;
+    b.mailbox[to] = (uint8_t)piece;
+    return key;
+}
 
-    const int oldRights = b.castling;
-    if (oldRights && ((parts.fromBit | parts.toBit) & b.castleSquares)) {
-        const int rights = oldRights & b.castleKeepMask[from] & b.castleKeepMask[to];
+// What every make ends with: castling rights, the key and the side to move.
+template <int Us>
+__attribute__((always_inline)) inline void endMake(ChessBoard &__restrict b, const MoveParts &parts, uint64_t key,
+                                                   const MoveStart &__restrict start) {
+    if (start.mayDropRight(parts)) {
+        const int oldRights = start.saved.castling;
+        const int rights = oldRights & b.castleKeepMask[parts.from] & b.castleKeepMask[parts.to];
         if (rights != oldRights) {
             key ^= Zobrist::hashkey_castling[oldRights] ^ Zobrist::hashkey_castling[rights];
             b.castling = (uint8_t)rights;
         }
     }
     b.hashKey = key;
-    b.side = Them;
+    b.side = Us ^ 1;
     b.opponent = Us;
     assert(b.isConsistent());
+}
+
+template <int Us>
+__attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
+                                                       const MoveStart &__restrict start) {
+    uint64_t key = beginMake(b, start);
+    if (!(m & MOVE_SPECIAL_MASK)) {
+        key ^= makeCommon<Us>(b, parts, (m & MOVE_DOUBLE_PUSH) != 0);
+    } else {
+        assert((b.pieces[Us][movePiece(m)] >> parts.from) & 1);
+        assert(moveCaptured(m) != KING);
+        key ^= (m & MOVE_CASTLE) ? makeCastle<Us>(b, m) : makePawnSpecial<Us>(b, m);
+    }
+    endMake<Us>(b, parts, key, start);
+}
+
+// A move known to be of the common kind, by a caller that has its parts.
+template <int Us>
+__attribute__((always_inline)) inline void makeCommonMoveFor(ChessBoard &__restrict b, const MoveParts &parts,
+                                                             bool doublePush, const MoveStart &__restrict start) {
+    uint64_t key = beginMake(b, start);
+    key ^= makeCommon<Us>(b, parts, doublePush);
+    endMake<Us>(b, parts, key, start);
+}
+
+template <int Us>
+__attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
+                                                       ChessUndo &__restrict undo) {
+    const MoveStart start(b);
+    undo = start.saved;
+    undo.move = m;
+    makeMoveFor<Us>(b, m, parts, start);
 }
 
 template <int Us>
@@ -274,29 +318,56 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
 }
 
 template <int Us>
+__attribute__((always_inline)) inline void unmakeCommon(ChessBoard &__restrict b, const MoveParts &parts) {
+    const unsigned from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
+    const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
+    b.pieces[Us][piece] ^= fromTo;
+    b.colourPieces[Us] ^= fromTo;
+    if (piece == KING) b.kingSquare[Us] = from;
+    b.occupied ^= captured ? fromBit : fromTo;
+    if (captured) restoreCaptured<Us ^ 1>(b, captured, to);
+    b.mailbox[to] = (uint8_t)captured;
+    b.mailbox[from] = (uint8_t)piece;
+}
+
+// What every unmake begins with: the side to move and the saved state.
+template <int Us>
+__attribute__((always_inline)) inline void beginUnmake(ChessBoard &__restrict b, const ChessUndo &__restrict undo) {
+    b.side = Us;
+    b.opponent = Us ^ 1;
+    restoreState(b, undo);
+}
+
+template <int Us>
 __attribute__((always_inline)) inline void unmakeMoveFor(ChessBoard &__restrict b, ChessMove m,
                                                          const MoveParts &parts,
                                                          const ChessUndo &__restrict undo) {
-    constexpr int Them = Us ^ 1;
-    b.side = Us;
-    b.opponent = Them;
-    restoreState(b, undo);
-
+    beginUnmake<Us>(b, undo);
     if (!(m & MOVE_SPECIAL_MASK)) {
-        const unsigned from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
-        const Bitboard fromBit = parts.fromBit, toBit = parts.toBit, fromTo = fromBit | toBit;
-        b.pieces[Us][piece] ^= fromTo;
-        b.colourPieces[Us] ^= fromTo;
-        if (piece == KING) b.kingSquare[Us] = from;
-        b.occupied ^= captured ? fromBit : fromTo;
-        if (captured) restoreCaptured<Them>(b, captured, to);
-        b.mailbox[to] = (uint8_t)captured;
-        b.mailbox[from] = (uint8_t)piece;
+        unmakeCommon<Us>(b, parts);
     } else if (m & MOVE_CASTLE) {
         unmakeCastle<Us>(b, m);
     } else {
         unmakePawnSpecial<Us>(b, m);
     }
+    assert(b.isConsistent());
+}
+
+// Unmake of a common move made from start: only the state the move changed
+// is written back. A caller that makes and unmakes every leaf feels each
+// store it saves.
+template <int Us>
+__attribute__((always_inline)) inline void unmakeCommonMoveFor(ChessBoard &__restrict b, const MoveParts &parts,
+                                                               const MoveStart &__restrict start) {
+    const ChessUndo &saved = start.saved;
+    b.side = Us;
+    b.opponent = Us ^ 1;
+    b.hashKey = saved.hashKey;
+    b.halfmoveClock = saved.halfmoveClock;
+    if (parts.piece == PAWN || parts.captured == PAWN) b.pawnHashKey = saved.pawnHashKey;
+    if (saved.enPassant || parts.piece == PAWN) b.enPassant = saved.enPassant;
+    if (start.mayDropRight(parts)) b.castling = saved.castling;
+    unmakeCommon<Us>(b, parts);
     assert(b.isConsistent());
 }
 

@@ -18,9 +18,11 @@ struct ChessKingExposure {
     }
 
     bool mayExposeKing(ChessMove m) const {
-        if ((sources >> moveFrom(m)) & 1) return !(m & MOVE_CASTLE);  // castling is generated safe
+        if (mayExposeKingFrom(moveFrom(m))) return !(m & MOVE_CASTLE);  // castling is generated safe
         return m & MOVE_EN_PASSANT;
     }
+    // The same for a move known to be no castling and no en passant.
+    bool mayExposeKingFrom(int from) const { return (sources >> from) & 1; }
 
     // Own pieces of colour alone between their king and an enemy slider aiming at it.
     static Bitboard pinnedPieces(const ChessBoard &b, int colour) {

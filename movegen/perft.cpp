@@ -8,6 +8,7 @@
 #include "board/movetext.h"
 #include "board/timer.h"
 #include "log/output.h"
+#include "movegen/generators.h"
 #include "movegen/legality.h"
 #include "movegen/movegen.h"
 
@@ -87,24 +88,57 @@ struct NodeMoves {
         : count(generateMoves(board, list, inCheck)), exposure(board, inCheck) {}
 };
 
-// The last ply: every legal move is one leaf, made and unmade. Kept apart from
-// the plies above so that its loop holds no call and no depth test.
+// The last ply: every legal move is one leaf, made and unmade as the
+// generator produces it, so that no list is written and no move word decoded.
+// Kept apart from the plies above so that its loop holds no call and no depth
+// test.
+template <int Us>
+class LastPlyCounter {
+public:
+    LastPlyCounter(ChessBoard &board, bool inCheck) : board(board), start(board), exposure(board, inCheck) {}
+
+    template <int Piece>
+    void common(ChessMove, int from, int to, int captured, bool doublePush) {
+        using namespace boardmoves;
+        const MoveParts parts((unsigned)from, (unsigned)to, Piece, (unsigned)captured);
+        makeCommonMoveFor<Us>(board, parts, doublePush, start);
+        countIfIllegal(exposure.mayExposeKingFrom(from));
+        unmakeCommonMoveFor<Us>(board, parts, start);
+    }
+
+    void special(ChessMove move) {
+        using namespace boardmoves;
+        const MoveParts parts(move);
+        makeMoveFor<Us>(board, move, parts, start);
+        countIfIllegal(exposure.mayExposeKing(move));
+        unmakeMoveFor<Us>(board, move, parts, start.saved);
+    }
+
+    uint64_t leaves() const { return (uint64_t)(moves - illegal); }
+
+private:
+    // With the move made: the few illegal moves are counted, so that a legal
+    // one adds nothing but the move.
+    void countIfIllegal(bool mayExposeKing) {
+        const bool attacked =
+            mayExposeKing && boardmoves::attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied);
+        assert(attacked == board.moverInCheck());
+        illegal += attacked;
+        moves++;
+    }
+
+    ChessBoard &board;
+    const boardmoves::MoveStart start;
+    const ChessKingExposure exposure;
+    int moves = 0, illegal = 0;
+};
+
 template <int Us>
 uint64_t countLastPly(ChessBoard &board) {
-    using namespace boardmoves;
-    const NodeMoves moves(board);
-    const ChessKingExposure &exposure = moves.exposure;
-    // The few illegal moves are counted, so that a legal one adds nothing.
-    int illegal = 0;
-    for (int i = 0; i < moves.count; i++) {
-        ChessUndo undo;
-        const ChessMove move = moves.list[i].move;
-        const MoveParts parts(move);
-        makeMoveFor<Us>(board, move, parts, undo);
-        if (leftKingAttacked<Us>(board, exposure, move)) illegal++;
-        unmakeMoveFor<Us>(board, move, parts, undo);
-    }
-    return (uint64_t)(moves.count - illegal);
+    const bool inCheck = board.inCheck();
+    LastPlyCounter<Us> counter(board, inCheck);
+    generation::movesFor<Us>(board, counter, inCheck);
+    return counter.leaves();
 }
 
 // The colour is fixed per ply so that make, unmake and the king test are
@@ -117,19 +151,20 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
     const NodeMoves moves(board);
     const ChessKingExposure &exposure = moves.exposure;
     uint64_t leaves = 0;
+    const MoveStart start(board);
     for (int i = 0; i < moves.count; i++) {
-        ChessUndo undo;
         const ChessMove move = moves.list[i].move;
-        makeMoveFor<Us>(board, move, undo);
+        const MoveParts parts(move);
+        makeMoveFor<Us>(board, move, parts, start);
         if (!leftKingAttacked<Us>(board, exposure, move)) {
             leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
             // Only a deeper count can have been stopped.
             if (interruption.stopped()) {
-                unmakeMoveFor<Us>(board, move, undo);
+                unmakeMoveFor<Us>(board, move, parts, start.saved);
                 break;
             }
         }
-        unmakeMoveFor<Us>(board, move, undo);
+        unmakeMoveFor<Us>(board, move, parts, start.saved);
     }
     return leaves;
 }
