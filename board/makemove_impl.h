@@ -23,6 +23,17 @@ const uint32_t MOVE_SPECIAL_MASK = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTIO
 // The Zobrist keys of one colour's piece, indexed by square.
 inline const uint64_t *pieceKeys(int colour, int piece) { return &Zobrist::hashkey_piece[colour * 512 + piece * 64]; }
 
+// Field by field: a copy of a whole saved state goes through a temporary whose
+// narrow stores a wide load then cannot take its value from.
+inline void saveState(const ChessBoard &b, ChessMove m, ChessUndo &undo) {
+    undo.hashKey = b.hashKey;
+    undo.pawnHashKey = b.pawnHashKey;
+    undo.move = m;
+    undo.castling = b.castling;
+    undo.enPassant = b.enPassant;
+    undo.halfmoveClock = b.halfmoveClock;
+}
+
 inline void restoreState(ChessBoard &b, const ChessUndo &undo) {
     b.hashKey = undo.hashKey;
     b.pawnHashKey = undo.pawnHashKey;
@@ -219,7 +230,6 @@ inline void unmakePawnSpecial(ChessBoard &b, ChessMove m) {
 __attribute__((always_inline)) inline uint64_t beginMake(ChessBoard &b, const MoveStart &start) {
     assert(b.hashKey == start.saved.hashKey && b.castling == start.saved.castling);
     if (start.saved.enPassant) b.enPassant = 0;
-    b.halfmoveClock = start.halfmoveClock;
     return start.key;
 }
 
@@ -227,7 +237,7 @@ __attribute__((always_inline)) inline uint64_t beginMake(ChessBoard &b, const Mo
 // returns the change of the hash key.
 template <int Us>
 __attribute__((always_inline)) inline uint64_t makeCommon(ChessBoard &__restrict b, const MoveParts &parts,
-                                                          bool doublePush) {
+                                                          bool doublePush, const MoveStart &start) {
     constexpr int Them = Us ^ 1;
     const unsigned from = parts.from, to = parts.to, piece = parts.piece, captured = parts.captured;
     // The mover's own piece moves, and no move ever takes a king.
@@ -239,16 +249,14 @@ __attribute__((always_inline)) inline uint64_t makeCommon(ChessBoard &__restrict
     // A capture leaves the target occupied.
     b.occupied ^= captured ? fromBit : fromTo;
     uint64_t key = 0;
-    if (captured) {
-        key = removeCaptured<Them>(b, captured, to);
-        b.halfmoveClock = 0;
-    }
+    if (captured) key = removeCaptured<Them>(b, captured, to);
+    // One store of the clock: a capture or a pawn move resets it.
+    b.halfmoveClock = captured || piece == PAWN ? 0 : start.halfmoveClock;
     const uint64_t *keys = pieceKeys(Us, piece);
     const uint64_t pieceMoveKey = keys[from] ^ keys[to];
     key ^= pieceMoveKey;
     if (piece == PAWN) {
         b.pawnHashKey ^= pieceMoveKey;
-        b.halfmoveClock = 0;
         if (doublePush) {
             b.enPassant = (uint8_t)(fileOf(to) + 1);
             key ^= Zobrist::hashkey_enpassant[fileOf(to)];
@@ -284,11 +292,16 @@ __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b,
                                                        const MoveStart &__restrict start) {
     uint64_t key = beginMake(b, start);
     if (!(m & MOVE_SPECIAL_MASK)) {
-        key ^= makeCommon<Us>(b, parts, (m & MOVE_DOUBLE_PUSH) != 0);
+        key ^= makeCommon<Us>(b, parts, (m & MOVE_DOUBLE_PUSH) != 0, start);
     } else {
         assert((b.pieces[Us][movePiece(m)] >> parts.from) & 1);
         assert(moveCaptured(m) != KING);
-        key ^= (m & MOVE_CASTLE) ? makeCastle<Us>(b, m) : makePawnSpecial<Us>(b, m);
+        if (m & MOVE_CASTLE) {
+            b.halfmoveClock = start.halfmoveClock;
+            key ^= makeCastle<Us>(b, m);
+        } else {
+            key ^= makePawnSpecial<Us>(b, m);  // resets the clock
+        }
     }
     endMake<Us>(b, parts, key, start);
 }
@@ -298,17 +311,15 @@ template <int Us>
 __attribute__((always_inline)) inline void makeCommonMoveFor(ChessBoard &__restrict b, const MoveParts &parts,
                                                              bool doublePush, const MoveStart &__restrict start) {
     uint64_t key = beginMake(b, start);
-    key ^= makeCommon<Us>(b, parts, doublePush);
+    key ^= makeCommon<Us>(b, parts, doublePush, start);
     endMake<Us>(b, parts, key, start);
 }
 
 template <int Us>
 __attribute__((always_inline)) inline void makeMoveFor(ChessBoard &__restrict b, ChessMove m, const MoveParts &parts,
                                                        ChessUndo &__restrict undo) {
-    const MoveStart start(b);
-    undo = start.saved;
-    undo.move = m;
-    makeMoveFor<Us>(b, m, parts, start);
+    saveState(b, m, undo);
+    makeMoveFor<Us>(b, m, parts, MoveStart(b));
 }
 
 template <int Us>

@@ -9,6 +9,7 @@
 
 #include "board/movetext.h"
 #include "board_fixtures.h"
+#include "movegen/generators.h"
 #include "movegen/movegen.h"
 
 namespace {
@@ -110,14 +111,49 @@ TEST_F(MoveGenTest, BlackOrderTakesTheSevenDiagonalTowardTheHFileFirst) {
     EXPECT_EQ(quiet, texts(generate(board, generateQuietMoves)));
 }
 
+const ChessMove SPECIAL_KINDS = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTION_MASK;
+
+// A sink that makes each move as it comes (perft's last ply) trusts the
+// fields handed with a common move instead of its word: they must agree.
+struct CheckingSink {
+    std::vector<ChessMove> words;
+
+    template <int Piece>
+    void common(ChessMove word, int from, int to, int captured, bool doublePush) {
+        EXPECT_EQ(0u, word & SPECIAL_KINDS) << moveText(word);
+        EXPECT_EQ(moveFrom(word), from) << moveText(word);
+        EXPECT_EQ(moveTo(word), to) << moveText(word);
+        EXPECT_EQ(movePiece(word), Piece) << moveText(word);
+        EXPECT_EQ(moveCaptured(word), captured) << moveText(word);
+        EXPECT_EQ((word & MOVE_DOUBLE_PUSH) != 0, doublePush) << moveText(word);
+        words.push_back(word);
+    }
+    void special(ChessMove word) {
+        EXPECT_NE(0u, word & SPECIAL_KINDS) << moveText(word);
+        words.push_back(word);
+    }
+    static std::string moveText(ChessMove move) { return texts({move})[0]; }
+};
+
+std::vector<ChessMove> generateIntoSink(const ChessBoard &board, bool inCheck) {
+    CheckingSink sink;
+    if (board.side == WHITE)
+        generation::movesFor<WHITE>(board, sink, inCheck);
+    else
+        generation::movesFor<BLACK>(board, sink, inCheck);
+    return sink.words;
+}
+
 // Walks the trees of the test positions and checks, at every node, the staged
-// generators against the full generator.
+// generators against the full generator, and what a sink is handed against
+// the full generator's list.
 void compareGenerators(ChessBoard &board, int depth) {
     const bool inCheck = board.inCheck();
     ChessMoveList list;
     int n = generateMoves(board, list, inCheck);
     std::vector<ChessMove> all;
     for (int i = 0; i < n; i++) all.push_back(list[i].move);
+    EXPECT_EQ(all, generateIntoSink(board, inCheck));
 
     std::vector<ChessMove> captures = generate(board, generateCaptures);
     std::vector<ChessMove> quiet = generate(board, generateQuietMoves);
