@@ -40,6 +40,24 @@ struct PawnGeometry {
 
 constexpr PawnGeometry pawnGeometry;
 
+// squareDistance of every pair of squares: the passed-pawn term reads two per
+// passed pawn, a load each instead of the file and rank arithmetic.
+struct SquareDistances {
+    uint8_t between[64][64];
+
+    constexpr SquareDistances() : between() {
+        for (int a = 0; a < 64; a++)
+            for (int b = 0; b < 64; b++) {
+                int df = (a & 7) - (b & 7), dr = (a >> 3) - (b >> 3);
+                if (df < 0) df = -df;
+                if (dr < 0) dr = -dr;
+                between[a][b] = (uint8_t)(df > dr ? df : dr);
+            }
+    }
+};
+
+constexpr SquareDistances squareDistances;
+
 const Bitboard FILE_A = 0x0101010101010101ULL;
 const Bitboard FILE_H = 0x8080808080808080ULL;
 
@@ -127,6 +145,8 @@ void computePawnEntry(const ChessBoard &board, ChessPawnHashEntry &entry) {
 template <int colour>
 ScorePair passedPawns(const ChessBoard &board, Bitboard passed) {
     const int enemy = colour ^ 1;
+    const uint8_t *const fromEnemyKing = squareDistances.between[board.kingSquare[enemy]];
+    const uint8_t *const fromOwnKing = squareDistances.between[board.kingSquare[colour]];
     ScorePair score = 0;
     for (Bitboard b = passed; b;) {
         int sq = popLsb(b);
@@ -134,7 +154,7 @@ ScorePair passedPawns(const ChessBoard &board, Bitboard passed) {
         score += PassedPawnScore[rank];
         if (has(board.colourPieces[enemy], frontSquare<colour>(sq))) score -= PassedPawnHalfScore[rank];
         if (pawnAttacks(enemy, sq) & board.pieces[colour][PAWN]) score += PassedPawnHalfScore[rank];
-        int kings = squareDistance(sq, board.kingSquare[enemy]) + 1 - squareDistance(sq, board.kingSquare[colour]);
+        int kings = fromEnemyKing[sq] + 1 - fromOwnKing[sq];
         score += makeScore(0, kings);
     }
     return score;
@@ -149,49 +169,53 @@ struct PieceTerms {
     Bitboard knightAttacks, bishopAttacks, rookAttacks, queenAttacks;
 };
 
+// Summed in locals and returned at the end: stores through a reference could
+// alias the board's words, which the compiler would then read again after each.
 template <int colour>
-void pieceTerms(const ChessBoard &board, PieceTerms &t) {
+PieceTerms pieceTerms(const ChessBoard &board, const Bitboard *pawnAttacked) {
     const int enemy = colour ^ 1;
     const Bitboard ownPawns = board.pieces[colour][PAWN], enemyPawns = board.pieces[enemy][PAWN];
     const Bitboard occupied = board.occupied;
-    const Bitboard counted = ~board.colourPieces[colour] & ~pawnAttackSet<enemy>(enemyPawns);
-    t = PieceTerms();
+    const Bitboard counted = ~board.colourPieces[colour] & ~pawnAttacked[enemy];
+    ScorePair score = 0, mobility = 0;
+    Bitboard knightAttacks = 0, bishopAttacks = 0, rookAttacks = 0, queenAttacks = 0;
 
     for (Bitboard b = board.pieces[colour][KNIGHT]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][KNIGHT][sq];
+        score += PieceSquareScore[colour][KNIGHT][sq];
         Bitboard attacks = bbKnightAttack[sq];
-        t.knightAttacks |= attacks;
-        t.mobility += MobilityKnightScore[popCount(attacks & counted)];
-        if (KnightOutpost[colour][sq] && !(pawnAttacks(colour, sq) & enemyPawns) && (pawnAttacks(enemy, sq) & ownPawns))
-            t.score += KnightOutpostScore[colour][sq];
+        knightAttacks |= attacks;
+        mobility += MobilityKnightScore[popCount(attacks & counted)];
+        if (KnightOutpost[colour][sq] && !has(pawnAttacked[enemy], sq) && has(pawnAttacked[colour], sq))
+            score += KnightOutpostScore[colour][sq];
     }
     for (Bitboard b = board.pieces[colour][BISHOP]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][BISHOP][sq];
+        score += PieceSquareScore[colour][BISHOP][sq];
         Bitboard attacks = ::bishopAttacks(sq, occupied);
-        t.bishopAttacks |= attacks;
-        t.mobility += MobilityBishopScore[popCount(attacks & counted)];
+        bishopAttacks |= attacks;
+        mobility += MobilityBishopScore[popCount(attacks & counted)];
     }
     for (Bitboard b = board.pieces[colour][ROOK]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][ROOK][sq];
+        score += PieceSquareScore[colour][ROOK][sq];
         Bitboard attacks = ::rookAttacks(sq, occupied);
-        t.rookAttacks |= attacks;
-        t.mobility += MobilityRookScore[popCount(attacks & counted)];
+        rookAttacks |= attacks;
+        mobility += MobilityRookScore[popCount(attacks & counted)];
         Bitboard file = bbFile[fileOf(sq)];
-        if (!(ownPawns & file)) t.score += (enemyPawns & file) ? RookSemiOpenFileScore : RookOpenFileScore;
+        if (!(ownPawns & file)) score += (enemyPawns & file) ? RookSemiOpenFileScore : RookOpenFileScore;
         if (relativeRank<colour>(sq) == 6 && (relativeRank<colour>(board.kingSquare[enemy]) == 7 ||
                                               (enemyPawns & bbRank[rankOf(sq)])))
-            t.score += Rook7thRankScore;
+            score += Rook7thRankScore;
     }
     for (Bitboard b = board.pieces[colour][QUEEN]; b;) {
         int sq = popLsb(b);
-        t.score += PieceSquareScore[colour][QUEEN][sq];
+        score += PieceSquareScore[colour][QUEEN][sq];
         Bitboard attacks = ::queenAttacks(sq, occupied);
-        t.queenAttacks |= attacks;
-        t.mobility += MobilityQueenScore[popCount(attacks & counted)];
+        queenAttacks |= attacks;
+        mobility += MobilityQueenScore[popCount(attacks & counted)];
     }
+    return PieceTerms{score, mobility, knightAttacks, bishopAttacks, rookAttacks, queenAttacks};
 }
 
 // ---------------------------------------------------------------------------
@@ -267,13 +291,29 @@ inline int blend(int score, int weight, uint64_t hashKey) {
 ChessEval::ChessEval() : eloStrength(2700), reducedStrength(false), engineSide(WHITE) {}
 
 // 1. The lazy exit on the material balance has been taken in evaluate (eval.h).
+// The pawn terms come from the owner thread's pawn hash when there is one; a
+// position without pawns scores no pawn structure and never touches the table.
 int ChessEval::fullEvaluation(const ChessBoard &board) {
-    const bool whiteToMove = board.side == WHITE;
-
-    // The pawn entry is needed at step 5: start loading it now.
     ChessSearchThread *const owner = board.owner;
-    if (board.pawnHashKey && owner && owner->pawnHashReady)
-        __builtin_prefetch(owner->pawnHash.entryFor(board.pawnHashKey));
+    if (board.pawnHashKey && owner && owner->pawnHashReady) {
+        // The entry is needed at step 5: start loading it now.
+        ChessPawnHashEntry *const entry = owner->pawnHash.entryFor(board.pawnHashKey);
+        __builtin_prefetch(entry);
+        return evaluateWith(board, *entry);
+    }
+    return evaluateUnhashed(board);
+}
+
+// Without a table the pawn terms are worked out into an entry of this frame:
+// kept out of the common path, whose frame then needs no 64-byte alignment.
+__attribute__((noinline)) int ChessEval::evaluateUnhashed(const ChessBoard &board) {
+    ChessPawnHashEntry local;
+    local.key = ~board.pawnHashKey;  // no match: computed when needed
+    return evaluateWith(board, local);
+}
+
+int ChessEval::evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns) {
+    const bool whiteToMove = board.side == WHITE;
 
     // 2. Endgame knowledge.
     int scale = SCALE_NORMAL;
@@ -305,28 +345,14 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
     // 4. Patterns.
     int midOnly = patterns(board);
 
-    // 5. Pawn structure and king shelters, from the owner thread's pawn hash
-    // when there is one. A position without pawns scores no pawn structure.
-    ChessPawnHashEntry local;
-    const ChessPawnHashEntry *pawns = &local;
-    ChessSearchThread *const thread = board.owner;
-    if (board.pawnHashKey && thread && thread->pawnHashReady) {
-        ChessPawnHashEntry *entry = thread->pawnHash.entryFor(board.pawnHashKey);
-        if (entry->key != board.pawnHashKey) computePawnEntry(board, *entry);
-        pawns = entry;
-    } else {
-        computePawnEntry(board, local);
-        if (!board.pawnHashKey) local.score = 0, local.passed[BLACK] = local.passed[WHITE] = 0;
-    }
-    score += pawns->score;
-
-    // 6. Passed pawns.
-    score += passedPawns<WHITE>(board, pawns->passed[WHITE]) - passedPawns<BLACK>(board, pawns->passed[BLACK]);
-
-    // 7. Pieces and mobility (weighted per side on the unpacked parts).
-    PieceTerms white, black;
-    pieceTerms<WHITE>(board, white);
-    pieceTerms<BLACK>(board, black);
+    // 7. Pieces and mobility (weighted per side on the unpacked parts), ahead
+    // of steps 5 and 6: they need nothing from the pawn entry, whose load the
+    // prefetch above then has this long to bring in.
+    // Squares attacked by each side's pawns, for mobility and knight outposts.
+    Bitboard pawnAttacked[2];
+    pawnAttacked[WHITE] = pawnAttackSet<WHITE>(board.pieces[WHITE][PAWN]);
+    pawnAttacked[BLACK] = pawnAttackSet<BLACK>(board.pieces[BLACK][PAWN]);
+    const PieceTerms white = pieceTerms<WHITE>(board, pawnAttacked), black = pieceTerms<BLACK>(board, pawnAttacked);
     score += white.score - black.score;
     const bool personal = personality.loaded;
     int mobilityMid = 0, mobilityEnd = 0;
@@ -339,9 +365,21 @@ int ChessEval::fullEvaluation(const ChessBoard &board) {
         mobilityEnd = (whiteWeight * endScore(white.mobility) - blackWeight * endScore(black.mobility)) / 100;
     }
 
+    // 5. Pawn structure and king shelters: the entry's, worked out again when
+    // it holds another structure. Only an entry outside the table can be asked
+    // for a position without pawns, which keeps its shelters alone.
+    if (pawns.key != board.pawnHashKey) {
+        computePawnEntry(board, pawns);
+        if (!board.pawnHashKey) pawns.score = 0, pawns.passed[BLACK] = pawns.passed[WHITE] = 0;
+    }
+    score += pawns.score;
+
+    // 6. Passed pawns.
+    score += passedPawns<WHITE>(board, pawns.passed[WHITE]) - passedPawns<BLACK>(board, pawns.passed[BLACK]);
+
     // 8. King safety.
-    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], *pawns);
-    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE], *pawns);
+    int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], pawns);
+    int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE], pawns);
     if (personal) {
         whiteSafety = ((engineSide == WHITE ? personality.kingSafetyOwn : personality.kingSafetyOpp) * whiteSafety) / 100;
         blackSafety = ((engineSide == BLACK ? personality.kingSafetyOwn : personality.kingSafetyOpp) * blackSafety) / 100;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board/position.h"
+#include "eval/pawnhash.h"
 #include "eval/personality.h"
 
 // No evaluation goes beyond this, whatever the position and the personality:
@@ -38,4 +39,6 @@ public:
 private:
     // Everything after the lazy exit: it depends on the position alone.
     int fullEvaluation(const ChessBoard &board);
+    int evaluateUnhashed(const ChessBoard &board);
+    int evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns);
 };

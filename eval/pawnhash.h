@@ -2,6 +2,7 @@
 // shelters, keyed by the pawn hash key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/types.h"
@@ -27,6 +28,7 @@ public:
 private:
     ChessPawnHashEntry *entries;
     void *block;
+    size_t blockBytes;
     uint32_t count;
     uint32_t mask;
 };

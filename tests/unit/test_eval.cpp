@@ -206,6 +206,12 @@ TEST_F(EvalTest, PawnHashEntriesAreAlignedAndAllocationReplacesTheTable) {
     ASSERT_TRUE(table.allocate(128));
     EXPECT_EQ(2048u, table.entryCount());
     EXPECT_EQ(0u, table.entryFor(5)->key);
+    // A table of whole huge pages starts on one, so that they can back all of it.
+    ASSERT_TRUE(table.allocate(4096));
+    EXPECT_EQ(65536u, table.entryCount());
+    EXPECT_EQ(0u, (uintptr_t)table.entryFor(0) % (2u << 20));
+    table.entryFor(65535)->key = 7;  // the last entry is inside the table
+    EXPECT_EQ(0u, table.entryFor(65534)->key);
     table.destroy();
     EXPECT_EQ(0u, table.entryCount());
 }
