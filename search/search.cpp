@@ -10,7 +10,7 @@
 #include "eval/personality.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
-#include "search/movekey.h"
+#include "board/movekey.h"
 #include "search/movepicker.h"
 #include "search/searcher.h"
 #include "search/threadpool.h"

@@ -6,7 +6,7 @@
 
 #include "board_fixtures.h"
 #include "movegen/movegen.h"
-#include "search/movekey.h"
+#include "board/movekey.h"
 #include "search/movepicker.h"
 
 namespace {

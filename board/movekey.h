@@ -5,7 +5,8 @@
 // and a prefetch issued only once the move is made arrives too late: a probe
 // follows within a few dozen instructions. Knowing the key of the move after
 // the one being searched lets the search fetch that bucket while it is still
-// busy with the current move's subtree.
+// busy with the current move's subtree. The key terms are those of make
+// (board/makemove_impl.h); tests/unit/test_movekey.cpp holds the two together.
 #pragma once
 
 #include <cstdint>
