@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "board/movechecks.h"
+#include "board/movekey.h"
 #include "eval/eval.h"
 #include "eval/personality.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
-#include "board/movekey.h"
 #include "search/movepicker.h"
 #include "search/searcher.h"
 #include "search/threadpool.h"

@@ -4,9 +4,9 @@
 // lists would fetch nothing useful.
 #include <gtest/gtest.h>
 
+#include "board/movekey.h"
 #include "board_fixtures.h"
 #include "movegen/movegen.h"
-#include "board/movekey.h"
 #include "search/movepicker.h"
 
 namespace {
