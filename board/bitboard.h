@@ -98,7 +98,7 @@ inline int popLsb(Bitboard &b) {
 inline bool moreThanOne(Bitboard b) { return (b & (b - 1)) != 0; }
 
 // King distance: the larger of the file and rank differences.
-inline int squareDistance(int a, int b) {
+constexpr int squareDistance(int a, int b) {
     int df = fileOf(a) - fileOf(b), dr = rankOf(a) - rankOf(b);
     if (df < 0) df = -df;
     if (dr < 0) dr = -dr;

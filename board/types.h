@@ -29,8 +29,8 @@ inline int clampInt(int64_t value, int low, int high) {
     return value < low ? low : value > high ? high : (int)value;
 }
 
-inline int fileOf(int sq) { return sq & 7; }
-inline int rankOf(int sq) { return sq >> 3; }
+constexpr int fileOf(int sq) { return sq & 7; }
+constexpr int rankOf(int sq) { return sq >> 3; }
 inline int makeSquare(int file, int rank) { return rank * 8 + file; }
 
 // Move word layout.

@@ -47,12 +47,7 @@ struct SquareDistances {
 
     constexpr SquareDistances() : between() {
         for (int a = 0; a < 64; a++)
-            for (int b = 0; b < 64; b++) {
-                int df = (a & 7) - (b & 7), dr = (a >> 3) - (b >> 3);
-                if (df < 0) df = -df;
-                if (dr < 0) dr = -dr;
-                between[a][b] = (uint8_t)(df > dr ? df : dr);
-            }
+            for (int b = 0; b < 64; b++) between[a][b] = (uint8_t)squareDistance(a, b);
     }
 };
 

@@ -68,11 +68,12 @@ private:
     bool stop = false;
 };
 
-// Whether the move just made by Us left Us's king attacked.
+// Whether the move just made by Us left Us's king attacked; only a move that
+// may expose the king is tested.
 template <int Us>
-inline bool leftKingAttacked(const ChessBoard &board, const ChessKingExposure &exposure, ChessMove move) {
-    const bool attacked = exposure.mayExposeKing(move) &&
-                          boardmoves::attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied);
+inline bool leftKingAttacked(const ChessBoard &board, bool mayExposeKing) {
+    const bool attacked =
+        mayExposeKing && boardmoves::attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied);
     assert(attacked == board.moverInCheck());
     return attacked;
 }
@@ -120,10 +121,7 @@ private:
     // With the move made: the few illegal moves are counted, so that a legal
     // one adds nothing but the move.
     void countIfIllegal(bool mayExposeKing) {
-        const bool attacked =
-            mayExposeKing && boardmoves::attackedBy<Us ^ 1>(board, board.kingSquare[Us], board.occupied);
-        assert(attacked == board.moverInCheck());
-        illegal += attacked;
+        illegal += leftKingAttacked<Us>(board, mayExposeKing);
         moves++;
     }
 
@@ -156,7 +154,7 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
         const ChessMove move = moves.list[i].move;
         const MoveParts parts(move);
         makeMoveFor<Us>(board, move, parts, start);
-        if (!leftKingAttacked<Us>(board, exposure, move)) {
+        if (!leftKingAttacked<Us>(board, exposure.mayExposeKing(move))) {
             leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
             // Only a deeper count can have been stopped.
             if (interruption.stopped()) {
