@@ -12,8 +12,8 @@ namespace {
 // as playing strength grows with each doubling of the nodes. Below 2000 the
 // evaluation also blurs its scores.
 const int STRENGTH_POINTS = 8;
-const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},   {1400, 300},   {1600, 700},   {1800, 2000},
-                                               {2000, 6000},  {2200, 20000}, {2400, 70000}, {2600, 300000}};
+const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},    {1400, 600},     {1600, 1800},    {1800, 10000},
+                                               {2000, 150000}, {2200, 2000000}, {2400, 4000000}, {2600, 8000000}};
 
 // From point i - 1 on, toward point i (and beyond it above the last point).
 uint64_t geometricStep(int i, int elo) {

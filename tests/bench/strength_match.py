@@ -202,10 +202,12 @@ def main():
     lock = threading.Lock()
     log = open(args.log, 'a') if args.log else None
     started = time.time()
+    tag = ' (xboard)' if args.protocol == 'xboard' else ''
     if args.selfplay:
-        names = lambda x: ('Vantrel %d' % (x + args.selfplay), 'Vantrel %d' % x)
+        names = lambda x: ('Vantrel %d%s' % (x + args.selfplay, tag), 'Vantrel %d%s' % (x, tag))
     else:
-        names = lambda x: ('Vantrel %d%s' % (x, ' (xboard)' if args.protocol == 'xboard' else ''),
+        names = lambda x: ('Vantrel %d%s%s' % (args.elo or x, tag,
+                                               ' at %d nodes' % args.nodes if args.nodes else ''),
                            'Stockfish %d' % x)
 
     def report(text):

@@ -33,8 +33,12 @@ TEST_F(EngineTest, EloMapsToANodeBudget) {
         bool reduced;
         uint64_t budget;
     } cases[] = {
-        {999, 1000, true, strengthNodeBudget(1000)},
-        {1500, 1500, true, strengthNodeBudget(1500)},
+        // Fitted points (the README's table) and, between two, the geometric mean.
+        {999, 1000, true, 100},
+        {1400, 1400, true, 600},
+        {1500, 1500, true, 1039},
+        {2000, 2000, true, 150000},
+        {2600, 2600, true, 8000000},
         {2699, 2699, true, strengthNodeBudget(2699)},
         {2700, 2700, false, 0},
         {-5, 2700, false, 0},
