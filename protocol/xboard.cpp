@@ -796,15 +796,32 @@ int ChessProtocolXBoard::consoleCommand(const char *line) {
     return 1;
 }
 
+// The answer comes once every command before it has taken effect.
 void ChessProtocolXBoard::pingCommand(const char *line) {
     const int32_t number = readInt32(line + 5);
     searchLock.lock();
-    // While the engine thinks on its own move the answer comes after the move
-    // (a ponder search or an analysis answers at once).
-    const bool owed = busy() && runningKind == KIND_NORMAL;
-    if (owed) owedPongs.push_back(number);
+    for (;;) {
+        // While the engine thinks on its own move the answer comes after the move.
+        if (busy() && runningKind == KIND_NORMAL) {
+            owedPongs.push_back(number);
+            searchLock.unlock();
+            return;
+        }
+        // A ponder search or an analysis answers at once, unless an earlier
+        // command is ending it: then once it has ended.
+        if (!busy() || !abandoned) break;
+        if (!app->inputThread) {
+            deferCommand(line);
+            searchLock.unlock();
+            return;
+        }
+        searchDone.wait(searchLock);
+    }
+    const bool idle = !busy();
     searchLock.unlock();
-    if (!owed) app->sendFormatted("pong %d", (int)number);
+    // Settings given while the last search reported take effect first.
+    if (idle) engine->waitUntilIdle();
+    app->sendFormatted("pong %d", (int)number);
 }
 
 void ChessProtocolXBoard::coresCommand(const char *line) {
