@@ -14,8 +14,6 @@ LAYERS = {'shell': 7, 'tools': 7, 'protocol': 6, 'search': 5, 'book': 4, 'pgn': 
 LEAVES = {'board/timer.h', 'config/config.h', 'log/logfile.h', 'log/output.h'}
 # The calls that run back up by design.
 EXCEPTIONS = [
-    # The protocols use ChessApp's frame services: output, search hand-off, input, settings.
-    (re.compile(r'protocol/'), 'shell/app.h'),
     # The evaluation reads the pawn hash table of the search thread that owns the board.
     (re.compile(r'eval/eval\.cpp$'), 'search/searchthread.h'),
 ]
