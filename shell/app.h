@@ -7,9 +7,9 @@
 #include <deque>
 #include <string>
 
+#include "config/config.h"
 #include "movegen/perft.h"
 #include "search/thread.h"
-#include "shell/config.h"
 
 class ChessEngine;
 class ChessProtocol;

@@ -1,8 +1,8 @@
 // The program's settings: their values without a configuration file, and
 // those that "vantrel.ini" gives.
 #include "board/types.h"
+#include "config/config.h"
 #include "shell/app.h"
-#include "shell/config.h"
 
 bool ChessApp::readConfiguration() {
     Hash = 32;

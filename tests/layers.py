@@ -8,10 +8,10 @@ import sys
 
 # Layer of each directory, top to bottom.
 LAYERS = {'shell': 7, 'tools': 7, 'protocol': 6, 'search': 5, 'book': 4, 'pgn': 4, 'eval': 3, 'movegen': 2,
-          'board': 1, 'log': 0}
+          'board': 1, 'log': 0, 'config': 0}
 # Files that include nothing of the program but other leaves, and may be used
 # from any layer (a leaf header's own source file is a leaf too).
-LEAVES = {'board/timer.h', 'shell/config.h', 'log/logfile.h', 'log/output.h'}
+LEAVES = {'board/timer.h', 'config/config.h', 'log/logfile.h', 'log/output.h'}
 # The calls that run back up by design.
 EXCEPTIONS = [
     # The protocols use ChessApp's frame services: output, search hand-off, input, settings.

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "config/config.h"
 #include "shell/app.h"
-#include "shell/config.h"
 #include "test_support.h"
 
 namespace {
