@@ -176,7 +176,8 @@ build/fuzz/Makefile: CMakeLists.txt
 # Every fuzz target (tests/fuzz/fuzz_*.cpp) for FUZZ_TIME seconds, from the seed
 # corpus in tests/fuzz/corpus (what it finds besides goes to build/fuzz/corpus).
 # An input that breaks an invariant is written to tests/fuzz/regressions/<target>/,
-# where the unit tests replay it once it is committed.
+# where the unit tests replay it once it is committed. No settings file of the
+# user's or of the machine's reaches a target.
 FUZZ_TIME ?= 180
 FUZZ_TARGETS = $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 fuzz: build/fuzz/Makefile
@@ -184,6 +185,7 @@ fuzz: build/fuzz/Makefile
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
 		echo "fuzz_$$target for $(FUZZ_TIME) s"; \
+		XDG_CONFIG_HOME=/nonexistent VANTREL_SYSTEM_CONFIG=/nonexistent/vantrel.ini \
 		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
