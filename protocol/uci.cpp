@@ -714,7 +714,12 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
 
 void ChessProtocolUCI::openBookFile() {
     if (engine->openBook(app->BookFile.c_str())) return;
-    app->sendLine("info string book file not found");
+    // A file that is there but no book is not reported as missing.
+    switch (engine->bookLoadResult()) {
+    case BOOK_MISSING: app->sendLine("info string book file not found"); break;
+    case BOOK_UNREADABLE: app->sendLine(("info string book file cannot be read: " + app->BookFile).c_str()); break;
+    default: app->sendLine(("info string not a valid book file: " + app->BookFile).c_str()); break;
+    }
     app->Book = 0;
 }
 
