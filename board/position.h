@@ -5,7 +5,7 @@
 #include "board/bitboard.h"
 #include "board/types.h"
 
-class ChessSearchThread;
+class ChessEvalContext;
 
 // Castling right bits.
 enum { CASTLE_WHITE_KING = 1, CASTLE_WHITE_QUEEN = 2, CASTLE_BLACK_KING = 4, CASTLE_BLACK_QUEEN = 8 };
@@ -92,7 +92,8 @@ struct ChessBoard {
     // them, and make skips the masks for those.
     Bitboard castleSquares;
     int32_t chess960;
-    ChessSearchThread *owner;
+    // The evaluation context (pawn hash) of the thread that owns this board, or null.
+    ChessEvalContext *owner;
 
     ChessBoard();
 
