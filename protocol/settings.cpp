@@ -3,7 +3,7 @@
 #include "eval/personality.h"
 #include "log/logfile.h"
 #include "search/engine.h"
-#include "shell/app.h"
+#include "protocol/host.h"
 
 namespace {
 // Full strength: the Elo the engine plays at without a limit.
@@ -126,7 +126,18 @@ void ChessSettings::applyConfiguration() {
 
 void ChessSettings::openBookFile() {
     if (engine->openBook(app->BookFile.c_str())) return;
-    tellUser("book file not found");
+    // A file that is there but no book is not reported as missing.
+    switch (engine->bookLoadResult()) {
+    case BOOK_MISSING:
+        tellUser("book file not found");
+        break;
+    case BOOK_UNREADABLE:
+        tellUser(("book file cannot be read: " + app->BookFile).c_str());
+        break;
+    default:
+        tellUser(("not a valid book file: " + app->BookFile).c_str());
+        break;
+    }
     app->Book = 0;
 }
 

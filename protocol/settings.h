@@ -8,7 +8,7 @@
 #include <string>
 
 class ChessEngine;
-class ChessApp;
+class ChessHost;
 
 enum ChessSetting {
     SETTING_HASH,
@@ -45,7 +45,7 @@ int tableMegabytesWithin(int64_t memoryMb, int threads);
 class ChessSettings {
 public:
     // tellUser sends a line the user is to see, in the protocol's form.
-    ChessSettings(ChessEngine *engine, ChessApp *app, std::function<void(const char *)> tellUser)
+    ChessSettings(ChessEngine *engine, ChessHost *app, std::function<void(const char *)> tellUser)
         : engine(engine), app(app), tellUser(std::move(tellUser)), ownBookChecked(false) {}
 
     // Changes one setting. Given during a search it takes effect when the
@@ -69,7 +69,7 @@ private:
     void applyStrength();
 
     ChessEngine *engine;
-    ChessApp *app;
+    ChessHost *app;
     std::function<void(const char *)> tellUser;
     // The OwnBook box as the front end set it. A book file that could not be
     // opened turns the book off but leaves the box checked, so that a book

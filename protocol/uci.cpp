@@ -7,8 +7,8 @@
 
 #include "board/movetext.h"
 #include "log/logfile.h"
+#include "protocol/host.h"
 #include "search/engine.h"
-#include "shell/app.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ void ChessEngineListenerUCI::onMessage(const char *text) { app->sendFormatted("i
 // ---------------------------------------------------------------------------
 // Protocol
 
-ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessApp *app)
+ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessHost *app)
     : ChessProtocol(engine, app),
       debug(0),
       searchesRequested(0),
@@ -504,17 +504,8 @@ int ChessProtocolUCI::quitCommand() {
 
 void ChessProtocolUCI::newGameCommand(const char *line) {
     app->lastPonderMove = 0;
-    searchLock.lock();
-    // The new game starts when the abandoned search has unwound. (Its report
-    // waits for this lock, so it finds newGamePending set.)
-    if (busy() && engine->abort()) {
-        app->newGamePending = 1;
-        holdForPonderhit = holdForStop = answerOwed = false;
-        searchLock.unlock();
-        return;
-    }
-    searchLock.unlock();
-    // A search that is already ending gives its answer first.
+    // A search still running is stopped and answers first, as on "stop":
+    // every "go" gets exactly one bestmove, whatever ends it.
     if (!waitUntilIdle(line)) return;
     engine->newGame();
     app->infiniteSearch = 0;
@@ -551,14 +542,6 @@ bool ChessProtocolUCI::waitUntilIdle(const char *line) {
 
 void ChessProtocolUCI::searchEnded(uint32_t endState) {
     searchLock.lock();
-    if (endState == SEARCH_ABORTED && app->newGamePending) {
-        app->newGamePending = 0;
-        engine->newGame();
-        app->infiniteSearch = 0;
-        app->movesLeft = app->movesPerControl = 40;
-        engine->movesToGo = 40;
-    }
-
     if (endState == SEARCH_ABORTED) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {
