@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_xboard import ONE_THREAD, START_FEN, XBoardTestCase, board_key, thinking_lines  # noqa: E402
-from vantrel_process import MODES  # noqa: E402
+from vantrel_process import CLOCK_SCALE, MODES  # noqa: E402
 
 LOGGED = ONE_THREAD + 'LogLevel=127\n'
 GUI_LINE = re.compile(r'GUI\s+(<<|>>) (.*)$')
@@ -221,9 +221,9 @@ class PingAndForceTest(CommandsTestCase):
                 self.assertTrue(lines[0].startswith('move '), lines)
                 # While the engine ponders or analyses it answers at once.
                 engine.send('ping 6')
-                self.assertEqual(engine.read_until('pong 6', timeout=0.5)[-1], 'pong 6')
+                self.assertEqual(engine.read_until('pong 6', timeout=0.5 * CLOCK_SCALE)[-1], 'pong 6')
                 engine.send('force', 'analyze', 'ping 7')
-                self.assertEqual(engine.read_until('pong 7', timeout=0.5), ['pong 7'])
+                self.assertEqual(engine.read_until('pong 7', timeout=0.5 * CLOCK_SCALE), ['pong 7'])
                 engine.send('exit')
                 engine.quit()
 
@@ -320,16 +320,16 @@ class QueuedCommandsTest(CommandsTestCase):
             with self.subTest(mode=mode):
                 engine = self.engine(ONE_THREAD + ini)
                 engine.send('new', 'post', 'st 1', 'e2e4', 'analyze', 'ping 3', 'exit', 'ping 4')
-                lines = engine.read_until('pong 4', timeout=10)
+                lines = engine.read_until('pong 4', timeout=10 * CLOCK_SCALE)
                 answers = [line for line in lines if not THINKING.match(line)]
                 self.assertEqual(len(answers), 3, answers)
                 self.assertTrue(answers[0].startswith('move '), answers)
                 self.assertEqual(answers[1:], ['pong 3', 'pong 4'])
                 # The analysis is over and the engine answers.
-                self.assertEqual(engine.sync(timeout=2), [])
+                self.assertEqual(engine.sync(timeout=2 * CLOCK_SCALE), [])
                 self.assertEqual(engine.quiet_for(0.3), [])
                 engine.send('force', 'new', 'sd 3', 'go')
-                self.assertTrue(engine.move(timeout=10)[1].startswith('move '))
+                self.assertTrue(engine.move(timeout=10 * CLOCK_SCALE)[1].startswith('move '))
                 engine.quit()
 
 
