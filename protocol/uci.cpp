@@ -539,17 +539,8 @@ int ChessProtocolUCI::quitCommand() {
 
 void ChessProtocolUCI::newGameCommand(const char *line) {
     app->lastPonderMove = 0;
-    searchLock.lock();
-    // The new game starts when the abandoned search has unwound. (Its report
-    // waits for this lock, so it finds newGamePending set.)
-    if (busy() && engine->abort()) {
-        app->newGamePending = 1;
-        holdForPonderhit = holdForStop = answerOwed = false;
-        searchLock.unlock();
-        return;
-    }
-    searchLock.unlock();
-    // A search that is already ending gives its answer first.
+    // A search still running is stopped and answers first, as on "stop":
+    // every "go" gets exactly one bestmove, whatever ends it.
     if (!waitUntilIdle(line)) return;
     engine->newGame();
     app->infiniteSearch = 0;
@@ -586,14 +577,6 @@ bool ChessProtocolUCI::waitUntilIdle(const char *line) {
 
 void ChessProtocolUCI::searchEnded(uint32_t endState) {
     searchLock.lock();
-    if (endState == SEARCH_ABORTED && app->newGamePending) {
-        app->newGamePending = 0;
-        engine->newGame();
-        app->infiniteSearch = 0;
-        app->movesLeft = app->movesPerControl = 40;
-        engine->movesToGo = 40;
-    }
-
     if (endState == SEARCH_ABORTED) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {
@@ -714,7 +697,12 @@ void ChessProtocolUCI::applyOption(int id, const char *afterName) {
 
 void ChessProtocolUCI::openBookFile() {
     if (engine->openBook(app->BookFile.c_str())) return;
-    app->sendLine("info string book file not found");
+    // A file that is there but no book is not reported as missing.
+    switch (engine->bookLoadResult()) {
+    case BOOK_MISSING: app->sendLine("info string book file not found"); break;
+    case BOOK_UNREADABLE: app->sendLine(("info string book file cannot be read: " + app->BookFile).c_str()); break;
+    default: app->sendLine(("info string not a valid book file: " + app->BookFile).c_str()); break;
+    }
     app->Book = 0;
 }
 
