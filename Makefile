@@ -65,9 +65,9 @@ BINDIR ?= $(if $(filter $(SYSTEM_PREFIXES),$(PREFIX)),$(PREFIX)/games,$(PREFIX)/
 MANDIR ?= $(PREFIX)/share/man
 DATADIR ?= $(PREFIX)/share/vantrel
 XBOARD_PLUGINS ?= $(PREFIX)/share/games/plugins
-# Debian's PATH has /usr/games and /usr/local/games: the plugin names the
-# program there as other engines do, and by its full path anywhere else.
-PLUGIN_COMMAND = $(if $(filter /usr/games /usr/local/games,$(BINDIR)),vantrel,$(BINDIR)/vantrel)
+# The plugin names the program by its full path: /usr/games is on the PATH of
+# Debian's users but not on root's, nor is a bin of one's own always.
+PLUGIN_COMMAND = $(BINDIR)/vantrel
 
 install: vantrel
 	install -d $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man6 $(DESTDIR)$(DATADIR) \
