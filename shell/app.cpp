@@ -10,6 +10,7 @@
 #include "log/output.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
+#include "shell/settingsfile.h"
 
 namespace {
 
@@ -70,6 +71,15 @@ int ChessApp::init(int argc, char **argv) {
 
     gLogFile.write(LOG_INFO, "%s", programName);
     gLogFile.write(LOG_INFO, "Compiled on %s", buildDateText());
+    for (const std::string &place : unreadableSettingsFiles)
+        gLogFile.write(LOG_WARNING, "Settings file %s cannot be read, passed over", place.c_str());
+    if (configFound) {
+        gLogFile.write(LOG_INFO, "Settings read from %s", settingsFile.c_str());
+    } else {
+        std::string places;
+        for (const std::string &place : settingsFilePlaces()) places += (places.empty() ? "" : ", ") + place;
+        gLogFile.write(LOG_INFO, "No settings file in %s", places.c_str());
+    }
 
     engine = new ChessEngine();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "movegen/perft.h"
@@ -33,8 +34,12 @@ public:
     // Input loop of the input thread.
     void inputLoop();
 
-    // Configuration (vantrel.ini).
+    // Configuration (vantrel.ini): false when no settings file could be read.
     bool readConfiguration();
+    // The settings file that was read (empty for none), and the files of the
+    // search order that exist but could not be read.
+    std::string settingsFile;
+    std::vector<std::string> unreadableSettingsFiles;
 
     // Command line: returns 1 when a job ran (exitCode then holds the status), 0 for protocol mode.
     int handleCommandLine(int argc, char **argv, int &exitCode);
