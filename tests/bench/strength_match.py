@@ -16,7 +16,8 @@ the game and is counted apart.
     tests/bench/strength_match.py ./vantrel --protocol xboard --labels 2000
 
 With --protocol xboard Vantrel is driven as an XBoard engine and takes its
-strength from vantrel.ini (UseStrength=1, StrengthELO=X) instead of the UCI
+strength from vantrel.ini (UseStrength=1, StrengthELO=X), or with
+--xboard-options from its options LimitStrength and Elo, instead of the UCI
 options. Games of all labels share one queue of --concurrency games at a
 time. Prints a line per game and, per label, the score of the Vantrel side
 (the X + STEP side in self-play) with its 95 % margin in points and in Elo.
@@ -71,13 +72,14 @@ class XBoardPlayer:
     Every turn puts it in force mode, gives it the moves it has not seen,
     its clock and the opponent's, and "go"."""
 
-    def __init__(self, argv, ini, base, inc):
+    def __init__(self, argv, ini, base, inc, options=()):
         self.dir = tempfile.mkdtemp(prefix='vantrel-strength-')
         with open(os.path.join(self.dir, 'vantrel.ini'), 'w') as f:
             f.write(ini)
         self.engine = match.Process(argv, cwd=self.dir)
         self.engine.send('xboard', 'protover 2')
         self.engine.read_until(lambda l: 'done=1' in l, 30)
+        self.engine.send(*['option %s=%s' % option for option in options])
         minutes, seconds = divmod(int(round(base)), 60)
         self.engine.send('new', 'easy', 'level 0 %d:%02d %g' % (minutes, seconds, inc), 'force', 'ping 1')
         self.engine.read_until(lambda l: l == 'pong 1', 60)
@@ -102,7 +104,11 @@ class XBoardPlayer:
 def vantrel_player(args, elo):
     binary = [os.path.abspath(args.binary)]
     if args.protocol == 'xboard':
-        ini = 'Hash=16\nMaxThreads=1\nBook=0\nUseStrength=%d\nStrengthELO=%d\n' % (elo < 2700, min(elo, 2700))
+        ini = 'Hash=16\nMaxThreads=1\nBook=0\n'
+        if args.xboard_options:
+            return XBoardPlayer(binary, ini, args.base, args.inc,
+                                [('LimitStrength', int(elo < 2700)), ('Elo', min(elo, 2700))])
+        ini += 'UseStrength=%d\nStrengthELO=%d\n' % (elo < 2700, min(elo, 2700))
         return XBoardPlayer(binary, ini, args.base, args.inc)
     options = [('Threads', '1'), ('Ponder', 'false'), ('OwnBook', 'false')]
     if elo < 2700:
@@ -181,6 +187,9 @@ def main():
     parser.add_argument('--base', type=float, default=10.0, help='seconds on each clock')
     parser.add_argument('--inc', type=float, default=0.1, help='increment in seconds')
     parser.add_argument('--protocol', choices=['uci', 'xboard'], default='uci', help="Vantrel's protocol")
+    parser.add_argument('--xboard-options', action='store_true',
+                        help='with --protocol xboard, set the strength with the engine options LimitStrength '
+                             'and Elo rather than in vantrel.ini')
     parser.add_argument('--selfplay', type=int, metavar='STEP',
                         help='play Vantrel at X + STEP against Vantrel at X instead of Stockfish at X')
     parser.add_argument('--nodes', type=int,
