@@ -76,6 +76,7 @@ private:
     int countCommand(const char *line, void (ChessPerft::*count)(int));
     void newGameCommand(const char *line);
     void setOptionCommand(const char *line);
+    int addSearchMove(const char *token, size_t length, ChessMove *moves, int count);
     // afterName: the text behind the option's name in the setoption line.
     void applyOption(int id, const char *afterName);
     bool consoleCommandAllowed(const char *line);
@@ -115,6 +116,9 @@ private:
     // "Book File" sent after "OwnBook" (the order of the option lines) still
     // opens the book.
     bool ownBookChecked;
+    // The last go line looked for a mate and gave no other limit: its answer
+    // comes as soon as the search ends, as for a timed search.
+    bool mateOnly;
     // Without the input thread: commands that ended the search, run after it.
     std::vector<std::string> deferredCommands;
 };

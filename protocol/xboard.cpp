@@ -190,6 +190,9 @@ int ChessProtocolXBoard::dispatch(const char *line) {
     } else if (startsWith(line, "protover ")) {
         sendFeatures();
     } else if (startsWith(line, "ping ")) {
+        // A new table's memory is backed before the front end counts on it
+        // (a running search has waited for it already).
+        if (!engine->isSearching()) engine->waitUntilMemoryBacked();
         app->sendFormatted("pong %d", (int)readInt32(line + 5));
     } else if (startsWith(line, "st ")) {
         searchLock.lock();

@@ -27,6 +27,10 @@ public:
     void sendFormatted(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void requestSearch(int32_t ponder);
     int readInputLine();
+    // One line of standard input into inputBuffer, its line end removed: its
+    // length, or -1 at the end of input.
+    long readLine();
+    void logInputLine(long length);
     // Input read while a console count (perft, perftd, divide) runs on the
     // thread that reads commands: stopWord ends the count, "quit" (or the end
     // of input) ends it and then the program (jobQuit), other lines run after it.
@@ -64,7 +68,9 @@ public:
     ChessCondition condition;
     bool searchRequested;
     int32_t searchArgument;
+    // The last line read (malloc'd, grown by getline as lines need) and its capacity.
     char *inputBuffer;
+    size_t inputBufferSize;
     uint32_t protocolInUse;
     std::atomic<bool> quit;
 

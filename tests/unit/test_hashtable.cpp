@@ -93,13 +93,13 @@ TEST(HashTableMemory, FreshOrCleanTableIsNeverTouched) {
     EXPECT_LT(residentMegabytes() - before, 64) << "a clear wrote the zero pages of a fresh table";
 }
 
-TEST(HashTableMemory, TouchingEveryPageBacksTheTableAndKeepsItsEntries) {
+TEST(HashTableMemory, BackingEveryPageKeepsTheEntries) {
     ChessHashTable table;
     const long before = residentMegabytes();
     ASSERT_GE(before, 0);
     ASSERT_TRUE(table.init(128));
     table.store(0x123456789ABCDEF0ULL, 0x40170C, -250, 24, 3, HASH_EXACT);
-    table.touchEveryPage();
+    table.waitUntilBacked();
     EXPECT_GE(residentMegabytes() - before, 120) << "pages of the table were left unbacked";
     ChessMove move = 0;
     int score = 0;
