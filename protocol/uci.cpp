@@ -478,7 +478,7 @@ void ChessProtocolUCI::goCommand(const char *line) {
     searchLock.lock();
     searchesRequested++;
     holdForPonderhit = ponder != 0 && engine->ponderEnabled;
-    holdForStop = engine->limitType == LIMIT_INFINITE && !mateOnly;
+    holdForStop = engine->limitType == LIMIT_INFINITE;
     answerOwed = false;
     searchLock.unlock();
     app->requestSearch(ponder);
@@ -648,6 +648,8 @@ void ChessProtocolUCI::searchEnded(uint32_t endState) {
         engine->movesToGo = 40;
     }
 
+    // A mate search that found its mate answers as a timed search does.
+    if (mateOnly && engine->foundMate()) holdForStop = false;
     if (endState == SEARCH_ABORTED) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {

@@ -255,6 +255,8 @@ public:
     uint64_t searchedNodes() const;
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
+    // The last search found the mate its mate limit looks for.
+    bool foundMate() const;
     bool findBookMove(ChessMove &move);
     void findPonderMove();
 

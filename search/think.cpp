@@ -273,13 +273,17 @@ ChessMove ChessEngine::deepen(ChessRootMoves &roots, int &lastIteration) {
 // iteration's depth: deeper iterations would only repeat it (a mate in one
 // would print a line per ply up to the last iteration within milliseconds).
 bool ChessEngine::deepeningDone(int iteration) const {
-    const int best = pvLines.lines[0].score;
-    if (mateLimit > 0 && best >= MATE_BOUND && mateInMoves(best) <= mateLimit) return true;
+    if (foundMate()) return true;
     for (int l = 0; l < pvLines.lineCount; l++) {
         const int score = pvLines.lines[l].score;
         if (!isMateScore(score) || MATE_VALUE - abs(score) > iteration) return false;
     }
     return true;
+}
+
+bool ChessEngine::foundMate() const {
+    const int best = pvLines.lines[0].score;
+    return mateLimit > 0 && pvLines.lineCount > 0 && best >= MATE_BOUND && mateInMoves(best) <= mateLimit;
 }
 
 void ChessEngine::searchIteration(int iteration, int &delta, double &elapsed) {

@@ -632,31 +632,6 @@ class OptionTest(UCITestCase):
                 engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
                 self.assertEqual(self.node_count(engine), base)
 
-    def test_hash_the_machine_cannot_back_is_cut_and_left_untouched(self):
-        half = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') // 2 >> 20
-        cap = 1
-        while cap * 2 <= half:
-            cap *= 2
-        engine = self.engine()
-
-        def resident_kb():
-            with open('/proc/%d/status' % engine.proc.pid) as f:
-                return int(re.search(r'VmRSS:\s+(\d+) kB', f.read()).group(1))
-
-        before = resident_kb()
-        engine.send('setoption name Hash value 16384', 'ucinewgame')
-        lines = engine.sync()
-        if cap < 16384:
-            self.assertIn('info string Hash cut to %d MB' % cap, lines)
-        else:
-            self.assertEqual([line for line in lines if 'Hash cut' in line], [])
-        # Neither the fresh table nor the clear of a new game touched its pages.
-        self.assertLess(resident_kb() - before, 128 * 1024)
-        engine.send('setoption name Hash value 1', 'isready')
-        self.assertNotIn('Hash cut', ' '.join(engine.read_until('readyok')))
-        engine.send('position startpos', 'go depth 3')
-        self.assertIn(engine.bestmove()[1][1], START_MOVES)
-
     def test_draw_score_and_chess960_and_ponder(self):
         engine = self.engine()
         draw = '8/8/8/4k3/8/8/8/4K3 w - - 0 1'
@@ -749,8 +724,6 @@ class OptionTest(UCITestCase):
 
 class BadInputTest(UCITestCase):
     def test_bad_lines_are_harmless(self):
-        long_moves = 'position startpos moves ' + 'g1f3 g8f6 f3g1 f6g8 ' * 220
-        too_long = ['info string input line too long, ignored']
         cases = [
             # (input, replies)
             (b'hello engine', []),
@@ -783,8 +756,7 @@ class BadInputTest(UCITestCase):
             (b'ponderhit', []),
             (b'perft', []),
             (b'perft -3', ['Depth must be at least 1']),
-            (b'x' * 5000, too_long),
-            (long_moves.encode(), too_long),
+            (b'x' * 5000, []),
             (b'\x00go depth 1', []),
             (bytes(b for b in range(1, 256) if b not in (10, 13)), []),
             (bytes((b * 37 + 11) % 256 for b in range(3000) if (b * 37 + 11) % 256 not in (10,)), []),

@@ -264,6 +264,22 @@ TEST_F(HashTableTest, HitRenewsTheAgeAndKeepsTheEntryReadable) {
     EXPECT_EQ(0, slotOf(table, bucketKey(0)));
 }
 
+TEST_F(HashTableTest, StoredMoveIsReadWithoutRenewingTheEntry) {
+    table.store(bucketKey(0), 5, 0, 30, 0, HASH_EXACT);
+    table.store(bucketKey(1), 6, 0, 2, 0, HASH_UPPER);
+    const ChessHashEntry before = *table.bucketOf(bucketKey(0));
+    table.nextAge();
+    EXPECT_EQ(5u, table.storedMove(bucketKey(0)));
+    EXPECT_EQ(6u, table.storedMove(bucketKey(1)));  // whatever its bound and depth
+    EXPECT_EQ(0u, table.storedMove(bucketKey(9)));
+    // The entry keeps its old age: the next search replaces it as if it had not been read.
+    EXPECT_EQ(before.check, table.bucketOf(bucketKey(0))->check);
+    EXPECT_EQ(before.data, table.bucketOf(bucketKey(0))->data);
+    // A cleared table holds no move.
+    table.clear();
+    EXPECT_EQ(0u, table.storedMove(bucketKey(0)));
+}
+
 TEST_F(HashTableTest, AgeWrapsAtThirtyTwo) {
     for (int i = 0; i < 31; i++) table.nextAge();
     EXPECT_EQ(31, table.currentAge());
