@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -51,6 +51,40 @@ vantrel: build/release-count/Makefile build/release/Makefile
 # The engine ends with status 1 after "quit": that is a normal end here.
 run: vantrel
 	./vantrel || [ $$? -eq 1 ]
+
+# Installation, as Debian lays out its game engines: the program in
+# $(PREFIX)/games (in $(PREFIX)/bin for a prefix of one's own, such as
+# ~/.local, whose bin is where such a user looks), the manual page in section
+# 6, XBoard's plugin file, which names the command and the variants, and the
+# HTML log's style sheet and script. DESTDIR stages the whole tree elsewhere
+# (a package build); the paths written into the files leave it out.
+PREFIX ?= /usr/local
+DESTDIR ?=
+SYSTEM_PREFIXES = /usr /usr/local
+BINDIR ?= $(if $(filter $(SYSTEM_PREFIXES),$(PREFIX)),$(PREFIX)/games,$(PREFIX)/bin)
+MANDIR ?= $(PREFIX)/share/man
+DATADIR ?= $(PREFIX)/share/vantrel
+XBOARD_PLUGINS ?= $(PREFIX)/share/games/plugins
+# Debian's PATH has /usr/games and /usr/local/games: the plugin names the
+# program there as other engines do, and by its full path anywhere else.
+PLUGIN_COMMAND = $(if $(filter /usr/games /usr/local/games,$(BINDIR)),vantrel,$(BINDIR)/vantrel)
+
+install: vantrel
+	install -d $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man6 $(DESTDIR)$(DATADIR) \
+		$(DESTDIR)$(XBOARD_PLUGINS)/xboard $(DESTDIR)$(XBOARD_PLUGINS)/logos
+	install -m 755 vantrel $(DESTDIR)$(BINDIR)/vantrel
+	install -m 644 doc/vantrel.6 $(DESTDIR)$(MANDIR)/man6/vantrel.6
+	install -m 644 html/style.css html/logchess.js $(DESTDIR)$(DATADIR)
+	printf 'plugin spec 0.0\n%s\nnormal,fischerandom\n' '$(PLUGIN_COMMAND)' > $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
+	chmod 644 $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
+	install -m 644 doc/vantrel.png $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
+
+# Removes what install put there, and the folder of the style files once empty.
+uninstall:
+	rm -f $(DESTDIR)$(BINDIR)/vantrel $(DESTDIR)$(MANDIR)/man6/vantrel.6 \
+		$(DESTDIR)$(DATADIR)/style.css $(DESTDIR)$(DATADIR)/logchess.js \
+		$(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
+	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(DATADIR) 2>/dev/null || true
 
 build/debug/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
@@ -142,7 +176,8 @@ build/fuzz/Makefile: CMakeLists.txt
 # Every fuzz target (tests/fuzz/fuzz_*.cpp) for FUZZ_TIME seconds, from the seed
 # corpus in tests/fuzz/corpus (what it finds besides goes to build/fuzz/corpus).
 # An input that breaks an invariant is written to tests/fuzz/regressions/<target>/,
-# where the unit tests replay it once it is committed.
+# where the unit tests replay it once it is committed. No settings file of the
+# user's or of the machine's reaches a target.
 FUZZ_TIME ?= 180
 FUZZ_TARGETS = $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 fuzz: build/fuzz/Makefile
@@ -150,6 +185,7 @@ fuzz: build/fuzz/Makefile
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
 		echo "fuzz_$$target for $(FUZZ_TIME) s"; \
+		XDG_CONFIG_HOME=/nonexistent VANTREL_SYSTEM_CONFIG=/nonexistent/vantrel.ini \
 		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "config/config.h"
 #include "eval/endgame.h"
 #include "eval/evaltables.h"
 #include "log/logfile.h"
-#include "shell/config.h"
 
 // ---------------------------------------------------------------------------
 // Parameters in force. (The piece values and the start material live with the

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -10,6 +11,19 @@ LogFile gLogFile;
 namespace {
 
 const int MESSAGE_SIZE = 4096;
+
+// LOG_STYLE_SHEET and LOG_SCRIPT: the text of html/style.css and html/logchess.js.
+#include "log_viewer.inc"
+
+// Whether the file named by a link in a page at pagePath resolves: the link
+// taken as written when absolute, else from the page's own folder.
+bool linkResolves(const std::string &pagePath, const std::string &link) {
+    std::string path = link;
+    const size_t slash = pagePath.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos) path = pagePath.substr(0, slash + 1) + link;
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // Length of the well-formed UTF-8 sequence at text that is not a control
 // character (C0, DEL or C1), or 0 when its first byte must be escaped.
@@ -109,9 +123,18 @@ int LogFile::open(const char *baseName) {
     if (!file) return 0;
     if (!textFormat) {
         fprintf(file, "<!DOCTYPE HTML>\n<html>\n<head>\n<title>%s</title>\n", fileName.c_str());
-        fprintf(file, "<link href=\"%s\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n",
-                styleSheet.c_str());
-        fprintf(file, "<script type=\"text/javascript\" src=\"%s\"></script>\n", script.c_str());
+        // Beside a copy of the html/ folder the page links to it; anywhere else
+        // (the folder of a front end, say) it carries its own copy, so that it
+        // opens with its style and level switches wherever it is read.
+        if (linkResolves(fileName, styleSheet))
+            fprintf(file, "<link href=\"%s\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n",
+                    styleSheet.c_str());
+        else
+            fprintf(file, "<style media=\"screen\" type=\"text/css\">\n%s</style>\n", LOG_STYLE_SHEET);
+        if (linkResolves(fileName, script))
+            fprintf(file, "<script type=\"text/javascript\" src=\"%s\"></script>\n", script.c_str());
+        else
+            fprintf(file, "<script type=\"text/javascript\">\n%s</script>\n", LOG_SCRIPT);
         fprintf(file, "</head>\n<body>\n<table id=\"tablelog\">\n");
         fflush(file);
     }

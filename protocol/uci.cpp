@@ -8,8 +8,8 @@
 #include "board/movetext.h"
 #include "eval/personality.h"
 #include "log/logfile.h"
+#include "protocol/host.h"
 #include "search/engine.h"
-#include "shell/app.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ void ChessEngineListenerUCI::onMessage(const char *text) { app->sendFormatted("i
 // ---------------------------------------------------------------------------
 // Protocol
 
-ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessApp *app)
+ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessHost *app)
     : ChessProtocol(engine, app),
       debug(0),
       searchesRequested(0),

@@ -43,7 +43,7 @@ public:
     ChessEngine *engine;
     uint8_t silent;
     ChessProtocol *protocol;
-    ChessApp *app;
+    ChessHost *app;
 
 private:
     int chess960() const;
@@ -51,7 +51,7 @@ private:
 
 class ChessProtocolUCI : public ChessProtocol {
 public:
-    ChessProtocolUCI(ChessEngine *engine, ChessApp *app);
+    ChessProtocolUCI(ChessEngine *engine, ChessHost *app);
     void install() override { installListener(listener); }
     int processCommand(const char *line) override;
 

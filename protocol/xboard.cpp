@@ -7,8 +7,8 @@
 #include "eval/personality.h"
 #include "log/logfile.h"
 #include "movegen/movegen.h"
+#include "protocol/host.h"
 #include "search/engine.h"
-#include "shell/app.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void ChessEngineListenerXBoard::onMessage(const char *text) { app->sendLine(text
 // ---------------------------------------------------------------------------
 // Protocol
 
-ChessProtocolXBoard::ChessProtocolXBoard(ChessEngine *engine, ChessApp *app)
+ChessProtocolXBoard::ChessProtocolXBoard(ChessEngine *engine, ChessHost *app)
     : ChessProtocol(engine, app),
       movesReceived(0),
       forceMode(0),

@@ -32,7 +32,7 @@ public:
     ChessEngine *engine;
     uint8_t silent;
     ChessProtocol *protocol;
-    ChessApp *app;
+    ChessHost *app;
 
 private:
     void sendThinking(uint32_t depth, int32_t score, double elapsedMicros, uint64_t nodes, const ChessMove *moves,
@@ -41,7 +41,7 @@ private:
 
 class ChessProtocolXBoard : public ChessProtocol {
 public:
-    ChessProtocolXBoard(ChessEngine *engine, ChessApp *app);
+    ChessProtocolXBoard(ChessEngine *engine, ChessHost *app);
     void install() override { installListener(listener); }
     int processCommand(const char *line) override;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "board/types.h"
-#include "eval/pawnhash.h"
+#include "eval/evalcontext.h"
 #include "search/splitpoint.h"
 #include "search/thread.h"
 
@@ -22,7 +22,8 @@ const int MAX_THREADS = 64;
 typedef ChessMove ChessKillerTable[MAX_PLY][2];
 typedef uint16_t ChessHistoryTable[2][8][64];
 
-class ChessSearchThread : public ChessThread {
+// Each search thread is the evaluation context (the pawn hash) of the boards it searches.
+class ChessSearchThread : public ChessThread, public ChessEvalContext {
 public:
     ChessSearchThread(int poolIndex, ChessThreadPool *pool, ChessEngine *engine, ChessEval *evaluator,
                       ChessHashTable *hashTable);
@@ -54,8 +55,6 @@ public:
     ChessHashTable *hashTable;
     ChessKillerTable killers;
     ChessHistoryTable history;
-    ChessPawnHashTable pawnHash;
-    bool pawnHashReady;
     // Working flag and current split point: set by the thread that recruits
     // this one (under the pool lock), read by this thread in its idle loop and
     // by the availability test of every other. They have a cache line of their

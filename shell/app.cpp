@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +10,13 @@
 #include "log/output.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
+#include "shell/settingsfile.h"
 
 namespace {
 
 const char *const CONFIG_FILE_NAME = "vantrel.ini";
 // First size of the input line buffer, which grows as longer lines come.
-const size_t INPUT_BUFFER_SIZE = 4096;
-// Longest output line sendFormatted writes.
-const int OUTPUT_LINE_SIZE = 4096;
+const size_t INPUT_BUFFER_SIZE = ChessHost::LINE_BUFFER_SIZE;
 const rlim_t PROGRAM_STACK_SIZE = 0x400000;
 
 // Reads standard input for the application while the main thread searches.
@@ -42,12 +40,7 @@ void raiseStackLimit() {
 }
 
 ChessApp::ChessApp()
-    : engine(nullptr), protocol(nullptr), inputThread(nullptr), searchRequested(false), searchArgument(0),
-      inputBuffer(nullptr), inputBufferSize(0), protocolInUse(0), quit(false), infiniteSearch(0), ponderOption(0), ponderSearch(0),
-      movesLeft(0), movesPerControl(0), newGamePending(0), lastPonderMove(0), Hash(0), Book(0),
-      BookSelectivity(100), UseStrength(0), StrengthELO(0), MaxThreads(0), MinSplitDepth(4), UsePersonality(0),
-      LogLevel(0), LogFormat(0), LogPID(0), UseNullMovePruning(1), UseLMR(1), DrawScore(0), UseInputThread(1),
-      personalityOn(false) {
+    : engine(nullptr), searchRequested(false), searchArgument(0), inputBuffer(nullptr), inputBufferSize(0) {
     snprintf(buildWord, sizeof buildWord, "%s", sizeof(void *) == 8 ? "64 bits" : "32 bits");
     snprintf(programName, sizeof programName, "Vantrel %s %s", VANTREL_VERSION, buildWord);
     snprintf(bannerText, sizeof bannerText, "Vantrel %s (%s) by %s", VANTREL_VERSION, buildWord, VANTREL_AUTHOR);
@@ -80,6 +73,15 @@ int ChessApp::init(int argc, char **argv) {
 
     gLogFile.write(LOG_INFO, "%s", programName);
     gLogFile.write(LOG_INFO, "Compiled on %s", buildDateText());
+    for (const std::string &place : unreadableSettingsFiles)
+        gLogFile.write(LOG_WARNING, "Settings file %s cannot be read, passed over", place.c_str());
+    if (configFound) {
+        gLogFile.write(LOG_INFO, "Settings read from %s", settingsFile.c_str());
+    } else {
+        std::string places;
+        for (const std::string &place : settingsFilePlaces()) places += (places.empty() ? "" : ", ") + place;
+        gLogFile.write(LOG_INFO, "No settings file in %s", places.c_str());
+    }
 
     engine = new ChessEngine();
 
@@ -167,15 +169,6 @@ void ChessApp::shutdown() {
 }
 
 void ChessApp::sendLine(const char *text) { sendOutputLine("%s", text); }
-
-void ChessApp::sendFormatted(const char *format, ...) {
-    char buffer[OUTPUT_LINE_SIZE];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    sendOutputLine("%s", buffer);
-}
 
 void ChessApp::requestSearch(int32_t ponder) {
     if (!inputThread) {

@@ -1,8 +1,11 @@
 // The program's settings: their values without a configuration file, and
 // those that "vantrel.ini" gives.
+#include <sys/stat.h>
+
 #include "board/types.h"
+#include "config/config.h"
 #include "shell/app.h"
-#include "shell/config.h"
+#include "shell/settingsfile.h"
 
 bool ChessApp::readConfiguration() {
     Hash = 32;
@@ -24,7 +27,18 @@ bool ChessApp::readConfiguration() {
     UseInputThread = 1;
     personalityOn = false;
 
-    if (!config.loadConfig("vantrel.ini")) return false;
+    settingsFile.clear();
+    unreadableSettingsFiles.clear();
+    for (const std::string &place : settingsFilePlaces()) {
+        if (config.loadConfig(place.c_str())) {
+            settingsFile = place;
+            break;
+        }
+        // A file that is there but cannot be read is passed over, and said so.
+        struct stat status;
+        if (stat(place.c_str(), &status) == 0) unreadableSettingsFiles.push_back(place);
+    }
+    if (settingsFile.empty()) return false;
 
     // A key missing from an existing file takes these values, which differ from the
     // no-file values above for Hash and BookFile.

@@ -3,10 +3,10 @@
 // file read back the same.
 #include <cstring>
 
+#include "config/config.h"
 #include "fuzz_target.h"
 #include "scratch_file.h"
 #include "shell/app.h"
-#include "shell/config.h"
 
 namespace fuzz_config {
 

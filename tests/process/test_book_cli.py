@@ -94,6 +94,25 @@ class BuildBookJobTest(unittest.TestCase):
         self.assertIn('Chess PGN : File not found "missing.pgn"', err)
         self.assertFalse(os.path.exists(os.path.join(workdir, 'book.bin')))
 
+    def test_a_book_that_is_the_pgn_file_is_refused_and_both_stay(self):
+        workdir = make_workdir(self)
+        games = game_text('1-0', '1. e4 e5 2. Nf3')
+        pgn = write_file(workdir, 'games.pgn', games)
+        os.symlink('games.pgn', os.path.join(workdir, 'soft.bin'))
+        os.link(pgn, os.path.join(workdir, 'hard.bin'))
+        for book in ('games.pgn', './games.pgn', pgn, 'soft.bin', 'hard.bin'):
+            status, out, err = build_book(workdir, 'games.pgn', book, 10, 1)
+            self.assertEqual(1, status, book)
+            self.assertEqual('', out, book)
+            self.assertIn('the book file %s is the PGN file, nothing written' % book, err)
+            with open(pgn) as f:
+                self.assertEqual(games, f.read(), book)
+            self.assertTrue(os.path.islink(os.path.join(workdir, 'soft.bin')), book)
+        self.assertEqual(['games.pgn', 'hard.bin', 'soft.bin'], sorted(os.listdir(workdir)))
+        # Through a link the PGN is read as usual, into a book of its own.
+        status, out, err = build_book(workdir, 'soft.bin', 'book.bin', 10, 1)
+        self.assertEqual('Book file book.bin: 3 entries from 1 games (0 with errors)\n', out)
+
     def test_progress_only_on_a_terminal(self):
         workdir = make_workdir(self)
         pgn = write_file(workdir, 'many.pgn', game_text('1-0', '1. e4 e5 2. Nf3') * 3000)

@@ -563,6 +563,8 @@ class BadInputTest(XBoardTestCase):
         b'setboard', b'setboard ', b'setboard junk', b'setboard 8/8/8/8/8/8/8/8 w - - 0 1',
         b'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 ' + b'x' * 500,
         b'setboard ' + b'/' * 1000,
+        b'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqK - 0 1',
+        b'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w ABCDEFGH - 0 1',  # letters that name no rook
         b'st 0', b'st -5', b'sd -1', b'sd 99999999999', b'ping', b'pingx', b'ping  ',
         b'variant', b'variant ', b'variant suicide', b'option', b'option Clear', b'result',
         b'protoverx', b'x' * 5000, b'\x00\x01\x02\xff\xfe', b'\xc3\xa9\xe2\x82\xac', b' ', b'\t\t',

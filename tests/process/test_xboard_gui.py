@@ -32,7 +32,9 @@ def missing_tools():
 class Match:
     """One xboard process running a two-game match on a virtual display of its own."""
 
-    def __init__(self, name, second_engine, options):
+    def __init__(self, name, second_engine, options, first_engine=BINARY, games=2, environment=None):
+        """first_engine and second_engine are XBoard's command lines of the two
+        engines; environment adds variables (a PATH, say) to the one xboard gets."""
         self.dir = tempfile.mkdtemp(prefix='vantrel-xboard-gui-%s-' % name)
         if second_engine == FAIRYMAX:
             second_engine = self._fairymax_without_computer()
@@ -41,9 +43,9 @@ class Match:
         first_dir = self._engine_dir('first')
         second_dir = self._engine_dir('second')
         self.display = self._start_display()
-        environment = dict(os.environ, DISPLAY=':%d' % self.display, HOME=self.dir)
-        command = [XBOARD, '-fcp', BINARY, '-fd', first_dir, '-scp', second_engine, '-sd', second_dir,
-                   '-mg', '2', '-tc', '0:05', '-inc', '0.05', '-xexit', '-sgf', self.pgn,
+        environment = dict(os.environ, **(environment or {}), DISPLAY=':%d' % self.display, HOME=self.dir)
+        command = [XBOARD, '-fcp', first_engine, '-fd', first_dir, '-scp', second_engine, '-sd', second_dir,
+                   '-mg', str(games), '-tc', '0:05', '-inc', '0.05', '-xexit', '-sgf', self.pgn,
                    '-saveSettingsOnExit', 'false', '-debug', '-nameOfDebugFile', self.debug] + options
         self.output = open(os.path.join(self.dir, 'xboard.out'), 'w')
         self.proc = subprocess.Popen(command, cwd=self.dir, env=environment, stdin=subprocess.DEVNULL,

@@ -1,10 +1,13 @@
 // The ini reader and the start-up settings read from vantrel.ini.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
+#include "config/config.h"
 #include "shell/app.h"
-#include "shell/config.h"
+#include "shell/settingsfile.h"
 #include "test_support.h"
 
 namespace {
@@ -183,6 +186,84 @@ TEST_F(ConfigTest, PersonalityIsOnOnlyForTheValueOne) {
         ChessApp app;
         app.readConfiguration();
         EXPECT_EQ(app.personalityOn, value == 1) << value;
+    }
+}
+
+TEST(SettingsFilePlacesTest, WorkingDirectoryThenUserThenSystem) {
+    struct Case {
+        const char *xdg, *home, *system;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"/xdg", "/home/u", nullptr, {"vantrel.ini", "/xdg/vantrel/vantrel.ini", "/etc/vantrel.ini"}},
+        {nullptr, "/home/u", nullptr, {"vantrel.ini", "/home/u/.config/vantrel/vantrel.ini", "/etc/vantrel.ini"}},
+        // An empty or relative XDG_CONFIG_HOME is not a place: ~/.config stands in.
+        {"", "/home/u", nullptr, {"vantrel.ini", "/home/u/.config/vantrel/vantrel.ini", "/etc/vantrel.ini"}},
+        {"cfg", "/home/u", nullptr, {"vantrel.ini", "/home/u/.config/vantrel/vantrel.ini", "/etc/vantrel.ini"}},
+        // Without either there is no per-user place.
+        {nullptr, nullptr, nullptr, {"vantrel.ini", "/etc/vantrel.ini"}},
+        {nullptr, "", "", {"vantrel.ini", "/etc/vantrel.ini"}},
+        {"/xdg", nullptr, "/opt/site.ini", {"vantrel.ini", "/xdg/vantrel/vantrel.ini", "/opt/site.ini"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(settingsFilePlaces(c.xdg, c.home, c.system), c.expected)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+// The three places of the search order as files in the scratch directory:
+// "vantrel.ini" there, XDG_CONFIG_HOME pointing below it, and the system-wide
+// file named by VANTREL_SYSTEM_CONFIG.
+class SettingsSearchTest : public ScratchDirectoryTest {
+protected:
+    void SetUp() override {
+        ScratchDirectoryTest::SetUp();
+        for (const char *name : {"XDG_CONFIG_HOME", "VANTREL_SYSTEM_CONFIG"}) {
+            const char *value = getenv(name);
+            saved.emplace_back(name, value ? value : "");
+        }
+        userFile = dir + "/xdg/vantrel/vantrel.ini";
+        systemFile = dir + "/etc/vantrel.ini";
+        setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+        setenv("VANTREL_SYSTEM_CONFIG", systemFile.c_str(), 1);
+        mkdir("xdg", 0755);
+        mkdir("xdg/vantrel", 0755);
+        mkdir("etc", 0755);
+    }
+    void TearDown() override {
+        for (const auto &variable : saved) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+        ScratchDirectoryTest::TearDown();
+    }
+
+    std::vector<std::pair<std::string, std::string>> saved;
+    std::string userFile, systemFile;
+};
+
+TEST_F(SettingsSearchTest, FirstFileFoundIsTheOnlyOneRead) {
+    struct Case {
+        bool here, user, system;
+        int hash;
+        const char *read;  // "here", "user", "system" or "" for none
+    } cases[] = {
+        {true, true, true, 11, "here"},  {false, true, true, 22, "user"}, {false, false, true, 33, "system"},
+        {true, false, true, 11, "here"}, {false, false, false, 32, ""},
+    };
+    for (const Case &c : cases) {
+        remove("vantrel.ini");
+        remove(userFile.c_str());
+        remove(systemFile.c_str());
+        if (c.here) writeFile("vantrel.ini", "Hash=11\n");
+        if (c.user) writeFile(userFile.c_str(), "Hash=22\nMaxThreads=2\n");
+        if (c.system) writeFile(systemFile.c_str(), "Hash=33\nMaxThreads=3\n");
+        ChessApp app;
+        const std::string which = c.read;
+        EXPECT_EQ(app.readConfiguration(), !which.empty());
+        EXPECT_EQ(app.Hash, c.hash) << which;
+        EXPECT_EQ(app.settingsFile, which == "here"     ? "vantrel.ini"
+                                    : which == "user"   ? userFile
+                                    : which == "system" ? systemFile
+                                                        : "");
+        // Nothing is taken over from a file further down the order.
+        EXPECT_EQ(app.MaxThreads, which == "user" ? 2 : which == "system" ? 3 : 1) << which;
     }
 }
 

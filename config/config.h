@@ -5,10 +5,6 @@
 #include <utility>
 #include <vector>
 
-// Ranges of the settings that the protocols also offer as options.
-const int ELO_MIN = 1000, ELO_MAX = 2700;
-const int DRAW_SCORE_MIN = -100, DRAW_SCORE_MAX = 100;
-
 class ChessConfigFile {
 public:
     // Appends every pair of the file, in file order; false when it cannot be opened.
