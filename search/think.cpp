@@ -272,8 +272,11 @@ ChessMove ChessEngine::deepen(ChessRootMoves &roots, int &lastIteration) {
 // looks for, or when every line's score is a mate no longer than the
 // iteration's depth: deeper iterations would only repeat it (a mate in one
 // would print a line per ply up to the last iteration within milliseconds).
+// The offline jobs (suites, benchmark) still search every iteration up to
+// their depth, which their depth figures count.
 bool ChessEngine::deepeningDone(int iteration) const {
     if (foundMate()) return true;
+    if (reportEveryPV) return false;
     for (int l = 0; l < pvLines.lineCount; l++) {
         const int score = pvLines.lines[l].score;
         if (!isMateScore(score) || MATE_VALUE - abs(score) > iteration) return false;

@@ -440,9 +440,9 @@ class HeldAnswerTest(UCITestCase):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
                 engine = self.engine(ini)
-                # Mate in one: the search runs through all its depths at once.
+                # Mate in one: the first iteration proves it, and the search ends by itself.
                 engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go infinite')
-                waited = engine.read_until('info depth 127 ') + engine.quiet_for(0.5)
+                waited = engine.read_until('info depth 1 ') + engine.quiet_for(0.5)
                 self.assertFalse([l for l in waited if l.startswith('bestmove')])
                 engine.send('stop')
                 _, words = engine.bestmove(timeout=5)
@@ -453,7 +453,7 @@ class HeldAnswerTest(UCITestCase):
             with self.subTest(mode=mode):
                 engine = self.engine(ini, options=[('Ponder', 'true')])
                 engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go ponder infinite')
-                engine.read_until('info depth 127 ')
+                engine.read_until('info depth 1 ')
                 # The search has ended by itself; "ponderhit" leaves it an infinite one.
                 engine.send('ponderhit')
                 self.assertFalse([l for l in engine.quiet_for(0.5) if l.startswith('bestmove')])
@@ -468,7 +468,7 @@ class HeldAnswerTest(UCITestCase):
             with self.subTest(mode=mode):
                 engine = self.engine(ini)
                 engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go infinite')
-                engine.read_until('info depth 127 ')
+                engine.read_until('info depth 1 ')
                 engine.send('go depth 2')
                 _, first = engine.bestmove(timeout=5)
                 _, second = engine.bestmove(timeout=5)
