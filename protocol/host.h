@@ -49,7 +49,7 @@ public:
     int32_t infiniteSearch = 0;
     // Written by commands while the searching thread reads them for its answer.
     std::atomic<int32_t> ponderOption{0};
-    int32_t ponderSearch = 0, movesLeft = 0, movesPerControl = 0, newGamePending = 0;
+    int32_t ponderSearch = 0, movesLeft = 0, movesPerControl = 0;
     std::atomic<int32_t> lastPonderMove{0};
 
     // The settings, as the configuration gave them and the protocols' options change them.

@@ -190,6 +190,8 @@ public:
     bool undoMove();
     void setElo(int elo);
     bool openBook(const char *path);
+    // Why the last openBook failed (or BOOK_LOADED when it did not).
+    BookLoadResult bookLoadResult() const { return book.lastLoad(); }
     void closeBook();
     void setValue(const char *name, const char *value) { (void)name, (void)value; }
 

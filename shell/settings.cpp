@@ -4,6 +4,7 @@
 
 #include "board/types.h"
 #include "config/config.h"
+#include "search/searchthread.h"
 #include "shell/app.h"
 #include "shell/settingsfile.h"
 
@@ -51,8 +52,9 @@ bool ChessApp::readConfiguration() {
     // front end is offered a default outside its own range.
     StrengthELO = clampInt(config.getInt("StrengthELO", 2700), ELO_MIN, ELO_MAX);
     MaxThreads = clampInt(config.getInt("MaxThreads", 1), 1, 64);
-    MinSplitDepth = config.getInt("MinSplitDepth", 4);
-    if (MinSplitDepth <= 0) MinSplitDepth = 1;
+    // In plies; no search goes deeper than MAX_PLY, and the protocols scale it
+    // to quarter plies, which a larger value would overflow.
+    MinSplitDepth = clampInt(config.getInt("MinSplitDepth", 4), 1, MAX_PLY);
     UsePersonality = config.getInt("UsePersonality", 0);
     PersonalityFile = config.getString("PersonalityFile", "");
     personalityOn = UsePersonality == 1;

@@ -290,6 +290,7 @@ class BookChoiceTest(UCITestCase):
             'huge.bin': good[:8] + b'\x00\x28\x6b\xee' + good[12:],
             'magic.bin': b'KOOB' + good[4:],
             'version.bin': good[:4] + b'\x00\x00\x01\x00' + good[8:],
+            'unsorted.bin': good[:12] + good[-16:] + good[28:-16] + good[12:28],
         }
         for name, data in cases.items():
             write_file(workdir, name, '')
@@ -298,9 +299,12 @@ class BookChoiceTest(UCITestCase):
         os.mkdir(os.path.join(workdir, 'folder.bin'))
         engine = self.engine()
         for name in list(cases) + ['folder.bin', 'missing.bin']:
-            engine.send('setoption name Book File value ' + os.path.join(workdir, name),
-                        'setoption name OwnBook value true')
-            self.assertIn('info string book file not found', engine.sync(), name)
+            path = os.path.join(workdir, name)
+            engine.send('setoption name Book File value ' + path, 'setoption name OwnBook value true')
+            # Only a file that is not there is "not found"; the others say they are no book.
+            said = 'info string book file not found' if name == 'missing.bin' else \
+                'info string not a valid book file: ' + path
+            self.assertIn(said, engine.sync(), name)
             engine.send('position startpos', 'go depth 2')
             lines, words = engine.bestmove()
             self.assertTrue([l for l in lines if l.startswith('info depth 2')], name)

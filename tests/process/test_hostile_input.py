@@ -1,12 +1,67 @@
 """Input a hostile user or a newcomer gives the program: files that are not
 there, settings outside their ranges, personalities with absurd values and
 bytes that do not belong in a log."""
+import os
 import re
+import subprocess
 import time
 import unittest
 
 from test_uci import UCITestCase
-from vantrel_process import MODES, make_workdir, read_file, run_job
+from vantrel_process import BINARY, MODES, make_workdir, read_file, run_job
+
+
+class UnwritableLogTest(unittest.TestCase):
+    """A log that cannot be written is reported once on standard error, and
+    the program goes on without it."""
+
+    def make_log(self, work, kind):
+        path = os.path.join(work, 'logfile.txt')
+        if kind == 'directory':
+            os.mkdir(path)
+        elif kind == 'dangling link':
+            os.symlink(os.path.join(work, 'no', 'such', 'folder'), path)
+        elif kind == 'full disk':
+            os.symlink('/dev/full', path)
+        elif kind == 'pipe nobody reads':
+            os.mkfifo(path)
+
+    def test_the_program_says_so_once_and_goes_on(self):
+        for kind in ('directory', 'dangling link', 'full disk', 'pipe nobody reads'):
+            with self.subTest(kind=kind):
+                work = make_workdir(self)
+                self.make_log(work, kind)
+                try:
+                    status, out, err = run_job(['-perft', '3'], work, timeout=20, ini='LogLevel=127\n')
+                except subprocess.TimeoutExpired:
+                    self.fail('the program hung on its log')
+                self.assertEqual(1, status)
+                self.assertIn('8902', out)
+                lines = err.splitlines()
+                self.assertEqual(1, len(lines), err)
+                self.assertRegex(lines[0], r'^log file logfile\.txt cannot be written \(.+\): going on without a log$')
+
+    def test_a_session_on_a_full_disk_plays_and_says_so_once(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                work = make_workdir(self)
+                self.make_log(work, 'full disk')
+                with open(os.path.join(work, 'vantrel.ini'), 'w') as f:
+                    f.write('LogLevel=127\n' + ini)
+                proc = subprocess.Popen([BINARY], cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                proc.stdin.write(b'uci\nisready\nposition startpos\ngo depth 4\n')
+                proc.stdin.flush()
+                seen = []
+                for raw in proc.stdout:
+                    seen.append(raw.decode().strip())
+                    if seen[-1].startswith('bestmove'):
+                        break
+                out, err = proc.communicate(b'quit\n', timeout=20)
+                self.assertIn('readyok', seen)
+                self.assertTrue(seen[-1].startswith('bestmove '), seen[-3:])
+                self.assertEqual(1, proc.returncode)
+                self.assertEqual(1, len(err.decode().splitlines()), err)
 
 
 class MissingFileTest(unittest.TestCase):

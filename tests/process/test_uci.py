@@ -12,6 +12,7 @@ from vantrel_process import CLOCK_SCALE, KIWIPETE, MODES, TESTDATA, EngineProces
 TIMEOUT = 30
 START_FEN = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'
 START_MOVES = {f + '2' + f + r for f in 'abcdefgh' for r in '34'} | {'b1a3', 'b1c3', 'g1f3', 'g1h3'}
+BLACK_START_MOVES = {f + '7' + f + r for f in 'abcdefgh' for r in '65'} | {'b8a6', 'b8c6', 'g8f6', 'g8h6'}
 
 MOVE = r'[a-h][1-8][a-h][1-8][nbrq]?'
 PV_LINE = re.compile(r'^info (?:multipv (\d+) )?depth (\d+) seldepth (\d+) score (cp|mate) (-?\d+) '
@@ -512,19 +513,23 @@ class CommandsDuringSearchTest(UCITestCase):
         engine.send('go depth 2')
         self.assertIn(engine.bestmove()[1][1], START_MOVES)
 
-    def test_ucinewgame_during_a_search_abandons_it(self):
+    def test_ucinewgame_during_a_search_answers_it_once_then_starts_the_game(self):
         for mode, ini in MODES.items():
-            with self.subTest(mode=mode):
-                engine = self.engine(ini)
-                engine.send('position startpos moves e2e4', 'go wtime 100000 btime 100000')
-                engine.quiet_for(0.3)
-                engine.send('ucinewgame')
-                self.assertFalse([l for l in engine.sync(timeout=10) if l.startswith('bestmove')])
-                self.assertFalse([l for l in engine.quiet_for(0.5) if l.startswith('bestmove')])
-                self.assertEqual(engine.fen(), START_FEN)
-                engine.send('go depth 2')
-                _, words = engine.bestmove()
-                self.assertIn(words[1], START_MOVES)
+            for go in ('go wtime 100000 btime 100000', 'go infinite', 'go ponder wtime 100000 btime 100000'):
+                with self.subTest(mode=mode, go=go):
+                    engine = self.engine(ini)
+                    engine.send('setoption name Ponder value true', 'position startpos moves e2e4', go)
+                    engine.quiet_for(0.3)
+                    engine.send('ucinewgame')
+                    lines = engine.sync(timeout=10) + engine.quiet_for(0.5)
+                    answers = [l.split() for l in lines if l.startswith('bestmove')]
+                    self.assertEqual(1, len(answers), lines)
+                    # The answer belongs to the search's position, not to the new game.
+                    self.assertIn(answers[0][1], BLACK_START_MOVES)
+                    self.assertEqual(engine.fen(), START_FEN)
+                    engine.send('go depth 2')
+                    _, words = engine.bestmove()
+                    self.assertIn(words[1], START_MOVES)
 
     def test_options_and_console_commands_during_a_search(self):
         engine = self.engine('LogLevel=127\nHash=8\n')
@@ -558,11 +563,11 @@ class SearchEndTest(UCITestCase):
                 for _ in range(4):
                     engine.send('position startpos moves e2e4 e7e5', 'go infinite')
                     engine.quiet_for(0.2)
-                    # The console command waits for the abandoned search and its new game.
+                    # The search answers, then the console command shows the new game.
                     engine.send('ucinewgame', 'printFEN')
                     lines = engine.sync(timeout=10)
                     self.assertEqual(lines[-1:], [START_FEN])
-                    self.assertFalse([l for l in lines if l.startswith('bestmove')])
+                    self.assertEqual(1, len([l for l in lines if l.startswith('bestmove')]), lines)
 
     def test_settings_given_during_a_search_apply_from_the_next_one(self):
         for mode, ini in MODES.items():

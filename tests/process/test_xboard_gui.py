@@ -32,9 +32,8 @@ def missing_tools():
 class Match:
     """One xboard process running a two-game match on a virtual display of its own."""
 
-    def __init__(self, name, second_engine, options, first_engine=BINARY, games=2, environment=None):
-        """first_engine and second_engine are XBoard's command lines of the two
-        engines; environment adds variables (a PATH, say) to the one xboard gets."""
+    def __init__(self, name, second_engine, options, first_engine=BINARY, games=2):
+        """first_engine and second_engine are XBoard's command lines of the two engines."""
         self.dir = tempfile.mkdtemp(prefix='vantrel-xboard-gui-%s-' % name)
         if second_engine == FAIRYMAX:
             second_engine = self._fairymax_without_computer()
@@ -43,7 +42,7 @@ class Match:
         first_dir = self._engine_dir('first')
         second_dir = self._engine_dir('second')
         self.display = self._start_display()
-        environment = dict(os.environ, **(environment or {}), DISPLAY=':%d' % self.display, HOME=self.dir)
+        environment = dict(os.environ, DISPLAY=':%d' % self.display, HOME=self.dir)
         command = [XBOARD, '-fcp', first_engine, '-fd', first_dir, '-scp', second_engine, '-sd', second_dir,
                    '-mg', str(games), '-tc', '0:05', '-inc', '0.05', '-xexit', '-sgf', self.pgn,
                    '-saveSettingsOnExit', 'false', '-debug', '-nameOfDebugFile', self.debug] + options

@@ -167,6 +167,9 @@ TEST_F(ConfigTest, ValuesAreClamped) {
         {"MaxThreads=64", &ChessApp::MaxThreads, 64}, {"BookSelectivity=250", &ChessApp::BookSelectivity, 100},
         {"BookSelectivity=0", &ChessApp::BookSelectivity, 1}, {"BookSelectivity=37", &ChessApp::BookSelectivity, 37},
         {"MinSplitDepth=0", &ChessApp::MinSplitDepth, 1}, {"MinSplitDepth=9", &ChessApp::MinSplitDepth, 9},
+        // Kept where the protocols' scaling to quarter plies cannot overflow.
+        {"MinSplitDepth=536870912", &ChessApp::MinSplitDepth, 128}, {"MinSplitDepth=129", &ChessApp::MinSplitDepth, 128},
+        {"MinSplitDepth=128", &ChessApp::MinSplitDepth, 128},
         // Defaults of UCI options: kept inside the ranges the options announce.
         {"StrengthELO=500", &ChessApp::StrengthELO, 1000}, {"StrengthELO=9999", &ChessApp::StrengthELO, 2700},
         {"StrengthELO=1000", &ChessApp::StrengthELO, 1000}, {"DrawScore=500", &ChessApp::DrawScore, 100},
