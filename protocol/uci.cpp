@@ -339,7 +339,11 @@ void ChessProtocolUCI::identify() {
     engine->setHashSize(app->Hash);
     // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
     app->personalityOn = app->UsePersonality != 0;
-    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
+    for (const std::string &notice : app->settingsNotices) app->sendLine(("info string " + notice).c_str());
+    std::string problem;
+    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str(), &problem);
+    if (!problem.empty())
+        app->sendLine(("info string personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     engine->newGame();
     app->infiniteSearch = 0;
     ownBookChecked = app->Book == 1;
@@ -708,7 +712,10 @@ void ChessProtocolUCI::openBookFile() {
 
 void ChessProtocolUCI::loadPersonalityFile() {
     // A failed load (also of the empty name) restores the built-in personality.
-    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "");
+    std::string problem;
+    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
+    if (!problem.empty())
+        app->sendLine(("info string personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     // The position's running material follows the piece values: recount it.
     ChessSquareArray squares;
     int side, rights, enPassantFile, halfmove;

@@ -495,7 +495,12 @@ void ChessProtocolXBoard::newGameCommand(const char *line) {
 void ChessProtocolXBoard::applySettings() {
     engine->setHashSize(app->Hash);
     app->personalityOn = app->UsePersonality != 0;
-    bool personalityLoaded = app->personalityOn && loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
+    for (const std::string &notice : app->settingsNotices) app->sendLine(("tellusererror " + notice).c_str());
+    std::string problem;
+    bool personalityLoaded =
+        app->personalityOn && loadPersonality(engine->eval.personality, app->PersonalityFile.c_str(), &problem);
+    if (!problem.empty())
+        app->sendLine(("tellusererror personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     searchLock.lock();
     resetGame();
     searchLock.unlock();
