@@ -298,10 +298,16 @@ bool ChessBoard::isConsistent() const {
     return hashKey == computeHashKey() && pawnHashKey == computePawnHashKey();
 }
 
+bool ChessBoard::makeIfLegal(ChessMove move, ChessUndo &undo) {
+    makeMove(move, undo);
+    if (!moverInCheck()) return true;
+    unmakeMove(move, undo);
+    return false;
+}
+
 bool ChessBoard::isLegal(ChessMove move) {
     ChessUndo undo;
-    makeMove(move, undo);
-    const bool legal = !moverInCheck();
+    if (!makeIfLegal(move, undo)) return false;
     unmakeMove(move, undo);
-    return legal;
+    return true;
 }

@@ -120,7 +120,10 @@ struct ChessBoard {
     bool inCheck() const { return isSquareAttacked(kingSquare[side], opponent); }
     // After makeMove: true when the side that moved left its king attacked.
     bool moverInCheck() const { return isSquareAttacked(kingSquare[opponent], side); }
-    // A pseudo-legal move is legal when, made, it leaves the mover's king unattacked.
+    // A pseudo-legal move is legal when, made, it leaves the mover's king
+    // unattacked: makeIfLegal makes it then and returns true, otherwise it
+    // leaves the board as it was; isLegal only answers.
+    bool makeIfLegal(ChessMove move, ChessUndo &undo);
     bool isLegal(ChessMove move);
     bool isPseudoLegal(ChessMove move) const;
 

@@ -222,15 +222,18 @@ ChessMove ChessBook::probe(uint64_t key, int selectivity) const {
 ChessMove ChessBook::probe(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,
                            int legalCount) const {
     if (kind == BOOK_FORMAT_POLYGLOT) return probePolyglot(board, selectivity, legal, legalCount);
-    return probe(board.hashKey, selectivity);
+    const ChessMove move = probe(board.hashKey, selectivity);
+    for (int i = 0; i < legalCount; i++)
+        if (legal[i].move == move) return move;
+    return MOVE_NONE;
 }
 
 ChessMove ChessBook::probe(const ChessBoard &board, int selectivity) const {
-    if (kind != BOOK_FORMAT_POLYGLOT) return probe(board.hashKey, selectivity);
+    if (kind == BOOK_FORMAT_NONE) return MOVE_NONE;
     ChessBoard scratch = board;
     ChessMoveList legal;
     const int legalCount = generateLegalMoves(scratch, legal, scratch.inCheck());
-    return probePolyglot(board, selectivity, legal, legalCount);
+    return probe(board, selectivity, legal, legalCount);
 }
 
 ChessMove ChessBook::probePolyglot(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,

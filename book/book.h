@@ -49,7 +49,8 @@ public:
     // when it is not in the book (or the book is a PolyGlot one).
     ChessMove probe(uint64_t key, int selectivity) const;
     // Either format: the move to play in the position, MOVE_NONE when none.
-    // A PolyGlot move is taken only when it is one of the legal moves given.
+    // Only one of the legal moves given is ever returned: a book from another
+    // build or a key collision must never produce an illegal move.
     ChessMove probe(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal, int legalCount) const;
     // The same with the legal moves generated here.
     ChessMove probe(const ChessBoard &board, int selectivity) const;

@@ -402,9 +402,7 @@ void ChessPGNReader::replayGame() {
             errorFlag = true;
         } else {
             ChessUndo undo;
-            board.makeMove(move, undo);
-            if (board.moverInCheck()) {
-                board.unmakeMove(move, undo);
+            if (!board.makeIfLegal(move, undo)) {
                 listener->onError(*this, PGN_ERROR_ILLEGAL, entry.text);
                 errorFlag = true;
             } else {

@@ -350,16 +350,9 @@ void ChessEngine::concludeSearch(const ChessRootMoves &roots, ChessMove best, in
 bool ChessEngine::findBookMove(ChessMove &move) {
     move = MOVE_NONE;
     if (!bookEnabled || (int)gameHistory.size() >= bookMaxPly) return false;
-    ChessMove candidate = book.probe(board, bookSelectivity, rootMoves->moves, rootMoves->count);
-    if (!candidate) return false;
-    // Only a move of the legal root list is played: a book from another build
-    // or a key collision must never produce an illegal move.
-    for (int i = 0; i < rootMoves->count; i++)
-        if (rootMoves->moves[i].move == candidate) {
-            move = candidate;
-            return true;
-        }
-    return false;
+    // The book returns only a move of the legal root list.
+    move = book.probe(board, bookSelectivity, rootMoves->moves, rootMoves->count);
+    return move != MOVE_NONE;
 }
 
 void ChessEngine::findPonderMove() {
