@@ -65,9 +65,9 @@ BINDIR ?= $(if $(filter $(SYSTEM_PREFIXES),$(PREFIX)),$(PREFIX)/games,$(PREFIX)/
 MANDIR ?= $(PREFIX)/share/man
 DATADIR ?= $(PREFIX)/share/vantrel
 XBOARD_PLUGINS ?= $(PREFIX)/share/games/plugins
-# Debian's PATH has /usr/games and /usr/local/games: the plugin names the
-# program there as other engines do, and by its full path anywhere else.
-PLUGIN_COMMAND = $(if $(filter /usr/games /usr/local/games,$(BINDIR)),vantrel,$(BINDIR)/vantrel)
+# The plugin names the program by its full path: /usr/games is on the PATH of
+# Debian's users but not on root's, nor is a bin of one's own always.
+PLUGIN_COMMAND = $(BINDIR)/vantrel
 
 install: vantrel
 	install -d $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man6 $(DESTDIR)$(DATADIR) \
@@ -125,6 +125,9 @@ TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 	test_xboard.SessionTest.test_new_during_a_search_sends_no_move_and_resets_the_game_once \
 	test_xboard.SessionTest.test_undo_and_remove_during_searches_never_change_the_board_under_them \
 	test_xboard.SessionTest.test_move_now_ends_a_long_search_with_a_legal_move
+# Pings and force during the engine's own search, queued commands, a ponder search restarted by a setting.
+TSAN_PROCESS_TESTS += test_xboard_commands.PingAndForceTest test_xboard_commands.QueuedCommandsTest \
+	test_xboard_commands.SettingsTest.test_cores_waits_for_the_engines_move_and_restarts_a_ponder_search
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
 # The sanitizer builds search many times slower, and a timed search reads its
 # clock only every 30000 nodes, which under ThreadSanitizer is a few hundred

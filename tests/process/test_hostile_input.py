@@ -51,7 +51,7 @@ class HostileSettingsFileTest(unittest.TestCase):
                 self.assertIn('option name Hash type spin default 32 min 1 max 16384', out)
                 self.assertEqual(['uciok', 'readyok'], out[-2:])
                 status, out = run_session(work, ['xboard', 'protover 2', 'ping 1', 'quit'])
-                self.assertIn('tellusererror ' + notice, out)
+                self.assertIn('telluser ' + notice, out)
                 self.assertEqual('pong 1', out[-1])
 
     def test_a_personality_that_is_no_file_is_refused_and_said_so(self):
@@ -69,7 +69,7 @@ class HostileSettingsFileTest(unittest.TestCase):
                 self.assertEqual(2, out.count('info string ' + said), out)
                 self.assertEqual(['readyok', 'info string ' + said, 'readyok'], out[-3:])
                 status, out = run_session(work, ['xboard', 'protover 2', 'ping 1', 'quit'])
-                self.assertIn('tellusererror ' + said, out)
+                self.assertIn('telluser ' + said, out)
                 self.assertEqual('pong 1', out[-1])
 
     def test_long_lines_and_utf8_mean_what_they_say(self):

@@ -30,8 +30,8 @@ LAYOUTS = {
                      'share/vantrel/logchess.js', 'share/games/plugins/xboard/vantrel.eng',
                      'share/games/plugins/logos/vantrel.png'],
 }
-# The plugin's command: the bare name on Debian's PATH, the full path elsewhere.
-PLUGIN_COMMANDS = {'/usr': 'vantrel', '/opt/vantrel': '/opt/vantrel/bin/vantrel'}
+# The plugin's command: the program's full path.
+PLUGIN_COMMANDS = {'/usr': '/usr/games/vantrel', '/opt/vantrel': '/opt/vantrel/bin/vantrel'}
 
 
 def make(*args):
@@ -272,10 +272,10 @@ class InstallTest(unittest.TestCase):
     def test_xboard_plays_through_the_plugin_command(self):
         with open(os.path.join(self.root, 'share/games/plugins/xboard/vantrel.eng')) as f:
             command = f.read().split('\n')[1]
-        # The installed program first on the PATH, as /usr/games is on Debian's.
-        path = os.path.join(self.root, 'games') + os.pathsep + os.environ.get('PATH', '')
-        match = test_xboard_gui.Match('plugin', command, [], first_engine=command, games=1,
-                                      environment={'PATH': path})
+        # The command as installed, below the staging folder.
+        self.assertTrue(command.startswith('/usr/'), command)
+        command = os.path.dirname(self.root) + command
+        match = test_xboard_gui.Match('plugin', command, [], first_engine=command, games=1)
         self.addCleanup(match.close)
         self.assertEqual(match.wait(), 0, 'xboard did not finish the game\n' + match.report())
         games = match.games()
