@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ChessProtocol;
 class ChessThread;
@@ -58,6 +59,9 @@ public:
             UseLMR = 1, DrawScore = 0, UseInputThread = 1;
     bool personalityOn = false;
     std::string BookFile, PersonalityFile;
+    // What went wrong with the settings files, for the front end: each
+    // protocol tells them when it starts.
+    std::vector<std::string> settingsNotices;
     // "64 bits" or "32 bits"; "Vantrel 2.0 64 bits", the name given to the
     // front end and the log.
     char buildWord[16] = {};

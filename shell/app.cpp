@@ -73,8 +73,11 @@ int ChessApp::init(int argc, char **argv) {
 
     gLogFile.write(LOG_INFO, "%s", programName);
     gLogFile.write(LOG_INFO, "Compiled on %s", buildDateText());
-    for (const std::string &place : unreadableSettingsFiles)
-        gLogFile.write(LOG_WARNING, "Settings file %s cannot be read, passed over", place.c_str());
+    for (const auto &place : unreadableSettingsFiles) {
+        gLogFile.write(LOG_WARNING, "Settings file %s passed over: %s", place.first.c_str(), place.second.c_str());
+        // Told to the front end too, once it has chosen its protocol.
+        settingsNotices.push_back("settings file " + place.first + " passed over: " + place.second);
+    }
     if (configFound) {
         gLogFile.write(LOG_INFO, "Settings read from %s", settingsFile.c_str());
     } else {

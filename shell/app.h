@@ -41,9 +41,9 @@ public:
     // Configuration (vantrel.ini): false when no settings file could be read.
     bool readConfiguration();
     // The settings file that was read (empty for none), and the files of the
-    // search order that exist but could not be read.
+    // search order that exist but could not be read, each with the reason.
     std::string settingsFile;
-    std::vector<std::string> unreadableSettingsFiles;
+    std::vector<std::pair<std::string, std::string>> unreadableSettingsFiles;
 
     // Command line: returns 1 when a job ran (exitCode then holds the status), 0 for protocol mode.
     int handleCommandLine(int argc, char **argv, int &exitCode);
