@@ -30,9 +30,11 @@ public:
     };
     std::vector<PV> pvs;
     std::vector<uint32_t> ends;
-    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t, uint32_t, int32_t,
+    uint64_t lastNodes = 0;  // the node count of the last line
+    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes, uint32_t, int32_t,
               double) override {
         pvs.push_back({(int)depth, score, std::vector<ChessMove>(moves, moves + count)});
+        lastNodes = nodes;
     }
     void onMultiPV(uint32_t, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t, uint32_t,
                    double, int32_t) override {
@@ -245,6 +247,24 @@ TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
     ASSERT_EQ(listener.ends.size(), 1u);
     // The helpers stop at their next node once the main thread has seen the sum.
     EXPECT_LT(engine->searchedNodes(), 200000u + 100000u);
+}
+
+// The reported node count is the work of every thread: the nodes searched at
+// split points, by the master and its helpers alike, are the master's too.
+TEST_F(ParallelSearchTest, TheReportedNodesCountEveryThreadsWork) {
+    useThreads(4);
+    MIN_SPLIT_DEPTH = 4;
+    ASSERT_TRUE(engine->setPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
+    engine->setSearchLimit(LIMIT_DEPTH, 9);
+    searchPosition();
+    ASSERT_GT(engine->threadPool.splitsMade(), 0u);
+    uint64_t helpers = 0;
+    for (int i = 1; i < engine->threadPool.createdThreads(); i++) helpers += engine->threadPool.thread(i)->nodes;
+    ASSERT_GT(helpers, 0u);
+    // The last line comes at the end of the search: every node is in it, and
+    // a node is counted once.
+    EXPECT_EQ(listener.lastNodes, engine->searchedNodes());
+    EXPECT_EQ(listener.lastNodes, engine->mainSearcher.nodes);
 }
 
 TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
