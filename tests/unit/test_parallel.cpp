@@ -334,6 +334,36 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     EXPECT_EQ(sanOf(engine->board, sp.bestMove), "Rxd5");
 }
 
+// Who may join whose split point, read from the threads' state alone (so a
+// wrong rule fails here by an assertion, rather than hanging a search): an
+// idle thread without split points of its own joins anyone; one that waits at
+// its own split point joins only a thread that works for the topmost of them.
+TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyItsHelpers) {
+    useThreads(4);
+    ChessThreadPool &pool = engine->threadPool;
+    // The state under test is the main thread's, which runs no loop of its
+    // own between searches; the helpers only lend their masks.
+    ChessSearchThread *b = pool.mainThread(), *a = pool.thread(1), *c = pool.thread(2);
+    EXPECT_FALSE(pool.isAvailable(b, b));  // nobody joins its own split point
+    EXPECT_TRUE(pool.isAvailable(b, a));   // idle, no split point of its own
+    b->working = true;
+    EXPECT_FALSE(pool.isAvailable(b, a));  // at work
+    b->working = false;
+    // b waits at two split points: c works for the lower one, a for the topmost.
+    b->splitPoints[0].slaves = b->mask | c->mask;
+    b->splitPoints[1].slaves = b->mask | a->mask;
+    b->splitCount = 2;
+    EXPECT_TRUE(pool.isAvailable(b, a));
+    EXPECT_FALSE(pool.isAvailable(b, c));
+    EXPECT_FALSE(pool.isAvailable(b, pool.thread(3)));
+    b->splitCount = 1;
+    EXPECT_FALSE(pool.isAvailable(b, a));
+    EXPECT_TRUE(pool.isAvailable(b, c));
+    b->splitCount = 0;
+    b->splitPoints[0].slaves = 0;
+    b->splitPoints[1].slaves = 0;
+}
+
 // Only the main thread reads the clock. While it waits at a split point for
 // a helper deep in its last move, it must still do so, or the helper would
 // search on past the time.
