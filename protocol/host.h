@@ -20,7 +20,8 @@ class ChessHost {
 public:
     virtual ~ChessHost() = default;
 
-    // Size of the buffer of one input or output line, its terminator included.
+    // Size of the buffer of one output line, its terminator included (input
+    // lines start with a buffer of this size, which grows as they need).
     static const int LINE_BUFFER_SIZE = 4096;
 
     // One output line (no line end) to the front end and the log.

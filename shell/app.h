@@ -28,6 +28,10 @@ public:
     void requestSearch(int32_t ponder) override;
     int readInputLine() override;
     int pollJobInput(const char *stopWord) override;
+    // One line of standard input into inputBuffer, its line end removed: its
+    // length, or -1 at the end of input.
+    long readLine();
+    void logInputLine(long length);
     // Lines read by pollJobInput that run when the count has ended.
     std::deque<std::string> pendingLines;
 
@@ -62,7 +66,9 @@ public:
     ChessCondition condition;
     bool searchRequested;
     int32_t searchArgument;
+    // The last line read (malloc'd, grown by getline as lines need) and its capacity.
     char *inputBuffer;
+    size_t inputBufferSize;
 
     // "Vantrel 2.0 (64 bits) by Kestrivan" (banner, help).
     char bannerText[64];
