@@ -125,6 +125,9 @@ TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 	test_xboard.SessionTest.test_new_during_a_search_sends_no_move_and_resets_the_game_once \
 	test_xboard.SessionTest.test_undo_and_remove_during_searches_never_change_the_board_under_them \
 	test_xboard.SessionTest.test_move_now_ends_a_long_search_with_a_legal_move
+# Pings and force during the engine's own search, queued commands, a ponder search restarted by a setting.
+TSAN_PROCESS_TESTS += test_xboard_commands.PingAndForceTest test_xboard_commands.QueuedCommandsTest \
+	test_xboard_commands.SettingsTest.test_cores_waits_for_the_engines_move_and_restarts_a_ponder_search
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
 # The sanitizer builds search many times slower, and a timed search reads its
 # clock only every 30000 nodes, which under ThreadSanitizer is a few hundred

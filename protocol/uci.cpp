@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include "board/movetext.h"
-#include "eval/personality.h"
 #include "log/logfile.h"
 #include "protocol/host.h"
 #include "search/engine.h"
@@ -52,49 +51,28 @@ bool isTrue(const char *value) {
 
 const char *checkText(int value) { return value != 0 ? "true" : "false"; }
 
-enum OptionId {
-    OPTION_HASH,
-    OPTION_PONDER,
-    OPTION_NULL_MOVE,
-    OPTION_LMR,
-    OPTION_OWN_BOOK,
-    OPTION_BOOK_FILE,
-    OPTION_CLEAR,
-    OPTION_MULTI_PV,
-    OPTION_ELO,
-    OPTION_DRAW_SCORE,
-    OPTION_CHESS960,
-    OPTION_THREADS,
-    OPTION_USE_PERSONALITY,
-    OPTION_PERSONALITY_FILE,
-    OPTION_LIMIT_STRENGTH
-};
-
 struct OptionName {
     const char *prefix;
-    OptionId id;
-    // The engine itself defers the option during a search (and logs it).
-    bool engineDefers;
+    ChessSetting setting;
 };
 
 // Tested in this order by name prefix (names compared without regard to case).
-// Every option waits for a running search to end: a search never sees a setting change.
 const OptionName OPTION_NAMES[] = {
-    {"Hash ", OPTION_HASH, true},
-    {"Ponder ", OPTION_PONDER, false},
-    {"NullMovePruning ", OPTION_NULL_MOVE, false},
-    {"LateMoveReduction ", OPTION_LMR, false},
-    {"OwnBook ", OPTION_OWN_BOOK, false},
-    {"Book File", OPTION_BOOK_FILE, false},
-    {"Clear ", OPTION_CLEAR, false},
-    {"MultiPV ", OPTION_MULTI_PV, false},
-    {"UCI_Elo ", OPTION_ELO, false},
-    {"DrawScore ", OPTION_DRAW_SCORE, false},
-    {"UCI_Chess960 ", OPTION_CHESS960, false},
-    {"Threads ", OPTION_THREADS, true},
-    {"UsePersonality ", OPTION_USE_PERSONALITY, false},
-    {"PersonalityFile ", OPTION_PERSONALITY_FILE, false},
-    {"UCI_LimitStrength ", OPTION_LIMIT_STRENGTH, false},
+    {"Hash ", SETTING_HASH},
+    {"Ponder ", SETTING_PONDER},
+    {"NullMovePruning ", SETTING_NULL_MOVE},
+    {"LateMoveReduction ", SETTING_LMR},
+    {"OwnBook ", SETTING_OWN_BOOK},
+    {"Book File", SETTING_BOOK_FILE},
+    {"Clear ", SETTING_CLEAR_HASH},
+    {"MultiPV ", SETTING_MULTI_PV},
+    {"UCI_Elo ", SETTING_ELO},
+    {"DrawScore ", SETTING_DRAW_SCORE},
+    {"UCI_Chess960 ", SETTING_CHESS960},
+    {"Threads ", SETTING_THREADS},
+    {"UsePersonality ", SETTING_USE_PERSONALITY},
+    {"PersonalityFile ", SETTING_PERSONALITY_FILE},
+    {"UCI_LimitStrength ", SETTING_LIMIT_STRENGTH},
 };
 
 // Finds the option of a setoption line; afterName points behind the name.
@@ -220,7 +198,7 @@ ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessHost *app)
       heldBest(MOVE_NONE),
       heldPonder(MOVE_NONE),
       heldChess960(0),
-      ownBookChecked(false) {}
+      settings(engine, app, [app](const char *text) { app->sendFormatted("info string %s", text); }) {}
 
 int ChessProtocolUCI::processCommand(const char *line) {
     int result = dispatch(line);
@@ -336,23 +314,10 @@ void ChessProtocolUCI::identify() {
                        DRAW_SCORE_MIN, DRAW_SCORE_MAX);
 
     engine->waitUntilIdle();
-    engine->setHashSize(app->Hash);
-    // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
-    app->personalityOn = app->UsePersonality != 0;
-    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
+    // The engine starts with the values the option lines announce.
+    settings.applyConfiguration();
     engine->newGame();
     app->infiniteSearch = 0;
-    ownBookChecked = app->Book == 1;
-    if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
-    engine->bookSelectivity = app->BookSelectivity;
-    gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
-    engine->changeThreadCount(app->MaxThreads);
-    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
-    // The engine starts with the values the option lines announce.
-    engine->setNullMovePruning(app->UseNullMovePruning != 0);
-    engine->setLateMoveReduction(app->UseLMR != 0);
-    engine->setDrawScore(clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
-    applyStrength();
 
     app->sendLine("uciok");
 }
@@ -606,125 +571,15 @@ void ChessProtocolUCI::setOptionCommand(const char *line) {
         gLogFile.write(LOG_ERROR, "unknown option in '%s'", line);
         return;
     }
-    if (option->engineDefers) {
-        applyOption(option->id, afterName);
-        return;
+    ChessSettingValue value{0, false, ""};
+    if (option->setting == SETTING_CLEAR_HASH) {
+        if (strncasecmp(skipBlanks(afterName), "Hash", 4) != 0) return;
+    } else {
+        const char *text = optionValue(afterName);
+        if (!text) return;  // no value: the option stays as it is
+        value = {readNumber(text), isTrue(text), text};
     }
     // Given during a search, the option takes effect when it ends, before its answer.
-    const OptionId id = option->id;
-    const std::string rest = afterName;
-    if (!engine->whenIdle([this, id, rest] { applyOption(id, rest.c_str()); }))
+    if (!settings.change(option->setting, value))
         gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
-}
-
-void ChessProtocolUCI::applyOption(int id, const char *afterName) {
-    if (id == OPTION_CLEAR) {
-        if (strncasecmp(skipBlanks(afterName), "Hash", 4) == 0) engine->clearHash();
-        return;
-    }
-    const char *value = optionValue(afterName);
-    if (!value) return;  // no value: the option stays as it is
-    const int64_t number = readNumber(value);
-    const bool check = isTrue(value);
-    switch (id) {
-    case OPTION_HASH:
-        engine->changeHashSize(clampInt(number, 1, 16384));
-        break;
-    case OPTION_PONDER:
-        engine->setPonder(check);
-        app->ponderOption = check ? 1 : 0;
-        break;
-    case OPTION_NULL_MOVE:
-        engine->setNullMovePruning(check);
-        break;
-    case OPTION_LMR:
-        engine->setLateMoveReduction(check);
-        break;
-    case OPTION_OWN_BOOK:
-        ownBookChecked = check;
-        if (check) {
-            app->Book = 1;
-            openBookFile();
-        } else {
-            app->Book = 0;
-            engine->closeBook();
-        }
-        break;
-    case OPTION_BOOK_FILE:
-        app->BookFile = value;
-        if (ownBookChecked) {
-            app->Book = 1;
-            openBookFile();
-        }
-        break;
-    case OPTION_MULTI_PV:
-        engine->setMultiPV(clampInt(number, 1, MAX_PV_LINES));
-        break;
-    case OPTION_ELO:
-        // Kept in range: it is the default the next "uci" announces.
-        app->StrengthELO = clampInt(number, ELO_MIN, ELO_MAX);
-        applyStrength();
-        break;
-    case OPTION_LIMIT_STRENGTH:
-        app->UseStrength = check ? 1 : 0;
-        applyStrength();
-        break;
-    case OPTION_DRAW_SCORE:
-        engine->setDrawScore(clampInt(number, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
-        break;
-    case OPTION_CHESS960:
-        engine->setChess960(check);
-        break;
-    case OPTION_THREADS: {
-        int threads = clampInt(number, -0x7FFFFFFF, 0x7FFFFFFF);
-        gLogFile.write(LOG_INFO, "Using %d threads", threads);
-        engine->changeThreadCount(threads);
-        break;
-    }
-    case OPTION_USE_PERSONALITY:
-        app->personalityOn = check;
-        app->UsePersonality = check ? 1 : 0;
-        loadPersonalityFile();
-        break;
-    case OPTION_PERSONALITY_FILE:
-        app->PersonalityFile = value;
-        loadPersonalityFile();
-        break;
-    default:
-        break;
-    }
-}
-
-void ChessProtocolUCI::openBookFile() {
-    if (engine->openBook(app->BookFile.c_str())) return;
-    // A file that is there but no book is not reported as missing.
-    switch (engine->bookLoadResult()) {
-    case BOOK_MISSING: app->sendLine("info string book file not found"); break;
-    case BOOK_UNREADABLE: app->sendLine(("info string book file cannot be read: " + app->BookFile).c_str()); break;
-    default: app->sendLine(("info string not a valid book file: " + app->BookFile).c_str()); break;
-    }
-    app->Book = 0;
-}
-
-void ChessProtocolUCI::loadPersonalityFile() {
-    // A failed load (also of the empty name) restores the built-in personality.
-    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "");
-    // The position's running material follows the piece values: recount it.
-    ChessSquareArray squares;
-    int side, rights, enPassantFile, halfmove;
-    engine->board.toSquareArray(squares, side, rights, enPassantFile, halfmove);
-    engine->board.setFromArray(squares, side, rights, enPassantFile, halfmove);
-    applyStrength();
-}
-
-// UCI_Elo limits the strength only while UCI_LimitStrength is on and no
-// personality is in use; at full strength the node rate is the personality's
-// ReduceSpeed (0, no limit, for the built-in personality).
-void ChessProtocolUCI::applyStrength() {
-    const bool limited = app->UseStrength != 0 && !app->personalityOn;
-    engine->setStrength(limited ? app->StrengthELO : 2700);
-    if (!limited) {
-        const int reduceSpeed = engine->eval.personality.reduceSpeed;
-        engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
-    }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/protocol.h"
+#include "protocol/settings.h"
 #include "movegen/perft.h"
 #include "search/thread.h"
 
@@ -76,15 +77,8 @@ private:
     int countCommand(const char *line, void (ChessPerft::*count)(int));
     void newGameCommand(const char *line);
     void setOptionCommand(const char *line);
-    // afterName: the text behind the option's name in the setoption line.
-    void applyOption(int id, const char *afterName);
     bool consoleCommandAllowed(const char *line);
 
-    void applyStrength();
-    // Loads the personality in use (or the built-in one) and recounts the position.
-    void loadPersonalityFile();
-    // Opens the book file in use; on failure tells the front end and turns the book off.
-    void openBookFile();
     void sendBestMove(ChessMove best, ChessMove ponder, int chess960);
 
     // A search is requested or running and its end has not been reported yet.
@@ -110,11 +104,8 @@ private:
     ChessMove heldBest;
     ChessMove heldPonder;
     int heldChess960;
-    // The OwnBook box as the front end set it. A book file that could not be
-    // opened turns the book off but leaves the box checked, so that a
-    // "Book File" sent after "OwnBook" (the order of the option lines) still
-    // opens the book.
-    bool ownBookChecked;
+    // What the options change (the rules both protocols share).
+    ChessSettings settings;
     // Without the input thread: commands that ended the search, run after it.
     std::vector<std::string> deferredCommands;
 };

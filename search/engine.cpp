@@ -73,7 +73,7 @@ void ChessEngine::setHashSize(int megabytes) {
     repetitionCount = 0;
     hashSizeMb = megabytes;
     initHashTable(megabytes);
-    gLogFile.write(LOG_INFO, "Pawns hash table size : %d Kb by thread", 2048);
+    gLogFile.write(LOG_INFO, "Pawns hash table size : %d Kb by thread", PAWN_HASH_KB);
     gameHistory.clear();
     repetitionCount = 0;
     bestMove = MOVE_NONE;

@@ -18,6 +18,8 @@ class ChessThreadPool;
 
 const int MAX_PLY = 128;
 const int MAX_THREADS = 64;
+// Size of each thread's pawn hash table.
+const int PAWN_HASH_KB = 2048;
 
 typedef ChessMove ChessKillerTable[MAX_PLY][2];
 typedef uint16_t ChessHistoryTable[2][8][64];

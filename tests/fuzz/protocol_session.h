@@ -136,6 +136,9 @@ inline std::string fuzzBoundedLine(std::string line) {
         for (char &c : line)
             if (c == '/') c = '_';
     }
+    if (fuzzStartsWith(line, "option "))
+        for (char &c : line)
+            if (c == '/') c = '_';
     return line;
 }
 
