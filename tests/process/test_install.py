@@ -206,10 +206,8 @@ class InstallTest(unittest.TestCase):
             for name in ('style.css', 'logchess.js'):
                 with open(os.path.join(self.root, 'share/vantrel', name)) as f:
                     files['html/' + name] = f.read()
-        engine = self.start(ini='LogLevel=127\nLogFormat=1\n')
-        for name, text in files.items():
-            os.makedirs(os.path.join(engine.dir, 'html'), exist_ok=True)
-            engine.write(name, text)
+        # The folder is there before the program starts and opens its log.
+        engine = self.start(ini='LogLevel=127\nLogFormat=1\n', files=files)
         engine.read_line()
         engine.send('uci', 'isready')
         engine.read_until('readyok')
