@@ -119,7 +119,8 @@ TSAN_REPORTS = $(CURDIR)/build/tsan/reports
 TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.CommandsDuringSearchTest \
 	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
 	test_frame.FrameTest.test_end_of_input_ends_like_quit \
-	test_parallel.EightThreadInputModeTest test_parallel.ThreadsOptionTest
+	test_parallel.EightThreadInputModeTest test_parallel.ThreadsOptionTest \
+	test_uci_analysis.ProvenMateTest test_uci_analysis.MateSearchTest.test_mate_search_without_the_mate_runs_until_stop
 # The XBoard pondering cycle, analysis and commands during searches, in both input modes.
 TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 	test_xboard.SessionTest.test_new_during_a_search_sends_no_move_and_resets_the_game_once \
@@ -180,7 +181,9 @@ build/fuzz/Makefile: CMakeLists.txt
 # corpus in tests/fuzz/corpus (what it finds besides goes to build/fuzz/corpus).
 # An input that breaks an invariant is written to tests/fuzz/regressions/<target>/,
 # where the unit tests replay it once it is committed. No settings file of the
-# user's or of the machine's reaches a target.
+# user's or of the machine's reaches a target. The protocol targets take inputs
+# of up to 16 KB, so that lines longer than 4 KB (a long game's position line)
+# are tried too.
 FUZZ_TIME ?= 180
 FUZZ_TARGETS = $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 fuzz: build/fuzz/Makefile
@@ -188,8 +191,9 @@ fuzz: build/fuzz/Makefile
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
 		echo "fuzz_$$target for $(FUZZ_TIME) s"; \
+		case $$target in uci|xboard) length=16384;; *) length=4096;; esac; \
 		XDG_CONFIG_HOME=/nonexistent VANTREL_SYSTEM_CONFIG=/nonexistent/vantrel.ini \
-		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
+		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=$$length \
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
@@ -213,6 +217,7 @@ bench: vantrel vantrel-m32
 	python3 tests/bench/speed.py
 	python3 tests/bench/speed.py --binary build/m32-release/vantrel --label m32 --only benchmark,perft6,kiwipete5
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
+	python3 tests/bench/first_move.py ./vantrel 1024 4096
 	$(CMAKE) --build build/release -j $(PARALLEL) --target book_probe_bench
 	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
 	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --threads 1 2 4 8

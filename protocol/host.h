@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ChessProtocol;
 class ChessThread;
@@ -19,7 +20,8 @@ class ChessHost {
 public:
     virtual ~ChessHost() = default;
 
-    // Size of the buffer of one input or output line, its terminator included.
+    // Size of the buffer of one output line, its terminator included (input
+    // lines start with a buffer of this size, which grows as they need).
     static const int LINE_BUFFER_SIZE = 4096;
 
     // One output line (no line end) to the front end and the log.
@@ -57,6 +59,9 @@ public:
             UseLMR = 1, DrawScore = 0, UseInputThread = 1;
     bool personalityOn = false;
     std::string BookFile, PersonalityFile;
+    // What went wrong with the settings files, for the front end: each
+    // protocol tells them when it starts.
+    std::vector<std::string> settingsNotices;
     // "64 bits" or "32 bits"; "Vantrel 2.0 64 bits", the name given to the
     // front end and the log.
     char buildWord[16] = {};

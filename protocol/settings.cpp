@@ -111,7 +111,10 @@ void ChessSettings::applyConfiguration() {
     engine->setHashSize(app->Hash);
     // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
     app->personalityOn = app->UsePersonality != 0;
-    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
+    for (const std::string &notice : app->settingsNotices) tellUser(notice.c_str());
+    std::string problem;
+    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str(), &problem);
+    if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     ownBookChecked = app->Book == 1;
     if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
     engine->bookSelectivity = app->BookSelectivity;
@@ -143,7 +146,9 @@ void ChessSettings::openBookFile() {
 
 void ChessSettings::loadPersonalityFile() {
     // A failed load (also of the empty name) restores the built-in personality.
-    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "");
+    std::string problem;
+    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
+    if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     // The position's running material follows the piece values: recount it.
     ChessSquareArray squares;
     int side, rights, enPassantFile, halfmove;

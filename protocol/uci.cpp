@@ -198,7 +198,8 @@ ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessHost *app)
       heldBest(MOVE_NONE),
       heldPonder(MOVE_NONE),
       heldChess960(0),
-      settings(engine, app, [app](const char *text) { app->sendFormatted("info string %s", text); }) {}
+      settings(engine, app, [app](const char *text) { app->sendFormatted("info string %s", text); }),
+      mateOnly(false) {}
 
 int ChessProtocolUCI::processCommand(const char *line) {
     int result = dispatch(line);
@@ -325,9 +326,24 @@ void ChessProtocolUCI::identify() {
 int ChessProtocolUCI::applyGoParameters(const char *line) {
     app->ponderSearch = 0;
     engine->setMovesToGo(0);
-    enum { WTIME, BTIME, WINC, BINC, MOVETIME, MOVESTOGO, DEPTH, NODES, KEYWORDS };
-    static const char *const keywords[KEYWORDS] = {"wtime", "btime", "winc", "binc",
-                                                   "movetime", "movestogo", "depth", "nodes"};
+    // Search moves and a mate to look for belong to their go line alone.
+    engine->setSearchMoves(nullptr, 0);
+    engine->setMateLimit(0);
+    enum { WTIME, BTIME, WINC, BINC, MOVETIME, MOVESTOGO, DEPTH, NODES, MATE, KEYWORDS };
+    static const char *const keywords[KEYWORDS] = {"wtime",     "btime", "winc",  "binc", "movetime",
+                                                   "movestogo", "depth", "nodes", "mate"};
+    // "searchmoves" takes the moves that follow it up to the next keyword.
+    auto isKeyword = [](const char *token, size_t length) {
+        static const char *const words[] = {"wtime", "btime", "winc",     "binc",   "movetime", "movestogo",
+                                            "depth", "nodes", "mate",     "ponder", "infinite", "searchmoves"};
+        for (const char *word : words)
+            if (strlen(word) == length && strncmp(token, word, length) == 0) return true;
+        return false;
+    };
+    ChessMove searchMoves[MAX_MOVES];
+    int searchMoveCount = 0;
+    bool limitGiven = false;
+    int mateMoves = 0;
     const char *p = line;
     for (;;) {
         p = skipBlanks(p);
@@ -342,6 +358,15 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         if (length >= 8 && strncmp(token, "infinite", 8) == 0) {
             app->infiniteSearch = 1;
             engine->setSearchLimit(LIMIT_INFINITE, 0);
+            limitGiven = true;
+            continue;
+        }
+        if (length == 11 && strncmp(token, "searchmoves", 11) == 0) {
+            for (p = skipBlanks(p); *p && !isKeyword(p, tokenLength(p)); p = skipBlanks(p)) {
+                const size_t moveLength = tokenLength(p);
+                searchMoveCount = addSearchMove(p, moveLength, searchMoves, searchMoveCount);
+                p += moveLength;
+            }
             continue;
         }
         int keyword = 0;
@@ -354,6 +379,7 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         if (!*p) break;
         int64_t value = readNumber(p);
         p += tokenLength(p);
+        if (keyword != WINC && keyword != BINC && keyword != MATE) limitGiven = true;
         switch (keyword) {
         case WTIME:
             engine->setClock(WHITE, (float)value);
@@ -382,9 +408,33 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         case NODES:
             engine->setSearchLimit(LIMIT_NODES, value);
             break;
+        case MATE:
+            mateMoves = clampInt(value, 0, MAX_ITERATION);
+            break;
         }
     }
+    engine->setSearchMoves(searchMoves, searchMoveCount);
+    if (mateMoves > 0) {
+        engine->setMateLimit(mateMoves);
+        // A mate search with no other limit runs until it finds the mate or
+        // is stopped, and answers as soon as it ends.
+        if (!limitGiven) engine->setSearchLimit(LIMIT_INFINITE, 0);
+    }
+    mateOnly = mateMoves > 0 && !limitGiven;
     return app->ponderSearch;
+}
+
+// Adds the move a searchmoves token names when it is legal in the position
+// and not in the list yet; anything else is left out. Returns the new count.
+int ChessProtocolUCI::addSearchMove(const char *token, size_t length, ChessMove *moves, int count) {
+    if (count >= MAX_MOVES) return count;
+    int consumed = 0;
+    const ChessMove move = parseCoordinateMove(token, engine->board, MOVE_TEXT_IN_LIST, consumed);
+    if (!move || (size_t)consumed != length || !engine->board.isLegal(move)) return count;
+    for (int i = 0; i < count; i++)
+        if (moves[i] == move) return count;
+    moves[count] = move;
+    return count + 1;
 }
 
 void ChessProtocolUCI::goCommand(const char *line) {
@@ -462,7 +512,11 @@ void ChessProtocolUCI::readyCommand() {
     searchLock.lock();
     const bool searchPending = busy();
     searchLock.unlock();
-    if (!searchPending) engine->waitUntilIdle();
+    if (!searchPending) {
+        engine->waitUntilIdle();
+        // A new table's memory is backed before the front end counts on it.
+        engine->waitUntilMemoryBacked();
+    }
     app->sendLine("readyok");
 }
 
@@ -542,6 +596,8 @@ bool ChessProtocolUCI::waitUntilIdle(const char *line) {
 
 void ChessProtocolUCI::searchEnded(uint32_t endState) {
     searchLock.lock();
+    // A mate search that found its mate answers as a timed search does.
+    if (mateOnly && engine->foundMate()) holdForStop = false;
     if (endState == SEARCH_ABORTED) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {

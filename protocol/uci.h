@@ -77,6 +77,7 @@ private:
     int countCommand(const char *line, void (ChessPerft::*count)(int));
     void newGameCommand(const char *line);
     void setOptionCommand(const char *line);
+    int addSearchMove(const char *token, size_t length, ChessMove *moves, int count);
     bool consoleCommandAllowed(const char *line);
 
     void sendBestMove(ChessMove best, ChessMove ponder, int chess960);
@@ -106,6 +107,9 @@ private:
     int heldChess960;
     // What the options change (the rules both protocols share).
     ChessSettings settings;
+    // The last go line looked for a mate and gave no other limit: it runs
+    // until "stop" unless it finds that mate, and then answers at once.
+    bool mateOnly;
     // Without the input thread: commands that ended the search, run after it.
     std::vector<std::string> deferredCommands;
 };

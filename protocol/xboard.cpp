@@ -819,8 +819,13 @@ void ChessProtocolXBoard::pingCommand(const char *line) {
     }
     const bool idle = !busy();
     searchLock.unlock();
-    // Settings given while the last search reported take effect first.
-    if (idle) engine->waitUntilIdle();
+    // Settings given while the last search reported take effect first, and
+    // a new table's memory is backed before the front end counts on it (a
+    // running search has waited for it already).
+    if (idle) {
+        engine->waitUntilIdle();
+        engine->waitUntilMemoryBacked();
+    }
     app->sendFormatted("pong %d", (int)number);
 }
 

@@ -2,11 +2,13 @@
 // The game operations live in game.cpp, the search driver in think.cpp.
 #include "search/engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "log/logfile.h"
+#include "search/strength.h"
 
 ChessEngine::ChessEngine()
     : repetitionCount(0),
@@ -30,7 +32,10 @@ ChessEngine::ChessEngine()
       movesToGo(40),
       defaultClock(300000),
       nodeRateLimit(0),
+      strengthNodes(0),
       pollInterval(30000),
+      searchMoveCount(0),
+      mateLimit(0),
       searching(0),
       endState(SEARCH_STOPPED),
       pondering(false),
@@ -39,6 +44,7 @@ ChessEngine::ChessEngine()
       rootSide(WHITE),
       rootMoveCount(0),
       allottedTime(0),
+      searchNodeCap(NO_NODE_CAP),
       pollCounter(0),
       searchCount(0),
       depthReached(0),
@@ -123,6 +129,8 @@ void ChessEngine::newGame() {
     limitType = LIMIT_MOVETIME;
     nodeLimit = 2000000;
     moveTime = 5000000;
+    searchMoveCount = 0;
+    mateLimit = 0;
     gameHistory.clear();
     repetitionCount = 0;
     bestMove = ponderMove = MOVE_NONE;
@@ -134,31 +142,18 @@ void ChessEngine::newGame() {
 }
 
 void ChessEngine::setElo(int elo) {
-    static const int points[8][2] = {{2000, 150000},  {2100, 250000},  {2200, 400000},  {2300, 600000},
-                                     {2400, 800000},  {2500, 1000000}, {2600, 2000000}, {2700, 6000000}};
     uint32_t s = (uint32_t)elo < 2700u ? (uint32_t)elo : 2700u;
     if (s < 1000) s = 1000;
     eval.eloStrength = (int)s;
     eval.reducedStrength = s < 2700;
-    if (s == 2700) return;
-    gLogFile.write(LOG_INFO, "using reduced strength : %d ELO", (int)s);
-    nodeRateLimit = 0;
-    if ((int)s <= points[0][0]) {
-        nodeRateLimit = points[0][1];
+    if (s == 2700) {
+        // Full strength: no budget; the node rate stays what a personality made it.
+        strengthNodes = 0;
         return;
     }
-    for (int i = 1; i < 8; i++) {
-        int lo = points[i - 1][0], hi = points[i][0];
-        if ((int)s == hi) {
-            nodeRateLimit = points[i][1];
-            return;
-        }
-        if ((int)s < hi) {
-            int rlo = points[i - 1][1], rhi = points[i][1];
-            nodeRateLimit = (uint64_t)(rlo + (int32_t)((int64_t)(rhi - rlo) * ((int)s - lo) / (hi - lo)));
-            return;
-        }
-    }
+    gLogFile.write(LOG_INFO, "using reduced strength : %d ELO", (int)s);
+    nodeRateLimit = 0;
+    strengthNodes = strengthNodeBudget((int)s);
 }
 
 // ---------------------------------------------------------------------------
@@ -180,6 +175,8 @@ bool ChessEngine::ponderHit() {
     pollCounter.store(pollInterval, std::memory_order_relaxed);
     return true;
 }
+
+void ChessEngine::waitUntilMemoryBacked() { hashTable.waitUntilBacked(); }
 
 void ChessEngine::waitUntilIdle() {
     stateLock.lock();
@@ -229,6 +226,8 @@ bool ChessEngine::changeHashSize(int megabytes) {
     if (now) {
         hashSizeMb = megabytes;
         initHashTable(megabytes);
+        // The new table's pages are backed meanwhile, in the background.
+        hashTable.startBacking();
     } else {
         gLogFile.write(LOG_WARNING, "hash size change to %d Mb deferred until the search ends", megabytes);
         deferred.push_back([this, megabytes] { changeHashSize(megabytes); });
@@ -333,6 +332,20 @@ bool ChessEngine::setIncrement(int colour, int milliseconds) {
 
 bool ChessEngine::setMovesToGo(int moves) {
     return whenIdle([this, moves] { movesToGo = moves; });
+}
+
+bool ChessEngine::setSearchMoves(const ChessMove *moves, int count) {
+    if (count < 0) count = 0;
+    if (count > MAX_MOVES) count = MAX_MOVES;
+    std::vector<ChessMove> list(moves, moves + count);
+    return whenIdle([this, list] {
+        searchMoveCount = (int)list.size();
+        std::copy(list.begin(), list.end(), searchMoves);
+    });
+}
+
+bool ChessEngine::setMateLimit(int moves) {
+    return whenIdle([this, moves] { mateLimit = moves < 0 ? 0 : moves; });
 }
 
 bool ChessEngine::openBook(const char *path) {

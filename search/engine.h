@@ -28,6 +28,8 @@ const int MAX_PV_LINES = 32;
 // Deepest iteration of a search, in plies.
 const int MAX_ITERATION = 127;
 const int REPETITION_KEYS = 256;
+// The node cap of a search that stops on other grounds only.
+const uint64_t NO_NODE_CAP = ~(uint64_t)0;
 
 struct PVLine {
     int previousScore;
@@ -66,7 +68,8 @@ struct ChessRootMoves {
 //                          asked and Ponder is on; then think(ponder) runs it
 //                          (ChessApp::requestSearch does both, handing think to
 //                          the main thread). Set the limits first: setSearchLimit
-//                          with a limit kind, setClock, setIncrement, setMovesToGo.
+//                          with a limit kind, setClock, setIncrement, setMovesToGo,
+//                          and for any kind setSearchMoves and setMateLimit.
 //                          onSearchEnd may start the next search the same way.
 //   stop()                 ends a running search; it answers with its best move
 //                          (SEARCH_STOPPED, or SEARCH_PONDER_STOPPED while it
@@ -81,6 +84,10 @@ struct ChessRootMoves {
 //   isPondering()          the running search is a ponder search.
 //   waitUntilIdle()        blocks until no search is requested, running or
 //                          reporting. Never called from inside a search.
+//   waitUntilMemoryBacked() blocks until the kernel has backed every page of
+//                          the transposition table (started when its size is
+//                          set, else now): what a front end's readiness check
+//                          waits for, so that no timed search pays for it.
 // These may be called from any thread at any time; none of them blocks a search.
 //
 // The game (setStartPosition, setPosition, playMoves, playMove, undoMove,
@@ -145,7 +152,17 @@ public:
     int movesToGo;
     int defaultClock;
     uint64_t nodeRateLimit;
+    // Nodes a move of the reduced strength may search (0 = no budget); set by setElo.
+    uint64_t strengthNodes;
     int pollInterval;
+    // The root moves a search is limited to (none: every legal move); those
+    // not legal at its root are left out, and when none is left it searches
+    // every move.
+    ChessMove searchMoves[MAX_MOVES];
+    int searchMoveCount;
+    // A search ends once it finds a mate in at most this many moves (0: no
+    // such limit), whatever its other limits.
+    int mateLimit;
 
     // Search state and results. The command thread reads these while the
     // search writes them (and the other way round): atomics, relaxed where the
@@ -159,6 +176,10 @@ public:
     int rootMoveCount;
     ChessPVLines pvLines;
     uint32_t allottedTime;
+    // Nodes after which the running search stops: the node limit, or the
+    // budget of a reduced strength, whichever is smaller; written by the search
+    // thread before the first node.
+    uint64_t searchNodeCap;
     ChessTimer searchTimer;
     std::atomic<int> pollCounter;
     int searchCount;
@@ -199,6 +220,7 @@ public:
         return static_cast<ChessEndState>(endState.load(std::memory_order_relaxed));
     }
     void waitUntilIdle();
+    void waitUntilMemoryBacked();
 
     // Settings and limits: at once while idle, else when the search ends.
     bool whenIdle(std::function<void()> action);
@@ -217,6 +239,8 @@ public:
     bool setClock(int colour, float milliseconds);
     bool setIncrement(int colour, int milliseconds);
     bool setMovesToGo(int moves);
+    bool setSearchMoves(const ChessMove *moves, int count);
+    bool setMateLimit(int moves);
 
     // The poll of every node of the main thread: false once the search is to
     // end. Between two clock and input polls of a search without a node limit
@@ -224,7 +248,7 @@ public:
     bool checkTime() {
         if (searchStopped()) return false;
         const int count = pollCounter.load(std::memory_order_relaxed);
-        if (count + 1 < pollInterval && limitType != LIMIT_NODES) {
+        if (count + 1 < pollInterval && searchNodeCap == NO_NODE_CAP) {
             pollCounter.store(count + 1, std::memory_order_relaxed);
             return true;
         }
@@ -241,6 +265,8 @@ public:
     uint64_t searchedNodes() const;
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
+    // The last search found the mate its mate limit looks for.
+    bool foundMate() const;
     bool findBookMove(ChessMove &move);
     void findPonderMove();
 
@@ -267,14 +293,17 @@ private:
 
     // The steps of think (think.cpp) and its time control (timecontrol.cpp).
     bool setUpRoot(ChessRootMoves &roots);
+    void restrictRootMoves(ChessRootMoves &roots) const;
     void resetCounters(bool clearTables);
     int setUpLimits();
     void setUpLines();
     void orderRootMoves(ChessRootMoves &roots);
-    ChessMove deepen(ChessRootMoves &roots, int lastIteration);
+    ChessMove deepen(ChessRootMoves &roots, int &lastIteration);
+    bool deepeningDone(int iteration) const;
     void searchIteration(int iteration, int &delta, double &elapsed);
     bool searchLine(int line, int iteration, int &delta, double &elapsed);
     void keepRootVariation(PVLine &line, int iteration);
+    void completeFromTable(PVLine &line) const;
     bool clockEndsSearch(int iteration, int lastScore, double elapsed) const;
     void concludeSearch(const ChessRootMoves &roots, ChessMove best, int lastIteration);
     void reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed);

@@ -28,6 +28,10 @@ public:
     void requestSearch(int32_t ponder) override;
     int readInputLine() override;
     int pollJobInput(const char *stopWord) override;
+    // One line of standard input into inputBuffer, its line end removed: its
+    // length, or -1 at the end of input.
+    long readLine();
+    void logInputLine(long length);
     // Lines read by pollJobInput that run when the count has ended.
     std::deque<std::string> pendingLines;
 
@@ -37,9 +41,9 @@ public:
     // Configuration (vantrel.ini): false when no settings file could be read.
     bool readConfiguration();
     // The settings file that was read (empty for none), and the files of the
-    // search order that exist but could not be read.
+    // search order that exist but could not be read, each with the reason.
     std::string settingsFile;
-    std::vector<std::string> unreadableSettingsFiles;
+    std::vector<std::pair<std::string, std::string>> unreadableSettingsFiles;
 
     // Command line: returns 1 when a job ran (exitCode then holds the status), 0 for protocol mode.
     int handleCommandLine(int argc, char **argv, int &exitCode);
@@ -62,7 +66,9 @@ public:
     ChessCondition condition;
     bool searchRequested;
     int32_t searchArgument;
+    // The last line read (malloc'd, grown by getline as lines need) and its capacity.
     char *inputBuffer;
+    size_t inputBufferSize;
 
     // "Vantrel 2.0 (64 bits) by Kestrivan" (banner, help).
     char bannerText[64];

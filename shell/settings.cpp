@@ -37,7 +37,8 @@ bool ChessApp::readConfiguration() {
         }
         // A file that is there but cannot be read is passed over, and said so.
         struct stat status;
-        if (stat(place.c_str(), &status) == 0) unreadableSettingsFiles.push_back(place);
+        if (!config.problem().empty() || stat(place.c_str(), &status) == 0)
+            unreadableSettingsFiles.emplace_back(place, config.problem().empty() ? "cannot be read" : config.problem());
     }
     if (settingsFile.empty()) return false;
 

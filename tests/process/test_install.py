@@ -206,7 +206,8 @@ class InstallTest(unittest.TestCase):
             for name in ('style.css', 'logchess.js'):
                 with open(os.path.join(self.root, 'share/vantrel', name)) as f:
                     files['html/' + name] = f.read()
-        # The folder is there before the program starts and opens its log.
+        # The style files are there before the program starts: it looks for them
+        # when it opens the log.
         engine = self.start(ini='LogLevel=127\nLogFormat=1\n', files=files)
         engine.read_line()
         engine.send('uci', 'isready')

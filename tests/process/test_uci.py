@@ -382,6 +382,27 @@ class InputModeTest(UCITestCase):
                 self.assertTrue(legal)
                 self.assertEqual(engine.quit(), 1)
 
+    def test_a_ponder_search_on_a_real_clock_keeps_deepening_until_stop(self):
+        # The clock would give this search about 100 ms; pondering it ignores
+        # the clock, and new depths keep coming long after that.
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ini, options=[('Ponder', 'true')])
+                engine.send('position startpos moves e2e4', 'go ponder wtime 2000 btime 2000')
+                started = time.time()
+                late_depths = []
+                while time.time() - started < 3:
+                    line = engine.read_line(timeout=5)
+                    self.assertFalse(line.startswith('bestmove'), line)
+                    if line.startswith('info depth') and time.time() - started > 0.6:
+                        late_depths.append(line)
+                self.assertTrue(late_depths, 'no new depth after 0.6 s of pondering')
+                engine.send('stop')
+                lines, words = engine.bestmove(timeout=10)
+                self.assertEqual(words[2], 'ponder')
+                self.assertLegalBestMove(engine, None, ['e2e4'], words)
+                self.assertEqual(engine.quit(), 1)
+
     def test_stop_ends_a_ponder_search_with_its_ponder_move(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
@@ -441,9 +462,9 @@ class HeldAnswerTest(UCITestCase):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
                 engine = self.engine(ini)
-                # Mate in one: the search runs through all its depths at once.
+                # Mate in one: the first iteration proves it, and the search ends by itself.
                 engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go infinite')
-                waited = engine.read_until('info depth 127 ') + engine.quiet_for(0.5)
+                waited = engine.read_until('info depth 1 ') + engine.quiet_for(0.5)
                 self.assertFalse([l for l in waited if l.startswith('bestmove')])
                 engine.send('stop')
                 _, words = engine.bestmove(timeout=5)
@@ -454,7 +475,7 @@ class HeldAnswerTest(UCITestCase):
             with self.subTest(mode=mode):
                 engine = self.engine(ini, options=[('Ponder', 'true')])
                 engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go ponder infinite')
-                engine.read_until('info depth 127 ')
+                engine.read_until('info depth 1 ')
                 # The search has ended by itself; "ponderhit" leaves it an infinite one.
                 engine.send('ponderhit')
                 self.assertFalse([l for l in engine.quiet_for(0.5) if l.startswith('bestmove')])
@@ -469,7 +490,7 @@ class HeldAnswerTest(UCITestCase):
             with self.subTest(mode=mode):
                 engine = self.engine(ini)
                 engine.send('position fen 7k/5Q2/6K1/8/8/8/8/8 w - - 0 1', 'go infinite')
-                engine.read_until('info depth 127 ')
+                engine.read_until('info depth 1 ')
                 engine.send('go depth 2')
                 _, first = engine.bestmove(timeout=5)
                 _, second = engine.bestmove(timeout=5)
@@ -637,31 +658,6 @@ class OptionTest(UCITestCase):
                 engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
                 self.assertEqual(self.node_count(engine), base)
 
-    def test_hash_the_machine_cannot_back_is_cut_and_left_untouched(self):
-        half = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') // 2 >> 20
-        cap = 1
-        while cap * 2 <= half:
-            cap *= 2
-        engine = self.engine()
-
-        def resident_kb():
-            with open('/proc/%d/status' % engine.proc.pid) as f:
-                return int(re.search(r'VmRSS:\s+(\d+) kB', f.read()).group(1))
-
-        before = resident_kb()
-        engine.send('setoption name Hash value 16384', 'ucinewgame')
-        lines = engine.sync()
-        if cap < 16384:
-            self.assertIn('info string Hash cut to %d MB' % cap, lines)
-        else:
-            self.assertEqual([line for line in lines if 'Hash cut' in line], [])
-        # Neither the fresh table nor the clear of a new game touched its pages.
-        self.assertLess(resident_kb() - before, 128 * 1024)
-        engine.send('setoption name Hash value 1', 'isready')
-        self.assertNotIn('Hash cut', ' '.join(engine.read_until('readyok')))
-        engine.send('position startpos', 'go depth 3')
-        self.assertIn(engine.bestmove()[1][1], START_MOVES)
-
     def test_draw_score_and_chess960_and_ponder(self):
         engine = self.engine()
         draw = '8/8/8/4k3/8/8/8/4K3 w - - 0 1'
@@ -754,8 +750,6 @@ class OptionTest(UCITestCase):
 
 class BadInputTest(UCITestCase):
     def test_bad_lines_are_harmless(self):
-        long_moves = 'position startpos moves ' + 'g1f3 g8f6 f3g1 f6g8 ' * 220
-        too_long = ['info string input line too long, ignored']
         cases = [
             # (input, replies)
             (b'hello engine', []),
@@ -788,8 +782,7 @@ class BadInputTest(UCITestCase):
             (b'ponderhit', []),
             (b'perft', []),
             (b'perft -3', ['Depth must be at least 1']),
-            (b'x' * 5000, too_long),
-            (long_moves.encode(), too_long),
+            (b'x' * 5000, []),
             (b'\x00go depth 1', []),
             (bytes(b for b in range(1, 256) if b not in (10, 13)), []),
             (bytes((b * 37 + 11) % 256 for b in range(3000) if (b * 37 + 11) % 256 not in (10,)), []),

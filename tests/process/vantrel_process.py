@@ -102,8 +102,7 @@ class EngineProcess:
         self.reader.start()
 
     def write(self, name, text):
-        """A file in the working directory (or a folder below it), written as
-        given (no line-end translation)."""
+        """A file in the working directory, written as given (no line-end translation)."""
         path = os.path.join(self.dir, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'w', newline='') as f:

@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "config/config.h"
 #include "shell/app.h"
@@ -58,16 +61,18 @@ TEST_F(ConfigTest, LinesAreKeptOrIgnoredByTheirShape) {
     EXPECT_EQ(config.getInt("Hash ", -1), 64);
 }
 
-TEST_F(ConfigTest, LineIsCutAtTheFirstControlOrNonAsciiCharacter) {
+TEST_F(ConfigTest, LineIsCutAtTheFirstControlCharacterAndKeepsUtf8) {
     ChessConfigFile config = load(
         "Hash=64\r\n"
         "Book=1\tcomment\n"
-        "BookFile=my\xc3\xa9" "book.bin\n"
+        "BookFile=b\xc3\xb6k.bin\n"  // bök.bin
+        "PersonalityFile=\xe6\x80\xa7\xe6\xa0\xbc.ini\n"
         "X\x01=5\n"     // cut to "X": too short
         "Del=\x7f\n");  // 127 is still kept
     EXPECT_EQ(config.getString("Hash", ""), "64");
     EXPECT_EQ(config.getString("Book", ""), "1");
-    EXPECT_EQ(config.getString("BookFile", ""), "my");
+    EXPECT_EQ(config.getString("BookFile", ""), "b\xc3\xb6k.bin");
+    EXPECT_EQ(config.getString("PersonalityFile", ""), "\xe6\x80\xa7\xe6\xa0\xbc.ini");
     EXPECT_EQ(config.getString("X", "none"), "none");
     EXPECT_EQ(config.getString("Del", ""), "\x7f");
 }
@@ -91,13 +96,74 @@ TEST_F(ConfigTest, IntegersFollowAtoi) {
     }
 }
 
-TEST_F(ConfigTest, OverlongLineIsReadAsSeveralLines) {
-    // 1023 characters fill the first read; the rest arrives as a line of its own.
-    std::string line = "Long=" + std::string(1018, 'x') + "Tail=7\n";
-    ChessConfigFile config = load(line);
-    ASSERT_EQ(config.pairs.size(), 2u);
-    EXPECT_EQ(config.pairs[0].second.size(), 1018u);
-    EXPECT_EQ(config.getInt("Tail", 0), 7);
+// A long line is one line, whatever its length: the end of a long comment
+// is never read as a setting, and a long value is kept whole.
+TEST_F(ConfigTest, OverlongLinesAreReadWhole) {
+    for (size_t length : {1000u, 1021u, 1022u, 1023u, 5000u, 100000u}) {
+        ChessConfigFile comment = load("# " + std::string(length, 'x') + "Hash=77\nBook=1\n");
+        EXPECT_EQ(comment.getInt("Hash", -1), -1) << length;
+        EXPECT_EQ(comment.getInt("Book", -1), 1) << length;
+        ChessConfigFile value = load("Long=" + std::string(length, 'x') + "Tail=7\n");
+        ASSERT_EQ(value.pairs.size(), 1u) << length;
+        EXPECT_EQ(value.pairs[0].second.size(), length + 6) << length;
+        EXPECT_EQ(value.getInt("Tail", 0), 0) << length;
+    }
+}
+
+// Loads the file in a forked child that is ended after a few seconds, so that
+// a reader that never returns fails the test instead of hanging it. Gives
+// "loaded", "hung" or the refusal's reason.
+std::string loadInChild(const char *name, int &hash) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        alarm(5);
+        ChessConfigFile config;
+        const bool loaded = config.loadConfig(name);
+        const std::string answer = std::to_string(config.getInt("Hash", 0)) + " " + (loaded ? "loaded" : config.problem());
+        if (write(fds[1], answer.data(), answer.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "hung";
+    hash = atoi(answer.c_str());
+    return answer.substr(answer.find(' ') + 1);
+}
+
+// Only a regular file of a sane size is read: a device, a named pipe or a
+// folder is refused at once with its reason (never read for ever), and a name
+// that leads to nothing has no reason to give.
+TEST_F(ConfigTest, OnlyRegularFilesOfASaneSizeAreRead) {
+    ASSERT_EQ(0, symlink("/dev/zero", "zero.ini"));
+    ASSERT_EQ(0, symlink("nowhere.ini", "dangling.ini"));
+    ASSERT_EQ(0, mkfifo("pipe.ini", 0600));
+    ASSERT_EQ(0, mkdir("folder.ini", 0700));
+    writeFile("huge.ini", "Hash=8\n" + std::string((size_t)CONFIG_FILE_SIZE_LIMIT, '#'));
+    writeFile("limit.ini", "Hash=8\n" + std::string((size_t)CONFIG_FILE_SIZE_LIMIT - 8, '#') + "\n");
+    const struct {
+        const char *name;
+        bool loads;
+        const char *problem;
+    } cases[] = {
+        {"/dev/zero", false, "not a regular file"}, {"zero.ini", false, "not a regular file"},
+        {"pipe.ini", false, "not a regular file"},  {"folder.ini", false, "not a regular file"},
+        {"huge.ini", false, "larger than 1048576 bytes"}, {"limit.ini", true, ""},
+        {"dangling.ini", false, ""},                {"nowhere.ini", false, ""},
+    };
+    for (const auto &c : cases) {
+        int hash = -1;
+        EXPECT_EQ(c.loads ? "loaded" : c.problem, loadInChild(c.name, hash)) << c.name;
+        EXPECT_EQ(c.loads ? 8 : 0, hash) << c.name;
+    }
 }
 
 TEST_F(ConfigTest, NoFileGivesTheStartupDefaults) {
