@@ -36,6 +36,12 @@ public:
     void idleLoop(ChessSplitPoint *waitFor);
 
     void clearTables();
+    // Signals the wake condition under this thread's mutex.
+    void wakeUp() {
+        mutex.lock();
+        wake.signal();
+        mutex.unlock();
+    }
 
     // The split point this thread works for, or one above it, has been cut off.
     bool cutoffInChain() const {
@@ -56,8 +62,10 @@ public:
     ChessHistoryTable history;
     ChessPawnHashTable pawnHash;
     bool pawnHashReady;
-    // Working flag and current split point: set by the thread that recruits
-    // this one (under the pool lock), read by this thread in its idle loop and
+    // Working flag and current split point: set under the pool lock by the
+    // thread that recruits this one or by this thread when it joins a running
+    // split point, read by this thread in its idle loop (the split point
+    // before the flag is raised, with release) and
     // by the availability test of every other. They have a cache line of their
     // own, apart from the node counter written at every node: the other
     // threads read them before every split.

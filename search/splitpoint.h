@@ -3,10 +3,15 @@
 // the remaining moves one at a time from the shared picker (or root list),
 // searching each on a private copy of the board.
 //
-// Thread contract: every field is written and read under the split point's
-// lock, except cutoff and bestScore (atomic: the searchers poll them between
-// moves without the lock) and slaves (atomic: the availability test reads it
-// under the pool lock only).
+// Thread contract: the fields that change while the split point runs are
+// written and read under its lock, except cutoff and bestScore (atomic: the
+// searchers poll them between moves without the lock), and slaves and
+// openDepth (atomic: idle threads read them under the pool lock only, to
+// choose a split point to join). The fields that describe the node (parent,
+// master, depth, ...) are written before the split point is published under
+// the pool lock and stay as they are until its master has left it, which
+// also needs the pool lock: under the pool lock they may be read without the
+// split point's own lock.
 #pragma once
 
 #include <atomic>
@@ -45,6 +50,9 @@ struct ChessSplitPoint {
     std::atomic<int> bestScore;  // the shared alpha
     std::atomic<uint64_t> slaves;  // mask of the participants, the master included
     int activeCount;
+    // The node's depth while moves are left to hand out, 0 once the last one
+    // is taken or the node is cut off: an idle thread may join it while > 0.
+    std::atomic<int> openDepth;
     // Read by every participant at every node: kept off the lines written as
     // moves are taken.
     alignas(64) std::atomic<bool> cutoff;
@@ -69,6 +77,7 @@ struct ChessSplitPoint {
           bestScore(0),
           slaves(0),
           activeCount(0),
+          openDepth(0),
           cutoff(false) {}
 
     // True when this split point or one above it has been cut off: every
@@ -76,6 +85,12 @@ struct ChessSplitPoint {
     static bool chainCutOff(const ChessSplitPoint *sp) {
         for (; sp; sp = sp->parent)
             if (sp->cutoff.load(std::memory_order_relaxed)) return true;
+        return false;
+    }
+    // True when below is sp or lies below it: sp is in below's chain.
+    static bool chainContains(const ChessSplitPoint *below, const ChessSplitPoint *sp) {
+        for (; below; below = below->parent)
+            if (below == sp) return true;
         return false;
     }
 };

@@ -90,6 +90,8 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         sp.bestScore.store(score, std::memory_order_relaxed);
         best = score;
     }
+    // No move left to hand out, a cutoff or a stop: nothing to join here.
+    sp.openDepth.store(0, std::memory_order_relaxed);
 }
 
 // Entered and left with the split point's lock held.
@@ -144,4 +146,5 @@ void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
         }
         best = score;
     }
+    sp.openDepth.store(0, std::memory_order_relaxed);
 }
