@@ -8,6 +8,7 @@
 
 #include "board/types.h"
 #include "eval/pawnhash.h"
+#include "search/ordertables.h"
 #include "search/splitpoint.h"
 #include "search/thread.h"
 
@@ -16,11 +17,7 @@ class ChessEval;
 class ChessHashTable;
 class ChessThreadPool;
 
-const int MAX_PLY = 128;
 const int MAX_THREADS = 64;
-
-typedef ChessMove ChessKillerTable[MAX_PLY][2];
-typedef uint16_t ChessHistoryTable[2][8][64];
 
 class ChessSearchThread : public ChessThread {
 public:

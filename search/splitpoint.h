@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/ordertables.h"
 #include "search/thread.h"
 
 class ChessSearchThread;
@@ -46,6 +47,11 @@ struct ChessSplitPoint {
     int moveCount;  // moves taken from the picker or root list so far
     uint64_t nodes;  // nodes of the participants, added as each one leaves
     int selDepth;
+    // The master's killers from two plies above the node down, as they were
+    // at the split: every participant starts from them. (The master's own
+    // table changes as soon as it searches on.)
+    int firstKillerPly;
+    ChessKillerTable killers;
     ChessMove bestMove;
     std::atomic<int> bestScore;  // the shared alpha
     std::atomic<uint64_t> slaves;  // mask of the participants, the master included
@@ -73,6 +79,8 @@ struct ChessSplitPoint {
           moveCount(0),
           nodes(0),
           selDepth(0),
+          firstKillerPly(0),
+          killers(),
           bestMove(MOVE_NONE),
           bestScore(0),
           slaves(0),

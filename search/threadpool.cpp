@@ -60,8 +60,8 @@ uint64_t ChessThreadPool::totalNodes() const {
 }
 
 bool ChessThreadPool::isAvailable(const ChessSearchThread *t, const ChessSearchThread *caller) const {
-    // Acquire: a thread that has just finished its work is not touched (its
-    // killers are overwritten on joining) before that work is over.
+    // Acquire: a thread that has just finished its work is given new work
+    // only after everything it did at its last split point.
     if (t == caller || t->working.load(std::memory_order_acquire)) return false;
     int open = t->splitCount.load(std::memory_order_relaxed);
     // A thread waiting at its own split point only helps below it: such work
@@ -74,6 +74,17 @@ bool ChessThreadPool::isAvailable(const ChessSearchThread *t, const ChessSearchT
 bool ChessThreadPool::anyAvailable(const ChessSearchThread *caller) const {
     for (size_t i = 0; i < threads.size(); i++)
         if (isAvailable(threads[i], caller)) return true;
+    return false;
+}
+
+bool ChessThreadPool::anyOpen(const ChessSearchThread *me) const {
+    for (size_t i = 0; i < threads.size(); i++) {
+        const ChessSearchThread *t = threads[i];
+        if (t == me) continue;
+        const int n = t->splitCount.load(std::memory_order_relaxed);
+        for (int j = 0; j < n; j++)
+            if (t->splitPoints[j].openDepth.load(std::memory_order_relaxed) > MIN_SPLIT_DEPTH) return true;
+    }
     return false;
 }
 
@@ -106,6 +117,9 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     sp.bestScore.store(alpha, std::memory_order_relaxed);
     sp.slaves.store(me->mask, std::memory_order_relaxed);
     sp.activeCount = 1;
+    sp.firstKillerPly = ply >= 2 ? ply - 2 : 0;
+    memcpy(sp.killers[sp.firstKillerPly], me->killers[sp.firstKillerPly],
+           (MAX_PLY - sp.firstKillerPly) * sizeof(me->killers[0]));
 
     lock.lock();
     sp.openDepth.store(depth, std::memory_order_relaxed);
@@ -113,7 +127,6 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     me->currentSplitPoint.store(&sp, std::memory_order_relaxed);
     me->splitCount.store(index + 1, std::memory_order_relaxed);
 
-    const int firstKillerPly = ply >= 2 ? ply - 2 : 0;
     ChessSearchThread *recruits[MAX_THREADS];
     int recruited = 0;
     for (size_t i = 0; i < threads.size(); i++) {
@@ -121,10 +134,6 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
         if (!isAvailable(t, me)) continue;
         sp.slaves.store(sp.slaves.load(std::memory_order_relaxed) | t->mask, std::memory_order_relaxed);
         sp.activeCount++;
-        // The helper starts from the master's killers. They are copied here,
-        // while the master does not touch them and the helper is idle.
-        memcpy(t->killers[firstKillerPly], me->killers[firstKillerPly],
-               (MAX_PLY - firstKillerPly) * sizeof(me->killers[0]));
         t->currentSplitPoint.store(&sp, std::memory_order_relaxed);
         t->working.store(true, std::memory_order_release);
         recruits[recruited++] = t;
@@ -164,7 +173,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
 }
 
 bool ChessThreadPool::joinRunning(ChessSearchThread *me) {
-    if (engine->searchStopped()) return false;
+    if (engine->searchStopped() || !anyOpen(me)) return false;
     lock.lock();
     if (me->working.load(std::memory_order_relaxed)) {
         lock.unlock();
@@ -215,10 +224,16 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
         // A master never leaves before its helpers: they use its split point.
         if (!waitFor && quitRequested()) return;
 
+        bool worked = false;
         if (working.load(std::memory_order_acquire)) {
+            worked = true;
             // Written before the working flag that was read with acquire.
             ChessSplitPoint *sp = currentSplitPoint.load(std::memory_order_relaxed);
 
+            // The split point's copy of the master's killers does not change
+            // while the split point is open.
+            memcpy(killers[sp->firstKillerPly], sp->killers[sp->firstKillerPly],
+                   (MAX_PLY - sp->firstKillerPly) * sizeof(killers[0]));
             ChessSearcher searcher;
             const ChessSearcher &master = *sp->masterSearcher;
             searcher.attach(engine, this, master.board);
@@ -240,8 +255,10 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
             sp->lock.unlock();
         }
 
-        // Before sleeping, help a split point that is already running.
-        if (!quitRequested() && !(waitFor && waitFor->slaves.load(std::memory_order_acquire) == 0) &&
+        // Out of work: before sleeping, help a split point that is already
+        // running. (Only after work: a split point opened while this thread
+        // sleeps recruits it anyway.)
+        if (worked && !quitRequested() && !(waitFor && waitFor->slaves.load(std::memory_order_acquire) == 0) &&
             pool->joinRunning(this))
             continue;
 

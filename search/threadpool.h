@@ -69,6 +69,9 @@ public:
 
 private:
     bool anyAvailable(const ChessSearchThread *caller) const;
+    // The cheap test made before joinRunning takes the pool lock: some other
+    // thread has a split point open with moves left.
+    bool anyOpen(const ChessSearchThread *me) const;
     std::vector<ChessSearchThread *> threads;
     int count;
     std::atomic<uint64_t> splits;
