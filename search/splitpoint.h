@@ -44,7 +44,10 @@ struct ChessSplitPoint {
     bool futile;
     int futilityValue;
     int beta;
-    int moveCount;  // moves taken from the picker or root list so far
+    // Legal moves taken from the picker so far (counted without the lock,
+    // once a participant has found its move legal), or the position in the
+    // root list (moved on under the lock).
+    std::atomic<int> moveCount;
     uint64_t nodes;  // nodes of the participants, added as each one leaves
     int selDepth;
     // The master's killers from two plies above the node down, as they were

@@ -110,7 +110,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     sp.futilityValue = futilityValue;
     sp.beta = beta;
     sp.cutoff.store(false, std::memory_order_relaxed);
-    sp.moveCount = moveCount;
+    sp.moveCount.store(moveCount, std::memory_order_relaxed);
     sp.nodes = 0;
     sp.selDepth = searcher.selDepth;
     sp.bestMove = bestMove;
