@@ -3,6 +3,7 @@
 #include "search/threadpool.h"
 
 #include <cstring>
+#include <unistd.h>
 
 #include "search/engine.h"
 #include "search/movepicker.h"
@@ -18,7 +19,7 @@ const int MAIN_THREAD_POLL_MICROS = 5000;
 
 int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
 
-ChessThreadPool::ChessThreadPool() : engine(nullptr), count(1), splits(0), lateJoins(0) {}
+ChessThreadPool::ChessThreadPool() : engine(nullptr), count(1), processors(1), splits(0), lateJoins(0) {}
 
 ChessThreadPool::~ChessThreadPool() { destroyThreads(); }
 
@@ -32,6 +33,9 @@ void ChessThreadPool::destroyThreads() {
 
 void ChessThreadPool::createThreads() {
     destroyThreads();
+    // Two at least, so that a split can always be made.
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    processors = online >= 2 ? (int)online : 2;
     splits = 0;
     lateJoins = 0;
     ChessEval *evaluator = engine ? &engine->eval : nullptr;
@@ -72,9 +76,18 @@ bool ChessThreadPool::isAvailable(const ChessSearchThread *t, const ChessSearchT
 }
 
 bool ChessThreadPool::anyAvailable(const ChessSearchThread *caller) const {
+    if (roomToWork() == 0) return false;
     for (size_t i = 0; i < threads.size(); i++)
         if (isAvailable(threads[i], caller)) return true;
     return false;
+}
+
+int ChessThreadPool::roomToWork() const {
+    if ((int)threads.size() <= processors) return (int)threads.size();
+    int busy = 0;
+    for (size_t i = 0; i < threads.size() && busy < processors; i++)
+        if (threads[i]->working.load(std::memory_order_relaxed)) busy++;
+    return processors - busy;
 }
 
 bool ChessThreadPool::anyOpen(const ChessSearchThread *me) const {
@@ -129,7 +142,8 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
 
     ChessSearchThread *recruits[MAX_THREADS];
     int recruited = 0;
-    for (size_t i = 0; i < threads.size(); i++) {
+    const int room = roomToWork();
+    for (size_t i = 0; i < threads.size() && recruited < room; i++) {
         ChessSearchThread *t = threads[i];
         if (!isAvailable(t, me)) continue;
         sp.slaves.store(sp.slaves.load(std::memory_order_relaxed) | t->mask, std::memory_order_relaxed);
@@ -175,7 +189,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
 bool ChessThreadPool::joinRunning(ChessSearchThread *me) {
     if (engine->searchStopped() || !anyOpen(me)) return false;
     lock.lock();
-    if (me->working.load(std::memory_order_relaxed)) {
+    if (me->working.load(std::memory_order_relaxed) || roomToWork() == 0) {
         lock.unlock();
         return false;
     }

@@ -69,11 +69,17 @@ public:
 
 private:
     bool anyAvailable(const ChessSearchThread *caller) const;
+    // How many more threads may start to work. With more threads than
+    // processors, at most as many threads search at once as there are
+    // processors: the others would only take turns with them, each holding
+    // a node that the rest may be waiting for.
+    int roomToWork() const;
     // The cheap test made before joinRunning takes the pool lock: some other
     // thread has a split point open with moves left.
     bool anyOpen(const ChessSearchThread *me) const;
     std::vector<ChessSearchThread *> threads;
     int count;
+    int processors;  // online processors, read when the threads are created
     std::atomic<uint64_t> splits;
     std::atomic<uint64_t> lateJoins;
 };
