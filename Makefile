@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel vantrel-m32 run test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -52,6 +52,40 @@ vantrel: build/release-count/Makefile build/release/Makefile
 run: vantrel
 	./vantrel || [ $$? -eq 1 ]
 
+# Installation, as Debian lays out its game engines: the program in
+# $(PREFIX)/games (in $(PREFIX)/bin for a prefix of one's own, such as
+# ~/.local, whose bin is where such a user looks), the manual page in section
+# 6, XBoard's plugin file, which names the command and the variants, and the
+# HTML log's style sheet and script. DESTDIR stages the whole tree elsewhere
+# (a package build); the paths written into the files leave it out.
+PREFIX ?= /usr/local
+DESTDIR ?=
+SYSTEM_PREFIXES = /usr /usr/local
+BINDIR ?= $(if $(filter $(SYSTEM_PREFIXES),$(PREFIX)),$(PREFIX)/games,$(PREFIX)/bin)
+MANDIR ?= $(PREFIX)/share/man
+DATADIR ?= $(PREFIX)/share/vantrel
+XBOARD_PLUGINS ?= $(PREFIX)/share/games/plugins
+# The plugin names the program by its full path: /usr/games is on the PATH of
+# Debian's users but not on root's, nor is a bin of one's own always.
+PLUGIN_COMMAND = $(BINDIR)/vantrel
+
+install: vantrel
+	install -d $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man6 $(DESTDIR)$(DATADIR) \
+		$(DESTDIR)$(XBOARD_PLUGINS)/xboard $(DESTDIR)$(XBOARD_PLUGINS)/logos
+	install -m 755 vantrel $(DESTDIR)$(BINDIR)/vantrel
+	install -m 644 doc/vantrel.6 $(DESTDIR)$(MANDIR)/man6/vantrel.6
+	install -m 644 html/style.css html/logchess.js $(DESTDIR)$(DATADIR)
+	printf 'plugin spec 0.0\n%s\nnormal,fischerandom\n' '$(PLUGIN_COMMAND)' > $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
+	chmod 644 $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
+	install -m 644 doc/vantrel.png $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
+
+# Removes what install put there, and the folder of the style files once empty.
+uninstall:
+	rm -f $(DESTDIR)$(BINDIR)/vantrel $(DESTDIR)$(MANDIR)/man6/vantrel.6 \
+		$(DESTDIR)$(DATADIR)/style.css $(DESTDIR)$(DATADIR)/logchess.js \
+		$(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
+	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(DATADIR) 2>/dev/null || true
+
 build/debug/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
 
@@ -85,12 +119,16 @@ TSAN_REPORTS = $(CURDIR)/build/tsan/reports
 TSAN_PROCESS_TESTS = test_uci.InputModeTest test_uci.HeldAnswerTest test_uci.CommandsDuringSearchTest \
 	test_uci.SearchEndTest test_uci_game.SelfPlayTest test_frame.FrameTest.test_quit_in_both_input_modes \
 	test_frame.FrameTest.test_end_of_input_ends_like_quit \
-	test_parallel.EightThreadInputModeTest test_parallel.ThreadsOptionTest
+	test_parallel.EightThreadInputModeTest test_parallel.ThreadsOptionTest \
+	test_uci_analysis.ProvenMateTest test_uci_analysis.MateSearchTest.test_mate_search_without_the_mate_runs_until_stop
 # The XBoard pondering cycle, analysis and commands during searches, in both input modes.
 TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 	test_xboard.SessionTest.test_new_during_a_search_sends_no_move_and_resets_the_game_once \
 	test_xboard.SessionTest.test_undo_and_remove_during_searches_never_change_the_board_under_them \
 	test_xboard.SessionTest.test_move_now_ends_a_long_search_with_a_legal_move
+# Pings and force during the engine's own search, queued commands, a ponder search restarted by a setting.
+TSAN_PROCESS_TESTS += test_xboard_commands.PingAndForceTest test_xboard_commands.QueuedCommandsTest \
+	test_xboard_commands.SettingsTest.test_cores_waits_for_the_engines_move_and_restarts_a_ponder_search
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
 # The sanitizer builds search many times slower, and a timed search reads its
 # clock only every 30000 nodes, which under ThreadSanitizer is a few hundred
@@ -142,7 +180,10 @@ build/fuzz/Makefile: CMakeLists.txt
 # Every fuzz target (tests/fuzz/fuzz_*.cpp) for FUZZ_TIME seconds, from the seed
 # corpus in tests/fuzz/corpus (what it finds besides goes to build/fuzz/corpus).
 # An input that breaks an invariant is written to tests/fuzz/regressions/<target>/,
-# where the unit tests replay it once it is committed.
+# where the unit tests replay it once it is committed. No settings file of the
+# user's or of the machine's reaches a target. The protocol targets take inputs
+# of up to 16 KB, so that lines longer than 4 KB (a long game's position line)
+# are tried too.
 FUZZ_TIME ?= 180
 FUZZ_TARGETS = $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
 fuzz: build/fuzz/Makefile
@@ -150,7 +191,9 @@ fuzz: build/fuzz/Makefile
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
 		echo "fuzz_$$target for $(FUZZ_TIME) s"; \
-		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=4096 \
+		case $$target in uci|xboard) length=16384;; *) length=4096;; esac; \
+		XDG_CONFIG_HOME=/nonexistent VANTREL_SYSTEM_CONFIG=/nonexistent/vantrel.ini \
+		build/fuzz/fuzz_$$target -max_total_time=$(FUZZ_TIME) -timeout=30 -max_len=$$length \
 			-artifact_prefix=tests/fuzz/regressions/$$target/ build/fuzz/corpus/$$target \
 			tests/fuzz/corpus/$$target 2> build/fuzz/$$target.log \
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
@@ -174,6 +217,7 @@ bench: vantrel vantrel-m32
 	python3 tests/bench/speed.py
 	python3 tests/bench/speed.py --binary build/m32-release/vantrel --label m32 --only benchmark,perft6,kiwipete5
 	python3 tests/bench/movetime_overshoot.py ./vantrel 1000
+	python3 tests/bench/first_move.py ./vantrel 1024 4096
 	$(CMAKE) --build build/release -j $(PARALLEL) --target book_probe_bench
 	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
 	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --machine

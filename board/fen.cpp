@@ -106,6 +106,9 @@ bool parseFen(const char *text, ChessSquareArray squares, int &sideToMove, int &
             return true;
         }
     } else {
+        // Up to four letters, one per right: a fifth letter, a right named
+        // twice (so a third rook of a colour) or a file letter where the
+        // colour has no rook on its back rank makes the field invalid.
         int count = 0;
         for (;;) {
             char c = text[i];
@@ -118,19 +121,30 @@ bool parseFen(const char *text, ChessSquareArray squares, int &sideToMove, int &
                 right = CASTLE_BLACK_KING;
             else if (c == 'q')
                 right = CASTLE_BLACK_QUEEN;
-            else if (c >= 'A' && c <= 'H')
-                right = c - 'A' < kingFile(squares, WHITE) ? CASTLE_WHITE_QUEEN : CASTLE_WHITE_KING;
-            else if (c >= 'a' && c <= 'h')
-                right = c - 'a' < kingFile(squares, BLACK) ? CASTLE_BLACK_QUEEN : CASTLE_BLACK_KING;
+            else if ((c >= 'A' && c <= 'H') || (c >= 'a' && c <= 'h')) {
+                const int colour = c <= 'H' ? WHITE : BLACK;
+                const int file = c - (colour == WHITE ? 'A' : 'a'), backRank = colour == WHITE ? 0 : 7;
+                if (squares[makeSquare(file, backRank)] != (colour == WHITE ? ROOK : -ROOK)) return false;
+                const int king = kingFile(squares, colour);
+                const bool queenSide = file < king;
+                right = castleRight(colour, queenSide);
+                unsigned rankRooks = 0;
+                for (int f = 0; f < 8; f++)
+                    if (squares[makeSquare(f, backRank)] == (colour == WHITE ? ROOK : -ROOK)) rankRooks |= 1u << f;
+                // Only a rook that is not the default one is carried along.
+                if (!(castlingRights & right) && file != outerCastlingRookFile(rankRooks, king, queenSide))
+                    castlingRights |= castleRookFileBits(castleIndex(colour, queenSide), file);
+            }
             if (!right) {
                 // Something else where a castling letter or the closing blank belongs.
                 if (count == 0 || c != ' ') return false;
                 break;
             }
+            if (count == 4 || (castlingRights & right & 15)) return false;
             castlingRights |= right;
             count++;
             i++;
-            if (count == 4) {
+            if (count == 4 && !strchr("KQkqABCDEFGHabcdefgh", text[i] ? text[i] : ' ')) {
                 if (text[i] != ' ') {
                     endIndex = i;
                     return true;
@@ -193,10 +207,16 @@ void writeFen(char *text, const ChessSquareArray squares, int sideToMove, int ca
     text[n++] = sideToMove == WHITE ? 'w' : 'b';
     text[n++] = ' ';
     if (castlingRights & 15) {
-        if (castlingRights & CASTLE_WHITE_KING) text[n++] = 'K';
-        if (castlingRights & CASTLE_WHITE_QUEEN) text[n++] = 'Q';
-        if (castlingRights & CASTLE_BLACK_KING) text[n++] = 'k';
-        if (castlingRights & CASTLE_BLACK_QUEEN) text[n++] = 'q';
+        // K Q k q, or the rook's file letter where the right castles with an
+        // inner rook (which K or Q would not name).
+        for (int colour = WHITE; colour >= BLACK; colour--) {
+            for (int queen = 0; queen < 2; queen++) {
+                if (!(castlingRights & castleRight(colour, queen != 0))) continue;
+                const int file = castleRookFileOf(castlingRights, castleIndex(colour, queen != 0));
+                const char letter = file >= 0 ? (char)('a' + file) : queen ? 'q' : 'k';
+                text[n++] = colour == WHITE ? (char)(letter - 'a' + 'A') : letter;
+            }
+        }
     } else {
         text[n++] = '-';
     }

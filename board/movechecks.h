@@ -3,10 +3,11 @@
 // Only 2-4 % of the moves made leave the mover's king attacked, and only a few
 // give check, yet both are asked of every move. A move can expose its own king
 // only when the king moves, when it is en passant, when the side is in check,
-// or when it leaves a square between the own king and an enemy slider aiming
-// at it; it can check the enemy king only from a square that attacks it (by
-// piece type, or on one of its lines for the sliders), by leaving a square
-// between it and an own slider aiming at it, or by castling or en passant.
+// or when the piece moving is pinned (alone between the own king and an enemy
+// slider aiming at it); it can check the enemy king only from a square that
+// attacks it (by piece type, or on one of its lines for the sliders), by
+// uncovering an own slider aiming at it (the piece moving was alone between
+// them), or by castling or en passant.
 // Outside these cases the answer of the attack test is known without it, so
 // the test is asked only inside them and the answers stay exactly those of
 // the test. (In a position reached by a legal move the side not to move is
@@ -20,9 +21,26 @@
 
 #include "board/position.h"
 
+// The pieces of blockerColour that stand alone between the square and a
+// slider of sliderColour aiming at it along one of its lines: with the
+// king's square and its own colour, the pinned pieces; with the enemy king's
+// square and the attacker's colour for both, the pieces whose move may
+// uncover a check.
+inline Bitboard loneBlockers(const ChessBoard &b, int sq, int sliderColour, int blockerColour) {
+    const Bitboard *sliders = b.pieces[sliderColour];
+    Bitboard aiming = ((bbFile[fileOf(sq)] | bbRank[rankOf(sq)]) & (sliders[ROOK] | sliders[QUEEN])) |
+                      ((bbDiag45R[sq] | bbDiag45L[sq]) & (sliders[BISHOP] | sliders[QUEEN]));
+    Bitboard alone = 0;
+    while (aiming) {
+        const Bitboard blockers = between(sq, popLsb(aiming)) & b.occupied;
+        if (!moreThanOne(blockers)) alone |= blockers;
+    }
+    return alone & b.colourPieces[blockerColour];
+}
+
 struct ChessMoveChecks {
-    Bitboard pinLines;       // squares between the mover's king and an enemy slider aiming at it
-    Bitboard discoverLines;  // squares between the enemy king and an own slider aiming at it
+    Bitboard pinned;       // own pieces alone between the mover's king and an enemy slider aiming at it
+    Bitboard discoverers;  // own pieces alone between the enemy king and an own slider aiming at it
     // By piece type, the squares from which a piece of the side to move
     // attacks the enemy king, or would with nothing between them (for the
     // sliders, the lines through the king). Looked up, not switched on: the
@@ -42,19 +60,19 @@ struct ChessMoveChecks {
         checkingSquares[BISHOP] = enemyDiagonal;
         checkingSquares[ROOK] = enemyStraight;
         checkingSquares[QUEEN] = enemyStraight | enemyDiagonal;
-        pinLines = linesToSliders(b, king, b.opponent);
-        discoverLines = linesToSliders(b, enemyKing, b.side);
+        pinned = loneBlockers(b, king, b.opponent, b.side);
+        discoverers = loneBlockers(b, enemyKing, b.side, b.side);
         inCheck = sideInCheck;
     }
 
     // False when the move surely leaves the mover's king safe.
     bool mayExposeKing(ChessMove m) const {
-        return inCheck || movePiece(m) == KING || (m & MOVE_EN_PASSANT) || (pinLines & bit(moveFrom(m)));
+        return inCheck || movePiece(m) == KING || (m & MOVE_EN_PASSANT) || (pinned & bit(moveFrom(m)));
     }
 
     // False when the move surely gives no check.
     bool mayGiveCheck(ChessMove m) const {
-        if ((m & (MOVE_CASTLE | MOVE_EN_PASSANT)) || (discoverLines & bit(moveFrom(m)))) return true;
+        if ((m & (MOVE_CASTLE | MOVE_EN_PASSANT)) || (discoverers & bit(moveFrom(m)))) return true;
         return onCheckingLine(pieceAfter(m), bit(moveTo(m)));
     }
 
@@ -72,9 +90,9 @@ struct ChessMoveChecks {
         if (movePiece(m) == KING)
             legal = !b.isSquareAttackedWith(to, b.opponent, b.occupied ^ bit(from));
         else
-            legal = !(pinLines & bit(from)) || !slidersSee(b, king, b.opponent, after, bit(to));
+            legal = !(pinned & bit(from)) || !slidersSee(b, king, b.opponent, after, bit(to));
         if (!legal) return true;
-        givesCheck = (discoverLines & bit(from)) && slidersSee(b, enemyKing, b.side, after, bit(from));
+        givesCheck = (discoverers & bit(from)) && slidersSee(b, enemyKing, b.side, after, bit(from));
         const int piece = pieceAfter(m);
         // The lines of a leaper's checking squares are its attacks; a slider
         // also needs the squares up to the king free.
@@ -99,17 +117,6 @@ private:
         return (((rookAttacks(sq, occupancy) & (sliders[ROOK] | sliders[QUEEN])) |
                 (bishopAttacks(sq, occupancy) & (sliders[BISHOP] | sliders[QUEEN]))) &
                ~excluded) != 0;
-    }
-
-    // Squares between the king on kingSq and every slider of sliderColour on
-    // one of the king's lines that moves along it, whatever stands between.
-    static Bitboard linesToSliders(const ChessBoard &b, int kingSq, int sliderColour) {
-        const Bitboard *sliders = b.pieces[sliderColour];
-        Bitboard aiming = ((bbFile[fileOf(kingSq)] | bbRank[rankOf(kingSq)]) & (sliders[ROOK] | sliders[QUEEN])) |
-                          ((bbDiag45R[kingSq] | bbDiag45L[kingSq]) & (sliders[BISHOP] | sliders[QUEEN]));
-        Bitboard lines = 0;
-        while (aiming) lines |= between(kingSq, popLsb(aiming));
-        return lines;
     }
 };
 

@@ -123,13 +123,13 @@ void ChessBoard::setFromArray(const ChessSquareArray squares, int sideToMove, in
     halfmoveClock = (uint8_t)halfmove;
     phaseTotal = phase[BLACK] + phase[WHITE];
 
-    initCastling();
+    initCastling(castlingRights);
 
     hashKey = computeHashKey();
     pawnHashKey = computePawnHashKey();
 }
 
-void ChessBoard::initCastling() {
+void ChessBoard::initCastling(int rookFiles) {
     for (int colour = BLACK; colour <= WHITE; colour++) {
         int kingSide = castleRight(colour, false), queenSide = castleRight(colour, true);
         int backRank = colour == WHITE ? 0 : 7;
@@ -139,6 +139,7 @@ void ChessBoard::initCastling() {
 
         bool anyRight = (castling & (kingSide | queenSide)) != 0;
         kingStartSquare[colour] = anyRight ? king : (colour == WHITE ? E1 : E8);
+        const unsigned rankRooks = (unsigned)(pieces[colour][ROOK] >> (8 * backRank)) & 0xFF;
 
         for (int queen = 0; queen < 2; queen++) {
             int index = castleIndex(colour, queen != 0);
@@ -147,21 +148,17 @@ void ChessBoard::initCastling() {
             castleEmptyMask[index] = 0;
             if (!(castling & right)) continue;
 
-            // The rook nearest the board edge on that side of the king.
-            int rook = -1;
-            int kingFile = fileOf(king);
-            Bitboard rooks = pieces[colour][ROOK];
-            if (queen) {
-                for (int file = 0; file < kingFile && rook < 0; file++)
-                    if (rooks & (1ULL << makeSquare(file, backRank))) rook = makeSquare(file, backRank);
-            } else {
-                for (int file = 7; file > kingFile && rook < 0; file--)
-                    if (rooks & (1ULL << makeSquare(file, backRank))) rook = makeSquare(file, backRank);
-            }
-            if (rook < 0) {
+            // The rook the castling value names, if it stands on that side
+            // of the king; else the one nearest the board edge.
+            const int kingFile = fileOf(king);
+            int file = castleRookFileOf(rookFiles, index);
+            if (file < 0 || !(rankRooks & (1u << file)) || (queen ? file > kingFile : file < kingFile))
+                file = outerCastlingRookFile(rankRooks, kingFile, queen != 0);
+            if (file < 0) {
                 castling &= ~right;
                 continue;
             }
+            int rook = makeSquare(file, backRank);
             castleRookSquare[index] = rook;
             int kingTarget = makeSquare(queen ? 2 : 6, backRank);
             int rookTarget = makeSquare(queen ? 3 : 5, backRank);
@@ -190,6 +187,18 @@ void ChessBoard::toSquareArray(ChessSquareArray squares, int &sideToMove, int &c
     }
     sideToMove = (int)side;
     castlingRights = castling;
+    // An inner castling rook is named, so that the position set up again castles with it.
+    for (int colour = BLACK; colour <= WHITE; colour++) {
+        const int backRank = colour == WHITE ? 0 : 7;
+        const unsigned rankRooks = (unsigned)(pieces[colour][ROOK] >> (8 * backRank)) & 0xFF;
+        for (int queen = 0; queen < 2; queen++) {
+            const int index = castleIndex(colour, queen != 0);
+            if (!(castling & castleRight(colour, queen != 0))) continue;
+            const int file = fileOf(castleRookSquare[index]);
+            if (file != outerCastlingRookFile(rankRooks, fileOf(kingStartSquare[colour]), queen != 0))
+                castlingRights |= castleRookFileBits(index, file);
+        }
+    }
     enPassantFile = enPassant;
     halfmove = halfmoveClock;
 }
@@ -289,10 +298,16 @@ bool ChessBoard::isConsistent() const {
     return hashKey == computeHashKey() && pawnHashKey == computePawnHashKey();
 }
 
+bool ChessBoard::makeIfLegal(ChessMove move, ChessUndo &undo) {
+    makeMove(move, undo);
+    if (!moverInCheck()) return true;
+    unmakeMove(move, undo);
+    return false;
+}
+
 bool ChessBoard::isLegal(ChessMove move) {
     ChessUndo undo;
-    makeMove(move, undo);
-    const bool legal = !moverInCheck();
+    if (!makeIfLegal(move, undo)) return false;
     unmakeMove(move, undo);
-    return legal;
+    return true;
 }

@@ -5,7 +5,7 @@
 #include "board/bitboard.h"
 #include "board/types.h"
 
-class ChessSearchThread;
+class ChessEvalContext;
 
 // Castling right bits.
 enum { CASTLE_WHITE_KING = 1, CASTLE_WHITE_QUEEN = 2, CASTLE_BLACK_KING = 4, CASTLE_BLACK_QUEEN = 8 };
@@ -16,6 +16,29 @@ inline int castleIndex(int colour, bool queenSide) { return (queenSide ? 2 : 0) 
 inline int castleRight(int colour, bool queenSide) {
     return colour == WHITE ? (queenSide ? CASTLE_WHITE_QUEEN : CASTLE_WHITE_KING)
                            : (queenSide ? CASTLE_BLACK_QUEEN : CASTLE_BLACK_KING);
+}
+
+// The rook of a castling right: by default the colour's rook on its back
+// rank farthest from the king on that side. A castling field may name an
+// inner rook instead (a file letter); the castling value of parseFen,
+// setFromArray and toSquareArray then carries that rook's file above the four
+// right bits, 4 bits per right in castleIndex order (file + 1, 0 for the
+// default rook), so that a position keeps the rook it castles with.
+const int CASTLE_ROOK_FILE_SHIFT = 8;
+inline int castleRookFileBits(int index, int file) { return (file + 1) << (CASTLE_ROOK_FILE_SHIFT + 4 * index); }
+// The file a castling value names for the right of index, -1 for the default rook.
+inline int castleRookFileOf(int rights, int index) { return ((rights >> (CASTLE_ROOK_FILE_SHIFT + 4 * index)) & 15) - 1; }
+// The default rook's file among rankRooks (bit f set: a rook of the colour on
+// file f of its back rank), -1 when that side of the king has none.
+inline int outerCastlingRookFile(unsigned rankRooks, int kingFile, bool queenSide) {
+    if (queenSide) {
+        for (int file = 0; file < kingFile; file++)
+            if (rankRooks & (1u << file)) return file;
+    } else {
+        for (int file = 7; file > kingFile; file--)
+            if (rankRooks & (1u << file)) return file;
+    }
+    return -1;
 }
 
 // Piece counts of the material signature, 4 bits per colour and piece.
@@ -69,7 +92,8 @@ struct ChessBoard {
     // them, and make skips the masks for those.
     Bitboard castleSquares;
     int32_t chess960;
-    ChessSearchThread *owner;
+    // The evaluation context (pawn hash) of the thread that owns this board, or null.
+    ChessEvalContext *owner;
 
     ChessBoard();
 
@@ -77,7 +101,8 @@ struct ChessBoard {
     void setStartPosition();
     void setFromArray(const ChessSquareArray squares, int sideToMove, int castlingRights, int enPassantFile,
                       int halfmove);
-    void initCastling();
+    // Castling set-up from the rights and the rook files a castling value names.
+    void initCastling(int rookFiles);
     void toSquareArray(ChessSquareArray squares, int &sideToMove, int &castlingRights, int &enPassantFile,
                        int &halfmove) const;
     void printBoard() const;
@@ -95,7 +120,10 @@ struct ChessBoard {
     bool inCheck() const { return isSquareAttacked(kingSquare[side], opponent); }
     // After makeMove: true when the side that moved left its king attacked.
     bool moverInCheck() const { return isSquareAttacked(kingSquare[opponent], side); }
-    // A pseudo-legal move is legal when, made, it leaves the mover's king unattacked.
+    // A pseudo-legal move is legal when, made, it leaves the mover's king
+    // unattacked: makeIfLegal makes it then and returns true, otherwise it
+    // leaves the board as it was; isLegal only answers.
+    bool makeIfLegal(ChessMove move, ChessUndo &undo);
     bool isLegal(ChessMove move);
     bool isPseudoLegal(ChessMove move) const;
 

@@ -3,6 +3,7 @@
 // little-endian. PolyGlot books: 16-byte big-endian entries sorted by key.
 #include "book/book.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,7 @@ int chooseBookMove(int moveCount, int selectivity) {
     return moveCount - 1;
 }
 
-ChessBook::ChessBook() : entries(nullptr), count(0), kind(BOOK_FORMAT_NONE) {}
+ChessBook::ChessBook() : entries(nullptr), count(0), kind(BOOK_FORMAT_NONE), loadResult(BOOK_MISSING) {}
 
 ChessBook::~ChessBook() { unload(); }
 
@@ -70,9 +71,17 @@ bool ChessBook::load(const char *path) {
     // Opened without waiting, so that a named pipe cannot hang the engine.
     int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
-        gLogFile.write(LOG_ERROR, "book file not found : %s", path);
+        if (errno == ENOENT || errno == ENOTDIR) {
+            gLogFile.write(LOG_ERROR, "book file not found : %s", path);
+            loadResult = BOOK_MISSING;
+        } else {
+            gLogFile.write(LOG_ERROR, "book file %s cannot be opened: %s", path, strerror(errno));
+            loadResult = BOOK_UNREADABLE;
+        }
         return false;
     }
+    // Every refusal below is of a file that exists but is no valid book.
+    loadResult = BOOK_INVALID;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         gLogFile.write(LOG_ERROR, "book file %s is not a regular file", path);
@@ -82,7 +91,8 @@ bool ChessBook::load(const char *path) {
     FILE *file = fdopen(fd, "rb");
     if (!file) {
         close(fd);
-        gLogFile.write(LOG_ERROR, "book file not found : %s", path);
+        gLogFile.write(LOG_ERROR, "book file %s cannot be read", path);
+        loadResult = BOOK_UNREADABLE;
         return false;
     }
     unsigned char magic[4];
@@ -90,13 +100,16 @@ bool ChessBook::load(const char *path) {
     rewind(file);
     const bool loaded = own ? loadOwn(file, path, (uint64_t)info.st_size) : loadPolyglot(file, path, (uint64_t)info.st_size);
     fclose(file);
+    if (loaded) loadResult = BOOK_LOADED;
     return loaded;
 }
 
 bool ChessBook::loadOwn(FILE *file, const char *path, uint64_t size) {
     unsigned char header[BOOK_HEADER_SIZE];
-    if (fread(header, 1, sizeof(header), file) != sizeof(header) || readLittle32(header + 4) != BOOK_VERSION)
+    if (fread(header, 1, sizeof(header), file) != sizeof(header) || readLittle32(header + 4) != BOOK_VERSION) {
+        gLogFile.write(LOG_ERROR, "book file %s has no valid header", path);
         return false;
+    }
     // The count must describe the file exactly: a shorter file would leave
     // entries unread, and a huge count must not turn into a huge allocation.
     const uint32_t n = readLittle32(header + 8);
@@ -209,15 +222,18 @@ ChessMove ChessBook::probe(uint64_t key, int selectivity) const {
 ChessMove ChessBook::probe(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,
                            int legalCount) const {
     if (kind == BOOK_FORMAT_POLYGLOT) return probePolyglot(board, selectivity, legal, legalCount);
-    return probe(board.hashKey, selectivity);
+    const ChessMove move = probe(board.hashKey, selectivity);
+    for (int i = 0; i < legalCount; i++)
+        if (legal[i].move == move) return move;
+    return MOVE_NONE;
 }
 
 ChessMove ChessBook::probe(const ChessBoard &board, int selectivity) const {
-    if (kind != BOOK_FORMAT_POLYGLOT) return probe(board.hashKey, selectivity);
+    if (kind == BOOK_FORMAT_NONE) return MOVE_NONE;
     ChessBoard scratch = board;
     ChessMoveList legal;
     const int legalCount = generateLegalMoves(scratch, legal, scratch.inCheck());
-    return probePolyglot(board, selectivity, legal, legalCount);
+    return probe(board, selectivity, legal, legalCount);
 }
 
 ChessMove ChessBook::probePolyglot(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal,

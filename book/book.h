@@ -30,6 +30,10 @@ const int BOOK_HEADER_SIZE = 12;
 // engine's hash) and PolyGlot books (no header, PolyGlot keys).
 enum BookFormat { BOOK_FORMAT_NONE = 0, BOOK_FORMAT_OWN = 1, BOOK_FORMAT_POLYGLOT = 2 };
 
+// What the last load found: a book, no file of that name, a file that cannot
+// be opened, or a file that is no valid book.
+enum BookLoadResult { BOOK_LOADED = 0, BOOK_MISSING = 1, BOOK_UNREADABLE = 2, BOOK_INVALID = 3 };
+
 class ChessBook {
 public:
     ChessBook();
@@ -45,11 +49,13 @@ public:
     // when it is not in the book (or the book is a PolyGlot one).
     ChessMove probe(uint64_t key, int selectivity) const;
     // Either format: the move to play in the position, MOVE_NONE when none.
-    // A PolyGlot move is taken only when it is one of the legal moves given.
+    // Only one of the legal moves given is ever returned: a book from another
+    // build or a key collision must never produce an illegal move.
     ChessMove probe(const ChessBoard &board, int selectivity, const ChessMoveEntry *legal, int legalCount) const;
     // The same with the legal moves generated here.
     ChessMove probe(const ChessBoard &board, int selectivity) const;
     int entryCount() const { return count; }
+    BookLoadResult lastLoad() const { return loadResult; }
     BookFormat format() const { return kind; }
 
 private:
@@ -67,6 +73,7 @@ private:
     PolyglotTable polyglot;
     int count;
     BookFormat kind;
+    BookLoadResult loadResult;
     // Probes come from one thread at a time (the engine probes as its search
     // starts), and mostly a move or two apart: each key is worked out from the last.
     mutable PolyglotKeyTracker keyTracker;

@@ -101,7 +101,6 @@ void ChessBookBuilder::onGameStart(ChessPGNReader &reader) {
     else if (strcmp(text, "1-0") == 0)
         result = BOOK_RESULT_WHITE_WINS;
     currentKey = reader.getBoard().hashKey;
-    gameHasError = false;
 }
 
 void ChessBookBuilder::onGameEnd(ChessPGNReader &) {
@@ -228,19 +227,24 @@ bool ChessBookBuilder::writeBook(const BookEntry *kept, uint32_t keptCount) {
 
 void ChessBookBuilder::onError(ChessPGNReader &reader, unsigned code, const char *text) {
     gameHasError = true;
+    // Games are numbered from 1 in messages, as lines are.
+    const int game = reader.gameCounter() + 1;
     switch (code) {
     case PGN_ERROR_FILE: report("Chess PGN : File not found \"%s\"", text); break;
     case PGN_ERROR_MEMORY: report("Chess PGN : Out of memory\n"); break;
     case PGN_ERROR_PARSE:
-        report("Chess PGN : Error parsing move '%s' in game %d at ply %d, line %d", text, reader.gameCounter(),
-               reader.moveCounter(), reader.elementLine());
+        report("Chess PGN : Error parsing move '%s' in game %d at ply %d, line %d", text, game, reader.moveCounter(),
+               reader.elementLine());
         break;
     case PGN_ERROR_ILLEGAL:
-        report("Chess PGN : Invalid move '%s' in game %d at ply %d, line %d", text, reader.gameCounter(),
-               reader.moveCounter(), reader.elementLine());
+        report("Chess PGN : Invalid move '%s' in game %d at ply %d, line %d", text, game, reader.moveCounter(),
+               reader.elementLine());
         break;
     case PGN_ERROR_FEN:
-        report("Chess PGN : Invalid FEN '%s' in game %d at line %d", text, reader.gameCounter(), reader.elementLine());
+        report("Chess PGN : Invalid FEN '%s' in game %d at line %d", text, game, reader.elementLine());
+        break;
+    case PGN_ERROR_TAG:
+        report("Chess PGN : Unterminated tag '[%s' in game %d at line %d", text, game, reader.elementLine());
         break;
     default: report("Chess PGN : unknown error"); break;
     }

@@ -5,9 +5,9 @@
 
 #include "board/bitboard.h"
 #include "eval/endgame.h"
+#include "eval/evalcontext.h"
 #include "eval/evaltables.h"
 #include "eval/scorepair.h"
-#include "search/searchthread.h"
 
 namespace {
 
@@ -289,7 +289,7 @@ ChessEval::ChessEval() : eloStrength(2700), reducedStrength(false), engineSide(W
 // The pawn terms come from the owner thread's pawn hash when there is one; a
 // position without pawns scores no pawn structure and never touches the table.
 int ChessEval::fullEvaluation(const ChessBoard &board) {
-    ChessSearchThread *const owner = board.owner;
+    ChessEvalContext *const owner = board.owner;
     if (board.pawnHashKey && owner && owner->pawnHashReady) {
         // The entry is needed at step 5: start loading it now.
         ChessPawnHashEntry *const entry = owner->pawnHash.entryFor(board.pawnHashKey);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "config/config.h"
 #include "eval/endgame.h"
 #include "eval/evaltables.h"
 #include "log/logfile.h"
-#include "shell/config.h"
 
 // ---------------------------------------------------------------------------
 // Parameters in force. (The piece values and the start material live with the
@@ -374,9 +374,14 @@ void initPersonality(ChessPersonality &personality, bool apply) {
     deriveEvalTables();
 }
 
-bool loadPersonality(ChessPersonality &personality, const char *fileName) {
+bool loadPersonality(ChessPersonality &personality, const char *fileName, std::string *problem) {
     ChessConfigFile file;
+    if (problem) problem->clear();
     if (!fileName || !*fileName || !file.loadConfig(fileName)) {
+        if (!file.problem().empty()) {
+            gLogFile.write(LOG_ERROR, "personality file %s not read: %s", fileName, file.problem().c_str());
+            if (problem) *problem = file.problem();
+        }
         initPersonality(personality, false);
         personality.loaded = false;
         return false;

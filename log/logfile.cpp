@@ -1,7 +1,11 @@
 #include "log/logfile.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -10,6 +14,19 @@ LogFile gLogFile;
 namespace {
 
 const int MESSAGE_SIZE = 4096;
+
+// LOG_STYLE_SHEET and LOG_SCRIPT: the text of html/style.css and html/logchess.js.
+#include "log_viewer.inc"
+
+// Whether the file named by a link in a page at pagePath resolves: the link
+// taken as written when absolute, else from the page's own folder.
+bool linkResolves(const std::string &pagePath, const std::string &link) {
+    std::string path = link;
+    const size_t slash = pagePath.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos) path = pagePath.substr(0, slash + 1) + link;
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // Length of the well-formed UTF-8 sequence at text that is not a control
 // character (C0, DEL or C1), or 0 when its first byte must be escaped.
@@ -78,7 +95,7 @@ void writeVisible(const char *text, bool html, char *out) {
 
 LogFile::LogFile()
     : styleSheet("html/style.css"), script("html/logchess.js"), file(nullptr), textFormat(0), enabled(1),
-      withPid(0) {}
+      withPid(0), failed(0) {}
 
 LogFile::~LogFile() { close(); }
 
@@ -105,21 +122,52 @@ int LogFile::open(const char *baseName) {
     fileName = baseName;
     if (withPid) fileName += "_" + std::to_string((long)getpid());
     fileName += textFormat ? ".txt" : ".html";
-    file = fopen(fileName.c_str(), "w");
-    if (!file) return 0;
+    __atomic_store_n(&failed, 0, __ATOMIC_RELAXED);
+    // Opened without waiting, so that a named pipe nobody reads cannot hang
+    // the start; writes wait as usual.
+    int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!file) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        fprintf(stderr, "log file %s cannot be written (%s): going on without a log\n", fileName.c_str(),
+                strerror(error));
+        return 0;
+    }
     if (!textFormat) {
         fprintf(file, "<!DOCTYPE HTML>\n<html>\n<head>\n<title>%s</title>\n", fileName.c_str());
-        fprintf(file, "<link href=\"%s\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n",
-                styleSheet.c_str());
-        fprintf(file, "<script type=\"text/javascript\" src=\"%s\"></script>\n", script.c_str());
+        // Beside a copy of the html/ folder the page links to it; anywhere else
+        // (the folder of a front end, say) it carries its own copy, so that it
+        // opens with its style and level switches wherever it is read.
+        if (linkResolves(fileName, styleSheet))
+            fprintf(file, "<link href=\"%s\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n",
+                    styleSheet.c_str());
+        else
+            fprintf(file, "<style media=\"screen\" type=\"text/css\">\n%s</style>\n", LOG_STYLE_SHEET);
+        if (linkResolves(fileName, script))
+            fprintf(file, "<script type=\"text/javascript\" src=\"%s\"></script>\n", script.c_str());
+        else
+            fprintf(file, "<script type=\"text/javascript\">\n%s</script>\n", LOG_SCRIPT);
         fprintf(file, "</head>\n<body>\n<table id=\"tablelog\">\n");
-        fflush(file);
+        if (fflush(file) != 0) writeFailed();
     }
     return 1;
 }
 
+// The first write that fails (a full disk, say) is reported once on standard
+// error; the log writes nothing more until it is opened again.
+void LogFile::writeFailed() {
+    const int error = errno;
+    if (__atomic_exchange_n(&failed, 1, __ATOMIC_RELAXED)) return;
+    fprintf(stderr, "log file %s cannot be written (%s): going on without a log\n", fileName.c_str(),
+            strerror(error));
+}
+
 void LogFile::write(int level, const char *format, ...) {
-    if (!enabled || !file || level < 0 || (size_t)level >= levels.size() || !levels[level].enabled) return;
+    if (!enabled || !file || level < 0 || (size_t)level >= levels.size() || !levels[level].enabled ||
+        __atomic_load_n(&failed, __ATOMIC_RELAXED))
+        return;
     LogLevelEntry &entry = levels[level];
 
     char message[MESSAGE_SIZE];
@@ -144,18 +192,19 @@ void LogFile::write(int level, const char *format, ...) {
     char visible[MESSAGE_SIZE * 6];
     writeVisible(message, !textFormat, visible);
     // One formatted write per message keeps lines from different threads whole.
+    int written;
     if (textFormat) {
-        fprintf(file, "%s %-10s %s\n", stamp, entry.name.c_str(), visible);
+        written = fprintf(file, "%s %-10s %s\n", stamp, entry.name.c_str(), visible);
     } else {
-        fprintf(file, "<tr class=\"%s\"><th>%s</th><td>%s</td><td>%s</td></tr>\n", entry.cssClass.c_str(), stamp,
-                entry.name.c_str(), visible);
+        written = fprintf(file, "<tr class=\"%s\"><th>%s</th><td>%s</td><td>%s</td></tr>\n", entry.cssClass.c_str(),
+                          stamp, entry.name.c_str(), visible);
     }
-    fflush(file);
+    if (fflush(file) != 0 || written < 0) writeFailed();
 }
 
 void LogFile::close() {
     if (!file) return;
-    if (enabled) {
+    if (enabled && !__atomic_load_n(&failed, __ATOMIC_RELAXED)) {
         if (textFormat) {
             fprintf(file, "\n");
             for (const LogLevelEntry &entry : levels)

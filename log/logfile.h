@@ -35,6 +35,11 @@ public:
     uint8_t textFormat;
     uint8_t enabled;
     uint8_t withPid;
+
+private:
+    void writeFailed();
+    // Set by the first write that fails; read and set from any thread.
+    int failed;
 };
 
 extern LogFile gLogFile;

@@ -8,12 +8,14 @@
 // safe. Every other move is legal without the attack test.
 #pragma once
 
+#include "board/movechecks.h"
 #include "board/position.h"
 
 struct ChessKingExposure {
     Bitboard sources;  // squares whose piece, moving, may expose the own king
 
-    ChessKingExposure(const ChessBoard &b, bool inCheck) : sources(pinnedPieces(b, b.side)) {
+    ChessKingExposure(const ChessBoard &b, bool inCheck)
+        : sources(loneBlockers(b, b.kingSquare[b.side], b.opponent, b.side)) {
         if (!inCheck) sources |= b.pieces[b.side][KING];
     }
 
@@ -23,18 +25,4 @@ struct ChessKingExposure {
     }
     // The same for a move known to be no castling and no en passant.
     bool mayExposeKingFrom(int from) const { return (sources >> from) & 1; }
-
-    // Own pieces of colour alone between their king and an enemy slider aiming at it.
-    static Bitboard pinnedPieces(const ChessBoard &b, int colour) {
-        const int king = b.kingSquare[colour];
-        const Bitboard *their = b.pieces[colour ^ 1];
-        Bitboard snipers = ((bbFile[fileOf(king)] | bbRank[rankOf(king)]) & (their[ROOK] | their[QUEEN])) |
-                           ((bbDiag45R[king] | bbDiag45L[king]) & (their[BISHOP] | their[QUEEN]));
-        Bitboard pinned = 0;
-        while (snipers) {
-            const Bitboard blockers = between(king, popLsb(snipers)) & b.occupied;
-            if (!moreThanOne(blockers)) pinned |= blockers & b.colourPieces[colour];
-        }
-        return pinned;
-    }
 };

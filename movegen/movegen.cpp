@@ -130,27 +130,19 @@ int generateMoves(const ChessBoard &board, ChessMoveEntry *list, bool inCheck) {
 }
 
 int generateLegalMoves(ChessBoard &board, ChessMoveEntry *list, bool inCheck) {
-    ChessMoveList moves;
-    const int count = generateMoves(board, moves, inCheck);
     int legal = 0;
-    for (int i = 0; i < count; i++) {
-        ChessUndo undo;
-        board.makeMove(moves[i].move, undo);
-        if (!board.moverInCheck()) list[legal++].move = moves[i].move;
-        board.unmakeMove(moves[i].move, undo);
-    }
+    forEachLegalMove(board, inCheck, [&](ChessMove move) {
+        list[legal++].move = move;
+        return true;
+    });
     return legal;
 }
 
 int countLegalMoves(ChessBoard &board) {
-    ChessMoveList moves;
-    const int count = generateMoves(board, moves, board.inCheck());
     int legal = 0;
-    for (int i = 0; i < count; i++) {
-        ChessUndo undo;
-        board.makeMove(moves[i].move, undo);
-        if (!board.moverInCheck()) legal++;
-        board.unmakeMove(moves[i].move, undo);
-    }
+    forEachLegalMove(board, board.inCheck(), [&](ChessMove) {
+        legal++;
+        return true;
+    });
     return legal;
 }

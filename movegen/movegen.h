@@ -25,6 +25,23 @@ int generateQuietChecks(const ChessBoard &board, ChessMoveEntry *list);
 // Evasions when in check, else captures followed by quiet moves.
 int generateMoves(const ChessBoard &board, ChessMoveEntry *list, bool inCheck);
 
+// Calls visit(move) for every legal move, in generation order, while the move
+// is made on the board; stops early when visit returns false. The board is
+// restored.
+template <typename Visit>
+void forEachLegalMove(ChessBoard &board, bool inCheck, Visit visit) {
+    ChessMoveList moves;
+    const int count = generateMoves(board, moves, inCheck);
+    for (int i = 0; i < count; i++) {
+        const ChessMove move = moves[i].move;
+        ChessUndo undo;
+        if (!board.makeIfLegal(move, undo)) continue;
+        const bool goOn = visit(move);
+        board.unmakeMove(move, undo);
+        if (!goOn) return;
+    }
+}
+
 // Number of legal moves of the side to move (the board is restored).
 int countLegalMoves(ChessBoard &board);
 // Legal moves in generation order (the board is restored); scores untouched.

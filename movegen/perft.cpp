@@ -24,22 +24,6 @@ void sendTimeAndSpeed(uint64_t nodes, double elapsed, bool blankLineBefore) {
     sendOutputLine("Speed = %d", perftSpeed(nodes, elapsed));
 }
 
-// Calls visit(move) for every legal move, in generation order, while the move
-// is made on the board; stops early when visit returns false.
-template <typename Visit>
-void forEachLegalMove(ChessBoard &b, bool inCheck, Visit visit) {
-    ChessMoveList moves;
-    const int count = generateMoves(b, moves, inCheck);
-    for (int i = 0; i < count; i++) {
-        ChessUndo undo;
-        const ChessMove move = moves[i].move;
-        b.makeMove(move, undo);
-        const bool goOn = b.moverInCheck() || visit(move);
-        b.unmakeMove(move, undo);
-        if (!goOn) return;
-    }
-}
-
 bool depthAccepted(int depth) {
     if (depth > PERFT_MAX_DEPTH) {
         sendOutputLine("Depth must be at most %d", PERFT_MAX_DEPTH);

@@ -45,9 +45,9 @@ bool setBoardFromFen(ChessBoard &board, const char *fen) {
 
 ChessPGNReader::ChessPGNReader()
     : listener(nullptr), flags(0), tokenLength(0), state(STATE_BETWEEN), inHeader(false), moveTextSeen(false),
-      variationDepth(0), tagNameLength(0), inQuotes(false), tokenStart(false), line(0), column(0),
+      variationDepth(0), tagNameLength(0), inQuotes(false), escaped(false), tokenStart(false), line(0), column(0),
       elementLineValue(0), gameCount(0), nextSideValue(1), moveCount(0), lastMoveNumber(0), commentCount(0),
-      errorFlag(false), fenInvalid(false), tagCount(0), commentListSize(0) {
+      errorFlag(false), fenInvalid(false), tagBroken(false), brokenTagLine(0), tagCount(0), commentListSize(0) {
     token[0] = '\0';
     board.setStartPosition();
 }
@@ -80,10 +80,12 @@ void ChessPGNReader::begin(const char *name, ChessPGNListener *who, unsigned rea
 }
 
 void ChessPGNReader::finish() {
-    // A token the file ends in is still a token; a tag or comment left open is dropped.
+    // A token the file ends in is still a token; a comment left open is
+    // dropped, a tag left open is an error of its game.
     if (state == STATE_TOKEN) completeToken();
+    if (state == STATE_TAG && inQuotes) breakTag();
     state = STATE_BETWEEN;
-    if (moveTextSeen || lastMoveNumber > 0 || commentCount > 0) finishGame();
+    if (moveTextSeen || lastMoveNumber > 0 || commentCount > 0 || tagBroken) finishGame();
     listener->onEnd(*this);
 }
 
@@ -140,7 +142,20 @@ void ChessPGNReader::feed(const unsigned char *bytes, size_t size) {
             handleBetween(c);
             break;
         case STATE_TAG:
-            if (c == '"') {
+            if (inQuotes && escaped) {
+                // Inside quotes, \" is a quote and \\ a backslash; any other
+                // pair is kept as written.
+                escaped = false;
+                if (c != '"' && c != '\\') storeToken('\\');
+                storeToken(c);
+            } else if (inQuotes && c == '\\') {
+                escaped = true;
+                tokenStart = false;
+            } else if (inQuotes && (c == '\n' || c == '\r')) {
+                // A tag stands on one line: a value still open at its end never closes.
+                breakTag();
+                state = STATE_BETWEEN;
+            } else if (c == '"') {
                 inQuotes = !inQuotes;
                 storeToken(c);
                 tokenStart = false;
@@ -212,6 +227,7 @@ void ChessPGNReader::handleBetween(unsigned char c) {
         tokenLength = 0;
         tagNameLength = 0;
         inQuotes = false;
+        escaped = false;
         tokenStart = true;
         elementLineValue = line;
         state = STATE_TAG;
@@ -277,11 +293,27 @@ void ChessPGNReader::clearGame() {
     commentCount = 0;
     moveTextSeen = false;
     fenInvalid = false;
+    tagBroken = false;
     variationDepth = 0;
 }
 
+void ChessPGNReader::breakTag() {
+    if (tagBroken) return;  // one report for the game
+    tagBroken = true;
+    brokenTagLine = elementLineValue;
+    brokenTagText.assign(token, (size_t)tokenLength);
+}
+
 void ChessPGNReader::finishGame() {
-    if (!(flags & PGN_NO_REPLAY)) replayGame();
+    if (tagBroken) {
+        // The game's tags are not what its author wrote: it is not replayed.
+        moveCount = 0;
+        errorFlag = true;
+        elementLineValue = brokenTagLine;
+        listener->onError(*this, PGN_ERROR_TAG, brokenTagText.c_str());
+    } else if (!(flags & PGN_NO_REPLAY)) {
+        replayGame();
+    }
     listener->onGameEnd(*this);
     nextSideValue = 1;
     clearGame();
@@ -370,9 +402,7 @@ void ChessPGNReader::replayGame() {
             errorFlag = true;
         } else {
             ChessUndo undo;
-            board.makeMove(move, undo);
-            if (board.moverInCheck()) {
-                board.unmakeMove(move, undo);
+            if (!board.makeIfLegal(move, undo)) {
                 listener->onError(*this, PGN_ERROR_ILLEGAL, entry.text);
                 errorFlag = true;
             } else {

@@ -28,6 +28,7 @@ enum {
     PGN_ERROR_PARSE = 2,    // a move token that cannot be parsed or matched to a piece (text: the token)
     PGN_ERROR_ILLEGAL = 3,  // a parsed move that is not legal in the position (text: the token)
     PGN_ERROR_FEN = 4,      // an invalid FEN tag (text: the FEN)
+    PGN_ERROR_TAG = 5,      // a tag whose quoted value does not close on its line (text: what was read of it)
 };
 
 // Longest move token kept; a longer token is refused as unparsable.
@@ -105,6 +106,7 @@ private:
     void clearGame();
     void storeToken(unsigned char c);
     void completeTag();
+    void breakTag();
     void completeComment();
     void completeToken();
     void handleMoveToken(const char *text);
@@ -122,6 +124,7 @@ private:
     int variationDepth;
     int tagNameLength;
     bool inQuotes;
+    bool escaped;  // the last byte inside a tag's quotes was a backslash
     bool tokenStart;
     int line;
     int column;
@@ -133,6 +136,10 @@ private:
     int commentCount;
     bool errorFlag;
     bool fenInvalid;  // the game's FEN tag was refused: the game is not replayed
+    // A tag of the game never closed: the game is reported and not replayed.
+    bool tagBroken;
+    int brokenTagLine;
+    std::string brokenTagText;
 
     std::vector<std::pair<std::string, std::string>> tags;
     size_t tagCount;  // tags of the current game (the vector keeps its capacity)

@@ -41,12 +41,7 @@ int chooseCandidate(const ChessBoard &board, Bitboard candidates, int piece, int
     for (Bitboard b = candidates; b;) {
         int from = popLsb(b);
         ChessMove move = makeMoveWord(from, to, piece, captured);
-        if (!trial.isPseudoLegal(move)) continue;
-        ChessUndo undo;
-        trial.makeMove(move, undo);
-        bool legal = !trial.moverInCheck();
-        trial.unmakeMove(move, undo);
-        if (legal) return from;
+        if (trial.isPseudoLegal(move) && trial.isLegal(move)) return from;
     }
     return first;
 }

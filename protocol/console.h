@@ -9,7 +9,7 @@
 
 class ChessEngine;
 class ChessProtocol;
-class ChessApp;
+class ChessHost;
 
 class ChessEngineListenerConsole : public ChessEngineListener {
 public:
@@ -36,7 +36,7 @@ public:
     ChessEngine *engine;
     uint8_t silent;  // set by the benchmark: nothing is printed
     ChessProtocol *protocol;
-    ChessApp *app;
+    ChessHost *app;
 
 private:
     void print(bool full, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes,

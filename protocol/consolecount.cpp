@@ -1,15 +1,15 @@
 // The console counts (perft, perftd, divide) of the protocols, which read
 // their stop and "quit" while they count.
 #include "movegen/perft.h"
+#include "protocol/host.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
-#include "shell/app.h"
 
 bool ChessProtocol::runConsoleCount(void (ChessPerft::*count)(int), int depth, const char *stopWord) {
     ChessPerft &perft = engine->perft;
-    ChessApp *application = app;
+    ChessHost *application = app;
     perft.interruption = [application, stopWord] {
-        return application->pollJobInput(stopWord) != ChessApp::JOB_GO_ON;
+        return application->pollJobInput(stopWord) != ChessHost::JOB_GO_ON;
     };
     (perft.*count)(depth);
     perft.interruption = nullptr;

@@ -1,17 +1,17 @@
 #include <cstring>
 
 #include "log/logfile.h"
+#include "protocol/host.h"
 #include "protocol/protocol.h"
 #include "protocol/uci.h"
 #include "protocol/xboard.h"
 #include "search/engine.h"
-#include "shell/app.h"
 
 namespace {
 
 // Replaces the initial protocol (the caller) by the chosen one and hands it the
 // command that chose it. The caller is deleted here: only locals are used after.
-void switchProtocol(ChessApp *app, ChessProtocol *chosen, uint32_t word, const char *name, const char *command) {
+void switchProtocol(ChessHost *app, ChessProtocol *chosen, uint32_t word, const char *name, const char *command) {
     delete app->protocol;
     app->protocol = nullptr;
     app->protocolInUse = word;
@@ -24,7 +24,7 @@ void switchProtocol(ChessApp *app, ChessProtocol *chosen, uint32_t word, const c
 }  // namespace
 
 int ChessProtocolInitial::processCommand(const char *line) {
-    ChessApp *application = app;
+    ChessHost *application = app;
     ChessEngine *chessEngine = engine;
     if (strcmp(line, "uci") == 0) {
         switchProtocol(application, new ChessProtocolUCI(chessEngine, application), 1, "UCI", "uci");

@@ -7,11 +7,11 @@
 #include "protocol/console.h"
 
 class ChessEngine;
-class ChessApp;
+class ChessHost;
 
 class ChessProtocol {
 public:
-    ChessProtocol(ChessEngine *engine, ChessApp *app) : engine(engine), app(app) {}
+    ChessProtocol(ChessEngine *engine, ChessHost *app) : engine(engine), app(app) {}
     virtual ~ChessProtocol() {
         engine = nullptr;
         app = nullptr;
@@ -25,7 +25,7 @@ public:
     }
 
     ChessEngine *engine;
-    ChessApp *app;
+    ChessHost *app;
 
 protected:
     // The wiring every protocol's install does for its listener.
@@ -41,7 +41,7 @@ protected:
 // listener prints the searches of the offline modes.
 class ChessProtocolInitial : public ChessProtocol {
 public:
-    ChessProtocolInitial(ChessEngine *engine, ChessApp *app) : ChessProtocol(engine, app) {}
+    ChessProtocolInitial(ChessEngine *engine, ChessHost *app) : ChessProtocol(engine, app) {}
     void install() override { installListener(listener); }
     int processCommand(const char *line) override;
 

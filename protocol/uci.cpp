@@ -6,10 +6,9 @@
 #include <strings.h>
 
 #include "board/movetext.h"
-#include "eval/personality.h"
 #include "log/logfile.h"
+#include "protocol/host.h"
 #include "search/engine.h"
-#include "shell/app.h"
 
 namespace {
 
@@ -52,49 +51,28 @@ bool isTrue(const char *value) {
 
 const char *checkText(int value) { return value != 0 ? "true" : "false"; }
 
-enum OptionId {
-    OPTION_HASH,
-    OPTION_PONDER,
-    OPTION_NULL_MOVE,
-    OPTION_LMR,
-    OPTION_OWN_BOOK,
-    OPTION_BOOK_FILE,
-    OPTION_CLEAR,
-    OPTION_MULTI_PV,
-    OPTION_ELO,
-    OPTION_DRAW_SCORE,
-    OPTION_CHESS960,
-    OPTION_THREADS,
-    OPTION_USE_PERSONALITY,
-    OPTION_PERSONALITY_FILE,
-    OPTION_LIMIT_STRENGTH
-};
-
 struct OptionName {
     const char *prefix;
-    OptionId id;
-    // The engine itself defers the option during a search (and logs it).
-    bool engineDefers;
+    ChessSetting setting;
 };
 
 // Tested in this order by name prefix (names compared without regard to case).
-// Every option waits for a running search to end: a search never sees a setting change.
 const OptionName OPTION_NAMES[] = {
-    {"Hash ", OPTION_HASH, true},
-    {"Ponder ", OPTION_PONDER, false},
-    {"NullMovePruning ", OPTION_NULL_MOVE, false},
-    {"LateMoveReduction ", OPTION_LMR, false},
-    {"OwnBook ", OPTION_OWN_BOOK, false},
-    {"Book File", OPTION_BOOK_FILE, false},
-    {"Clear ", OPTION_CLEAR, false},
-    {"MultiPV ", OPTION_MULTI_PV, false},
-    {"UCI_Elo ", OPTION_ELO, false},
-    {"DrawScore ", OPTION_DRAW_SCORE, false},
-    {"UCI_Chess960 ", OPTION_CHESS960, false},
-    {"Threads ", OPTION_THREADS, true},
-    {"UsePersonality ", OPTION_USE_PERSONALITY, false},
-    {"PersonalityFile ", OPTION_PERSONALITY_FILE, false},
-    {"UCI_LimitStrength ", OPTION_LIMIT_STRENGTH, false},
+    {"Hash ", SETTING_HASH},
+    {"Ponder ", SETTING_PONDER},
+    {"NullMovePruning ", SETTING_NULL_MOVE},
+    {"LateMoveReduction ", SETTING_LMR},
+    {"OwnBook ", SETTING_OWN_BOOK},
+    {"Book File", SETTING_BOOK_FILE},
+    {"Clear ", SETTING_CLEAR_HASH},
+    {"MultiPV ", SETTING_MULTI_PV},
+    {"UCI_Elo ", SETTING_ELO},
+    {"DrawScore ", SETTING_DRAW_SCORE},
+    {"UCI_Chess960 ", SETTING_CHESS960},
+    {"Threads ", SETTING_THREADS},
+    {"UsePersonality ", SETTING_USE_PERSONALITY},
+    {"PersonalityFile ", SETTING_PERSONALITY_FILE},
+    {"UCI_LimitStrength ", SETTING_LIMIT_STRENGTH},
 };
 
 // Finds the option of a setoption line; afterName points behind the name.
@@ -209,7 +187,7 @@ void ChessEngineListenerUCI::onMessage(const char *text) { app->sendFormatted("i
 // ---------------------------------------------------------------------------
 // Protocol
 
-ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessApp *app)
+ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessHost *app)
     : ChessProtocol(engine, app),
       debug(0),
       searchesRequested(0),
@@ -220,7 +198,8 @@ ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessApp *app)
       heldBest(MOVE_NONE),
       heldPonder(MOVE_NONE),
       heldChess960(0),
-      ownBookChecked(false) {}
+      settings(engine, app, [app](const char *text) { app->sendFormatted("info string %s", text); }),
+      mateOnly(false) {}
 
 int ChessProtocolUCI::processCommand(const char *line) {
     int result = dispatch(line);
@@ -336,23 +315,10 @@ void ChessProtocolUCI::identify() {
                        DRAW_SCORE_MIN, DRAW_SCORE_MAX);
 
     engine->waitUntilIdle();
-    engine->setHashSize(app->Hash);
-    // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
-    app->personalityOn = app->UsePersonality != 0;
-    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
+    // The engine starts with the values the option lines announce.
+    settings.applyConfiguration();
     engine->newGame();
     app->infiniteSearch = 0;
-    ownBookChecked = app->Book == 1;
-    if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
-    engine->bookSelectivity = app->BookSelectivity;
-    gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
-    engine->changeThreadCount(app->MaxThreads);
-    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
-    // The engine starts with the values the option lines announce.
-    engine->setNullMovePruning(app->UseNullMovePruning != 0);
-    engine->setLateMoveReduction(app->UseLMR != 0);
-    engine->setDrawScore(clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
-    applyStrength();
 
     app->sendLine("uciok");
 }
@@ -360,9 +326,24 @@ void ChessProtocolUCI::identify() {
 int ChessProtocolUCI::applyGoParameters(const char *line) {
     app->ponderSearch = 0;
     engine->setMovesToGo(0);
-    enum { WTIME, BTIME, WINC, BINC, MOVETIME, MOVESTOGO, DEPTH, NODES, KEYWORDS };
-    static const char *const keywords[KEYWORDS] = {"wtime", "btime", "winc", "binc",
-                                                   "movetime", "movestogo", "depth", "nodes"};
+    // Search moves and a mate to look for belong to their go line alone.
+    engine->setSearchMoves(nullptr, 0);
+    engine->setMateLimit(0);
+    enum { WTIME, BTIME, WINC, BINC, MOVETIME, MOVESTOGO, DEPTH, NODES, MATE, KEYWORDS };
+    static const char *const keywords[KEYWORDS] = {"wtime",     "btime", "winc",  "binc", "movetime",
+                                                   "movestogo", "depth", "nodes", "mate"};
+    // "searchmoves" takes the moves that follow it up to the next keyword.
+    auto isKeyword = [](const char *token, size_t length) {
+        static const char *const words[] = {"wtime", "btime", "winc",     "binc",   "movetime", "movestogo",
+                                            "depth", "nodes", "mate",     "ponder", "infinite", "searchmoves"};
+        for (const char *word : words)
+            if (strlen(word) == length && strncmp(token, word, length) == 0) return true;
+        return false;
+    };
+    ChessMove searchMoves[MAX_MOVES];
+    int searchMoveCount = 0;
+    bool limitGiven = false;
+    int mateMoves = 0;
     const char *p = line;
     for (;;) {
         p = skipBlanks(p);
@@ -377,6 +358,15 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         if (length >= 8 && strncmp(token, "infinite", 8) == 0) {
             app->infiniteSearch = 1;
             engine->setSearchLimit(LIMIT_INFINITE, 0);
+            limitGiven = true;
+            continue;
+        }
+        if (length == 11 && strncmp(token, "searchmoves", 11) == 0) {
+            for (p = skipBlanks(p); *p && !isKeyword(p, tokenLength(p)); p = skipBlanks(p)) {
+                const size_t moveLength = tokenLength(p);
+                searchMoveCount = addSearchMove(p, moveLength, searchMoves, searchMoveCount);
+                p += moveLength;
+            }
             continue;
         }
         int keyword = 0;
@@ -389,6 +379,7 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         if (!*p) break;
         int64_t value = readNumber(p);
         p += tokenLength(p);
+        if (keyword != WINC && keyword != BINC && keyword != MATE) limitGiven = true;
         switch (keyword) {
         case WTIME:
             engine->setClock(WHITE, (float)value);
@@ -417,9 +408,33 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         case NODES:
             engine->setSearchLimit(LIMIT_NODES, value);
             break;
+        case MATE:
+            mateMoves = clampInt(value, 0, MAX_ITERATION);
+            break;
         }
     }
+    engine->setSearchMoves(searchMoves, searchMoveCount);
+    if (mateMoves > 0) {
+        engine->setMateLimit(mateMoves);
+        // A mate search with no other limit runs until it finds the mate or
+        // is stopped, and answers as soon as it ends.
+        if (!limitGiven) engine->setSearchLimit(LIMIT_INFINITE, 0);
+    }
+    mateOnly = mateMoves > 0 && !limitGiven;
     return app->ponderSearch;
+}
+
+// Adds the move a searchmoves token names when it is legal in the position
+// and not in the list yet; anything else is left out. Returns the new count.
+int ChessProtocolUCI::addSearchMove(const char *token, size_t length, ChessMove *moves, int count) {
+    if (count >= MAX_MOVES) return count;
+    int consumed = 0;
+    const ChessMove move = parseCoordinateMove(token, engine->board, MOVE_TEXT_IN_LIST, consumed);
+    if (!move || (size_t)consumed != length || !engine->board.isLegal(move)) return count;
+    for (int i = 0; i < count; i++)
+        if (moves[i] == move) return count;
+    moves[count] = move;
+    return count + 1;
 }
 
 void ChessProtocolUCI::goCommand(const char *line) {
@@ -497,7 +512,11 @@ void ChessProtocolUCI::readyCommand() {
     searchLock.lock();
     const bool searchPending = busy();
     searchLock.unlock();
-    if (!searchPending) engine->waitUntilIdle();
+    if (!searchPending) {
+        engine->waitUntilIdle();
+        // A new table's memory is backed before the front end counts on it.
+        engine->waitUntilMemoryBacked();
+    }
     app->sendLine("readyok");
 }
 
@@ -539,17 +558,8 @@ int ChessProtocolUCI::quitCommand() {
 
 void ChessProtocolUCI::newGameCommand(const char *line) {
     app->lastPonderMove = 0;
-    searchLock.lock();
-    // The new game starts when the abandoned search has unwound. (Its report
-    // waits for this lock, so it finds newGamePending set.)
-    if (busy() && engine->abort()) {
-        app->newGamePending = 1;
-        holdForPonderhit = holdForStop = answerOwed = false;
-        searchLock.unlock();
-        return;
-    }
-    searchLock.unlock();
-    // A search that is already ending gives its answer first.
+    // A search still running is stopped and answers first, as on "stop":
+    // every "go" gets exactly one bestmove, whatever ends it.
     if (!waitUntilIdle(line)) return;
     engine->newGame();
     app->infiniteSearch = 0;
@@ -586,14 +596,8 @@ bool ChessProtocolUCI::waitUntilIdle(const char *line) {
 
 void ChessProtocolUCI::searchEnded(uint32_t endState) {
     searchLock.lock();
-    if (endState == SEARCH_ABORTED && app->newGamePending) {
-        app->newGamePending = 0;
-        engine->newGame();
-        app->infiniteSearch = 0;
-        app->movesLeft = app->movesPerControl = 40;
-        engine->movesToGo = 40;
-    }
-
+    // A mate search that found its mate answers as a timed search does.
+    if (mateOnly && engine->foundMate()) holdForStop = false;
     if (endState == SEARCH_ABORTED) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {
@@ -623,120 +627,15 @@ void ChessProtocolUCI::setOptionCommand(const char *line) {
         gLogFile.write(LOG_ERROR, "unknown option in '%s'", line);
         return;
     }
-    if (option->engineDefers) {
-        applyOption(option->id, afterName);
-        return;
+    ChessSettingValue value{0, false, ""};
+    if (option->setting == SETTING_CLEAR_HASH) {
+        if (strncasecmp(skipBlanks(afterName), "Hash", 4) != 0) return;
+    } else {
+        const char *text = optionValue(afterName);
+        if (!text) return;  // no value: the option stays as it is
+        value = {readNumber(text), isTrue(text), text};
     }
     // Given during a search, the option takes effect when it ends, before its answer.
-    const OptionId id = option->id;
-    const std::string rest = afterName;
-    if (!engine->whenIdle([this, id, rest] { applyOption(id, rest.c_str()); }))
+    if (!settings.change(option->setting, value))
         gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
-}
-
-void ChessProtocolUCI::applyOption(int id, const char *afterName) {
-    if (id == OPTION_CLEAR) {
-        if (strncasecmp(skipBlanks(afterName), "Hash", 4) == 0) engine->clearHash();
-        return;
-    }
-    const char *value = optionValue(afterName);
-    if (!value) return;  // no value: the option stays as it is
-    const int64_t number = readNumber(value);
-    const bool check = isTrue(value);
-    switch (id) {
-    case OPTION_HASH:
-        engine->changeHashSize(clampInt(number, 1, 16384));
-        break;
-    case OPTION_PONDER:
-        engine->setPonder(check);
-        app->ponderOption = check ? 1 : 0;
-        break;
-    case OPTION_NULL_MOVE:
-        engine->setNullMovePruning(check);
-        break;
-    case OPTION_LMR:
-        engine->setLateMoveReduction(check);
-        break;
-    case OPTION_OWN_BOOK:
-        ownBookChecked = check;
-        if (check) {
-            app->Book = 1;
-            openBookFile();
-        } else {
-            app->Book = 0;
-            engine->closeBook();
-        }
-        break;
-    case OPTION_BOOK_FILE:
-        app->BookFile = value;
-        if (ownBookChecked) {
-            app->Book = 1;
-            openBookFile();
-        }
-        break;
-    case OPTION_MULTI_PV:
-        engine->setMultiPV(clampInt(number, 1, MAX_PV_LINES));
-        break;
-    case OPTION_ELO:
-        // Kept in range: it is the default the next "uci" announces.
-        app->StrengthELO = clampInt(number, ELO_MIN, ELO_MAX);
-        applyStrength();
-        break;
-    case OPTION_LIMIT_STRENGTH:
-        app->UseStrength = check ? 1 : 0;
-        applyStrength();
-        break;
-    case OPTION_DRAW_SCORE:
-        engine->setDrawScore(clampInt(number, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
-        break;
-    case OPTION_CHESS960:
-        engine->setChess960(check);
-        break;
-    case OPTION_THREADS: {
-        int threads = clampInt(number, -0x7FFFFFFF, 0x7FFFFFFF);
-        gLogFile.write(LOG_INFO, "Using %d threads", threads);
-        engine->changeThreadCount(threads);
-        break;
-    }
-    case OPTION_USE_PERSONALITY:
-        app->personalityOn = check;
-        app->UsePersonality = check ? 1 : 0;
-        loadPersonalityFile();
-        break;
-    case OPTION_PERSONALITY_FILE:
-        app->PersonalityFile = value;
-        loadPersonalityFile();
-        break;
-    default:
-        break;
-    }
-}
-
-void ChessProtocolUCI::openBookFile() {
-    if (engine->openBook(app->BookFile.c_str())) return;
-    app->sendLine("info string book file not found");
-    app->Book = 0;
-}
-
-void ChessProtocolUCI::loadPersonalityFile() {
-    // A failed load (also of the empty name) restores the built-in personality.
-    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "");
-    // The position's running material follows the piece values: recount it.
-    ChessSquareArray squares;
-    int side, rights, enPassantFile, halfmove;
-    engine->board.toSquareArray(squares, side, rights, enPassantFile, halfmove);
-    engine->board.setFromArray(squares, side, rights, enPassantFile, halfmove);
-    applyStrength();
-}
-
-// UCI_Elo limits the strength only while UCI_LimitStrength is on and no
-// personality is in use; at full strength the node rate is the personality's
-// ReduceSpeed (0, no limit, for the built-in personality).
-void ChessProtocolUCI::applyStrength() {
-    const bool limited = app->UseStrength != 0 && !app->personalityOn;
-    engine->setStrength(limited ? app->StrengthELO : 2700);
-    if (!limited) {
-        const int reduceSpeed = engine->eval.personality.reduceSpeed;
-        engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
-    }
 }

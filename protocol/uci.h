@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/protocol.h"
+#include "protocol/settings.h"
 #include "movegen/perft.h"
 #include "search/thread.h"
 
@@ -43,7 +44,7 @@ public:
     ChessEngine *engine;
     uint8_t silent;
     ChessProtocol *protocol;
-    ChessApp *app;
+    ChessHost *app;
 
 private:
     int chess960() const;
@@ -51,7 +52,7 @@ private:
 
 class ChessProtocolUCI : public ChessProtocol {
 public:
-    ChessProtocolUCI(ChessEngine *engine, ChessApp *app);
+    ChessProtocolUCI(ChessEngine *engine, ChessHost *app);
     void install() override { installListener(listener); }
     int processCommand(const char *line) override;
 
@@ -76,15 +77,9 @@ private:
     int countCommand(const char *line, void (ChessPerft::*count)(int));
     void newGameCommand(const char *line);
     void setOptionCommand(const char *line);
-    // afterName: the text behind the option's name in the setoption line.
-    void applyOption(int id, const char *afterName);
+    int addSearchMove(const char *token, size_t length, ChessMove *moves, int count);
     bool consoleCommandAllowed(const char *line);
 
-    void applyStrength();
-    // Loads the personality in use (or the built-in one) and recounts the position.
-    void loadPersonalityFile();
-    // Opens the book file in use; on failure tells the front end and turns the book off.
-    void openBookFile();
     void sendBestMove(ChessMove best, ChessMove ponder, int chess960);
 
     // A search is requested or running and its end has not been reported yet.
@@ -110,11 +105,11 @@ private:
     ChessMove heldBest;
     ChessMove heldPonder;
     int heldChess960;
-    // The OwnBook box as the front end set it. A book file that could not be
-    // opened turns the book off but leaves the box checked, so that a
-    // "Book File" sent after "OwnBook" (the order of the option lines) still
-    // opens the book.
-    bool ownBookChecked;
+    // What the options change (the rules both protocols share).
+    ChessSettings settings;
+    // The last go line looked for a mate and gave no other limit: it runs
+    // until "stop" unless it finds that mate, and then answers at once.
+    bool mateOnly;
     // Without the input thread: commands that ended the search, run after it.
     std::vector<std::string> deferredCommands;
 };

@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "board/movetext.h"
 #include "eval/personality.h"
 #include "log/logfile.h"
 #include "movegen/movegen.h"
+#include "protocol/host.h"
 #include "search/engine.h"
-#include "shell/app.h"
 
 namespace {
 
@@ -36,6 +37,42 @@ int legalMoveCount(ChessBoard &board) {
 }
 
 // True when move is one of the legal moves of the position.
+// Commands after which no thinking line of the running search is wanted: they
+// leave its position (a move is told apart in moveInput, where a move that
+// was pondered on keeps its search).
+bool leavesPosition(const char *line) {
+    return strcmp(line, "undo") == 0 || strcmp(line, "remove") == 0 || strcmp(line, "new") == 0 ||
+           startsWith(line, "setboard ") || strcmp(line, "exit") == 0 || isResultCommand(line) ||
+           startsWith(line, "variant ") || strcmp(line, "quit") == 0;
+}
+
+// The option names the feature lines announce, and the setting of each.
+struct XBoardOptionName {
+    const char *name;
+    ChessSetting setting;
+};
+const XBoardOptionName XBOARD_OPTIONS[] = {
+    {"OwnBook", SETTING_OWN_BOOK},
+    {"Book File", SETTING_BOOK_FILE},
+    {"BookSelectivity", SETTING_BOOK_SELECTIVITY},
+    {"Ponder", SETTING_PONDER},
+    {"MultiPV", SETTING_MULTI_PV},
+    {"LimitStrength", SETTING_LIMIT_STRENGTH},
+    {"Elo", SETTING_ELO},
+    {"NullMovePruning", SETTING_NULL_MOVE},
+    {"LateMoveReduction", SETTING_LMR},
+    {"DrawScore", SETTING_DRAW_SCORE},
+    {"UsePersonality", SETTING_USE_PERSONALITY},
+    {"PersonalityFile", SETTING_PERSONALITY_FILE},
+    {"Clear Hash", SETTING_CLEAR_HASH},
+};
+
+const XBoardOptionName *findOption(const char *name) {
+    for (const XBoardOptionName &option : XBOARD_OPTIONS)
+        if (strcasecmp(name, option.name) == 0) return &option;
+    return nullptr;
+}
+
 bool isLegalMove(ChessBoard &board, ChessMove move) {
     if (move == MOVE_NONE) return false;
     ChessMoveList moves;
@@ -58,7 +95,8 @@ void ChessEngineListenerXBoard::formatThinkingLine(char *out, size_t size, uint3
     xboardVariationText(moves, count < 0 ? 0 : count, chess960, variation, sizeof variation);
     double centis = elapsedMicros * 0.0001;
     int time = centis >= 2147483647.0 ? 2147483647 : centis <= 0.0 ? 0 : (int)centis;
-    snprintf(out, size, "%d %d %d %llu %s", (int)depth, (int)score, time, (unsigned long long)nodes, variation);
+    snprintf(out, size, "%d %d %d %llu %s", (int)depth, (int)xboardScore(score), time, (unsigned long long)nodes,
+             variation);
 }
 
 void ChessEngineListenerXBoard::sendThinking(uint32_t depth, int32_t score, double elapsedMicros, uint64_t nodes,
@@ -67,7 +105,15 @@ void ChessEngineListenerXBoard::sendThinking(uint32_t depth, int32_t score, doub
     char line[4096];
     formatThinkingLine(line, sizeof line, depth, score, elapsedMicros, nodes, moves, count,
                        engine ? engine->board.chess960 : 0);
-    app->sendLine(line);
+    outputLock.lock();
+    if (!muted) app->sendLine(line);
+    outputLock.unlock();
+}
+
+void ChessEngineListenerXBoard::setMuted(bool value) {
+    outputLock.lock();
+    muted = value;
+    outputLock.unlock();
 }
 
 void ChessEngineListenerXBoard::onSearchEnd(uint32_t endState) {
@@ -87,14 +133,25 @@ void ChessEngineListenerXBoard::onMultiPV(uint32_t line, uint32_t depth, int32_t
     sendThinking(depth, score, elapsedMicros, nodes, moves, count);
 }
 
-int64_t ChessEngineListenerXBoard::pollInput() { return app ? app->readInputLine() : 0; }
+int64_t ChessEngineListenerXBoard::pollInput() {
+    ChessProtocolXBoard *xboard = static_cast<ChessProtocolXBoard *>(protocol);
+    if (xboard && xboard->queuedCommandReady()) {
+        xboard->runQueuedCommand();
+        return 1;
+    }
+    return app ? app->readInputLine() : 0;
+}
+
+bool ChessEngineListenerXBoard::hasQueuedInput() {
+    return protocol && static_cast<ChessProtocolXBoard *>(protocol)->queuedCommandReady();
+}
 
 void ChessEngineListenerXBoard::onMessage(const char *text) { app->sendLine(text); }
 
 // ---------------------------------------------------------------------------
 // Protocol
 
-ChessProtocolXBoard::ChessProtocolXBoard(ChessEngine *engine, ChessApp *app)
+ChessProtocolXBoard::ChessProtocolXBoard(ChessEngine *engine, ChessHost *app)
     : ChessProtocol(engine, app),
       movesReceived(0),
       forceMode(0),
@@ -111,7 +168,16 @@ ChessProtocolXBoard::ChessProtocolXBoard(ChessEngine *engine, ChessApp *app)
       runningKind(KIND_NORMAL),
       abandoned(false),
       ponderHitPending(false),
-      commandDepth(0) {
+      hintMove(MOVE_NONE),
+      restartPending(false),
+      commandDepth(0),
+      requeueAtFront(false),
+      queueBlocked(false),
+      settings(engine, app, [app](const char *text) { app->sendFormatted("telluser %s", text); }),
+      analysisLines(1),
+      coresWanted(1),
+      memoryMb(0),
+      tableMb(0) {
     pendingMove[0] = 0;
     ponderHitMove[0] = 0;
     hintText[0] = 0;
@@ -122,6 +188,8 @@ int ChessProtocolXBoard::processCommand(const char *line) {
     // one waits behind it, so that they run in the order they came; only
     // "quit" and "?" act at once.
     if (!deferred.empty() && strcmp(line, "quit") != 0 && strcmp(line, "?") != 0) {
+        // It silences the running search now, though it runs later.
+        if (isMoveLine(line) || leavesPosition(line)) listener.muteThinking();
         deferred.push_back(DeferredAction{false, KIND_NORMAL, line});
         return 1;
     }
@@ -145,7 +213,35 @@ void ChessProtocolXBoard::runDeferred() {
     }
 }
 
+bool ChessProtocolXBoard::queuedCommandReady() const {
+    return !app->inputThread && !deferred.empty() && !deferred.front().isSearch && !queueBlocked;
+}
+
+void ChessProtocolXBoard::runQueuedCommand() {
+    const std::string line = deferred.front().line;
+    deferred.pop_front();
+    commandDepth++;
+    requeueAtFront = true;
+    const int result = dispatch(line.c_str());
+    requeueAtFront = false;
+    commandDepth--;
+    // A console count that read "quit" ends the program as "quit" does.
+    if (!result) app->quit = true;
+}
+
+void ChessProtocolXBoard::deferCommand(const char *line) {
+    if (requeueAtFront) {
+        // Taken from the queue and still waiting: it keeps its place, and the
+        // commands behind it wait for the running search too.
+        deferred.push_front(DeferredAction{false, KIND_NORMAL, line});
+        queueBlocked = true;
+    } else {
+        deferred.push_back(DeferredAction{false, KIND_NORMAL, line});
+    }
+}
+
 int ChessProtocolXBoard::dispatch(const char *line) {
+    if (leavesPosition(line)) listener.muteThinking();
     if (isMoveLine(line)) {
         moveInput(line);
     } else if (startsWith(line, "time ")) {
@@ -179,8 +275,7 @@ int ChessProtocolXBoard::dispatch(const char *line) {
     } else if (strcmp(line, "easy") == 0) {
         easyCommand();
     } else if (strcmp(line, "hard") == 0) {
-        engine->setPonder(true);
-        app->ponderOption = 1;
+        hardCommand();
     } else if (strcmp(line, "post") == 0) {
         post.store(1, std::memory_order_relaxed);
     } else if (strcmp(line, "nopost") == 0) {
@@ -188,9 +283,9 @@ int ChessProtocolXBoard::dispatch(const char *line) {
     } else if (startsWith(line, "accepted ") || startsWith(line, "refused ")) {
         // The front end's answers to the feature lines need nothing.
     } else if (startsWith(line, "protover ")) {
-        sendFeatures();
+        if (waitUntilIdle(line, WAIT_FOR_MOVE)) sendFeatures();
     } else if (startsWith(line, "ping ")) {
-        app->sendFormatted("pong %d", (int)readInt32(line + 5));
+        pingCommand(line);
     } else if (startsWith(line, "st ")) {
         searchLock.lock();
         limitKind = LIMIT_MOVETIME;
@@ -205,17 +300,18 @@ int ChessProtocolXBoard::dispatch(const char *line) {
         levelCommand(line);
     } else if (startsWith(line, "variant ")) {
         variantCommand(line);
-    } else if (strcmp(line, "#") == 0 || strcmp(line, ".") == 0 || strcmp(line, "computer") == 0 ||
-               startsWith(line, "cores ")) {
+    } else if (startsWith(line, "cores ")) {
+        coresCommand(line);
+    } else if (startsWith(line, "memory ")) {
+        memoryCommand(line);
+    } else if (strcmp(line, "#") == 0 || strcmp(line, ".") == 0 || strcmp(line, "computer") == 0) {
         // Nothing to do.
     } else if (strcmp(line, "printBoard") == 0 || startsWith(line, "eval") || startsWith(line, "printHashKey") ||
                startsWith(line, "printFEN") || startsWith(line, "perftd ") || startsWith(line, "perft ") ||
                startsWith(line, "divide ")) {
         return consoleCommand(line);
     } else if (startsWith(line, "option ")) {
-        // The table is cleared when no search runs (at once, or when the running one ends).
-        const char *name = line + 7;
-        if (startsWith(name, "Clear ") && startsWith(name + 6, "Hash")) engine->clearHash();
+        optionCommand(line);
     }
     // Anything else is ignored without a reply.
     return 1;
@@ -230,20 +326,39 @@ void ChessProtocolXBoard::endForIdle(WaitPolicy policy) {
     if (ponderHitPending || pendingMove[0]) return;
     switch (runningKind) {
     case KIND_ANALYSIS:
-        abandoned = true;
-        engine->abort();
+        abandonSearch(true);
         break;
     case KIND_PONDER:
-        abandoned = true;
-        engine->stop();
+        abandonSearch(false);
         break;
     case KIND_NORMAL:
-        if (policy == ABANDON_SEARCH) {
-            abandoned = true;
-            engine->abort();
-        }
+        if (policy == ABANDON_SEARCH) abandonSearch(true);
         break;
     }
+}
+
+void ChessProtocolXBoard::abandonSearch(bool abortIt) {
+    abandoned = true;
+    restartPending = false;
+    if (abortIt)
+        engine->abort();
+    else
+        engine->stop();
+}
+
+void ChessProtocolXBoard::restartForSettings() {
+    searchLock.lock();
+    if (busy() && !abandoned) {
+        if (runningKind == KIND_ANALYSIS) {
+            abandonSearch(true);
+            restartPending = true;
+        } else if (runningKind == KIND_PONDER && !pendingMove[0]) {
+            // Stopped, a ponder search takes its predicted reply back; its end plays it again.
+            abandonSearch(false);
+            restartPending = true;
+        }
+    }
+    searchLock.unlock();
 }
 
 bool ChessProtocolXBoard::waitUntilIdle(const char *line, WaitPolicy policy) {
@@ -252,7 +367,7 @@ bool ChessProtocolXBoard::waitUntilIdle(const char *line, WaitPolicy policy) {
         endForIdle(policy);
         if (!app->inputThread) {
             // Inside the search's input poll: the command runs when the search is over.
-            deferred.push_back(DeferredAction{false, KIND_NORMAL, line});
+            deferCommand(line);
             searchLock.unlock();
             return false;
         }
@@ -282,9 +397,12 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
         engine->setSearchLimit(LIMIT_INFINITE, 0);
     else
         engine->setSearchLimit(limitKind, limitValue);
+    engine->setMultiPV(kind == KIND_ANALYSIS ? analysisLines : 1);
     app->infiniteSearch = kind == KIND_ANALYSIS ? 1 : 0;
     app->ponderSearch = kind == KIND_PONDER ? 1 : 0;
     if (kind == KIND_NORMAL) moveTimer.reset();
+    queueBlocked = false;
+    listener.setMuted(false);
 }
 
 void ChessProtocolXBoard::startSearch(SearchKind kind) {
@@ -298,8 +416,9 @@ void ChessProtocolXBoard::startSearch(SearchKind kind) {
 void ChessProtocolXBoard::startSearchFromEnd(SearchKind kind) {
     if (!app->inputThread) {
         // Without the input thread the next search runs after this one has
-        // returned, not nested inside its report.
-        deferred.push_back(DeferredAction{true, kind, std::string()});
+        // returned, not nested inside its report, and before the commands
+        // that wait for the engine to be idle (they act on it as on any search).
+        deferred.push_front(DeferredAction{true, kind, std::string()});
         return;
     }
     prepareSearch(kind);
@@ -313,23 +432,42 @@ void ChessProtocolXBoard::startAnalysisIfWanted() {
 void ChessProtocolXBoard::searchEnded(uint32_t endState) {
     searchLock.lock();
     const SearchKind kind = runningKind;
+    const bool ponderEnded = endState == SEARCH_PONDER_STOPPED || endState == SEARCH_PONDER_DONE;
+    // The opponent's move that came while the engine pondered: the search
+    // ended as a ponder search all the same and took its predicted reply back.
+    char opponentMove[PENDING_MOVE_SIZE] = "";
+    if (ponderEnded && (ponderHitPending || pendingMove[0]))
+        strcpy(opponentMove, ponderHitPending ? ponderHitMove : pendingMove);
+    ponderHitPending = false;
+    pendingMove[0] = 0;
+    // A search for the engine's own move follows: the pings owed wait for it.
+    bool ownMoveFollows = false;
+
     if (abandoned) {
         // A move that was played on the board but never sent is taken back.
         if (endState == SEARCH_STOPPED && kind == KIND_NORMAL && engine->bestMove) engine->undoMove();
         if (kind == KIND_ANALYSIS || endState == SEARCH_ABORTED) app->infiniteSearch = 0;
+        // The opponent's move stays played; nothing answers it.
+        if (opponentMove[0]) playOpponentMove(opponentMove);
+        if (restartPending) {
+            restartPending = false;
+            if (kind == KIND_ANALYSIS && analysing) {
+                startSearchFromEnd(KIND_ANALYSIS);
+            } else if (kind == KIND_PONDER && ponderEnded && app->ponderOption && !forceMode &&
+                       isLegalMove(engine->board, hintMove)) {
+                engine->playGameMove(hintMove);
+                startSearchFromEnd(KIND_PONDER);
+            }
+        }
     } else if (endState == SEARCH_ABORTED) {
         app->infiniteSearch = 0;
     } else if (kind == KIND_ANALYSIS) {
         // An analysis never answers with a move.
-    } else if (endState == SEARCH_PONDER_STOPPED || endState == SEARCH_PONDER_DONE) {
-        // The search ended as a ponder search: the predicted reply is taken back.
-        if (ponderHitPending || pendingMove[0]) {
-            char move[PENDING_MOVE_SIZE];
-            strcpy(move, ponderHitPending ? ponderHitMove : pendingMove);
-            ponderHitPending = false;
-            pendingMove[0] = 0;
-            if (playOpponentMove(move)) startSearchFromEnd(KIND_NORMAL);
-        } else {
+    } else if (ponderEnded) {
+        if (opponentMove[0] && playOpponentMove(opponentMove)) {
+            startSearchFromEnd(KIND_NORMAL);
+            ownMoveFollows = true;
+        } else if (!opponentMove[0]) {
             // Stopped, or done and waiting: the next move input starts the real search.
             app->ponderSearch = 0;
         }
@@ -340,8 +478,14 @@ void ChessProtocolXBoard::searchEnded(uint32_t endState) {
             sendGameEnd();
     }
     searchesFinished++;
+    if (!ownMoveFollows) sendOwedPongs();
     searchDone.broadcast();
     searchLock.unlock();
+}
+
+void ChessProtocolXBoard::sendOwedPongs() {
+    for (int32_t number : owedPongs) app->sendFormatted("pong %d", (int)number);
+    owedPongs.clear();
 }
 
 void ChessProtocolXBoard::sendEngineMove() {
@@ -368,6 +512,7 @@ void ChessProtocolXBoard::sendEngineMove() {
     // Without the input thread, a command already waits for the game: no pondering.
     if (!hint || !deferred.empty() || !isLegalMove(engine->board, hint)) return;
     xboardMoveText(hint, chess960, hintText);
+    hintMove = hint;
     app->sendFormatted("Hint: %s", hintText);
     engine->playGameMove(hint);
     startSearchFromEnd(KIND_PONDER);
@@ -421,6 +566,7 @@ void ChessProtocolXBoard::moveInput(const char *line) {
             engine->ponderHit();
         } else {
             // Another move: the ponder search stops, and its end plays this move.
+            listener.muteThinking();
             strcpy(pendingMove, move);
             engine->stop();
         }
@@ -428,6 +574,7 @@ void ChessProtocolXBoard::moveInput(const char *line) {
         return;
     }
     searchLock.unlock();
+    listener.muteThinking();
 
     if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return;
     movesReceived++;
@@ -493,29 +640,16 @@ void ChessProtocolXBoard::newGameCommand(const char *line) {
 }
 
 void ChessProtocolXBoard::applySettings() {
-    engine->setHashSize(app->Hash);
-    app->personalityOn = app->UsePersonality != 0;
-    bool personalityLoaded = app->personalityOn && loadPersonality(engine->eval.personality, app->PersonalityFile.c_str());
+    // The engine starts with the settings of the configuration file.
+    settings.applyConfiguration();
     searchLock.lock();
     resetGame();
-    searchLock.unlock();
-    if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
-    engine->bookSelectivity = app->BookSelectivity;
-    if (personalityLoaded) {
-        const int reduceSpeed = engine->eval.personality.reduceSpeed;
-        engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
-    }
-    if (app->UseStrength != 0) engine->setStrength(app->StrengthELO);
-    gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
-    engine->changeThreadCount(app->MaxThreads);
-    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
-    // The engine starts with the settings of the configuration file.
-    engine->setNullMovePruning(app->UseNullMovePruning != 0);
-    engine->setLateMoveReduction(app->UseLMR != 0);
-    engine->setDrawScore(app->DrawScore < -100 ? -100 : app->DrawScore > 100 ? 100 : app->DrawScore);
-    searchLock.lock();
     forceMode = 0;
+    analysisLines = 1;
     searchLock.unlock();
+    coresWanted = clampInt(app->MaxThreads, 1, MAX_THREADS);
+    memoryMb = 0;
+    tableMb = app->Hash;
 }
 
 void ChessProtocolXBoard::undoCommand(const char *line, int count) {
@@ -579,10 +713,7 @@ void ChessProtocolXBoard::analyzeCommand(const char *line) {
 void ChessProtocolXBoard::exitCommand() {
     searchLock.lock();
     analysing = false;
-    if (busy()) {
-        abandoned = true;
-        engine->abort();
-    }
+    if (busy()) abandonSearch(true);
     searchLock.unlock();
 }
 
@@ -597,20 +728,27 @@ void ChessProtocolXBoard::easyCommand() {
     searchLock.lock();
     app->ponderOption = 0;
     app->lastPonderMove = 0;
-    if (busy() && runningKind == KIND_PONDER && !ponderHitPending && !pendingMove[0]) {
-        abandoned = true;
-        engine->stop();
+    if (busy() && runningKind == KIND_PONDER && !abandoned && !pendingMove[0]) {
+        listener.muteThinking();
+        abandonSearch(false);
     }
     searchLock.unlock();
+    settings.change(SETTING_PONDER, {0, false, ""});
 }
+
+void ChessProtocolXBoard::hardCommand() { settings.change(SETTING_PONDER, {1, true, ""}); }
 
 void ChessProtocolXBoard::forceCommand() {
     searchLock.lock();
     forceMode = 1;
-    // In force mode the engine neither moves nor ponders.
-    if (busy() && runningKind == KIND_PONDER && !ponderHitPending && !pendingMove[0]) {
-        abandoned = true;
-        engine->stop();
+    // In force mode the engine neither moves nor ponders: a search for its
+    // own move ends without one, a ponder search ends. A ponder search that
+    // has the opponent's move plays it at its end, and force mode keeps the
+    // engine from answering.
+    if (busy() && !abandoned &&
+        (runningKind == KIND_NORMAL || (runningKind == KIND_PONDER && !pendingMove[0]))) {
+        listener.muteThinking();
+        abandonSearch(runningKind == KIND_NORMAL);
     }
     searchLock.unlock();
 }
@@ -618,10 +756,7 @@ void ChessProtocolXBoard::forceCommand() {
 void ChessProtocolXBoard::resultCommand() {
     searchLock.lock();
     app->lastPonderMove = 0;
-    if (busy()) {
-        abandoned = true;
-        engine->abort();
-    }
+    if (busy()) abandonSearch(true);
     searchLock.unlock();
 }
 
@@ -631,10 +766,7 @@ int ChessProtocolXBoard::quitCommand() {
     app->lastPonderMove = 0;
     analysing = false;
     deferred.clear();
-    if (busy()) {
-        abandoned = true;
-        engine->abort();
-    }
+    if (busy()) abandonSearch(true);
     searchLock.unlock();
     engine->setPonder(false);
     return 0;
@@ -664,6 +796,93 @@ int ChessProtocolXBoard::consoleCommand(const char *line) {
     return 1;
 }
 
+// The answer comes once every command before it has taken effect.
+void ChessProtocolXBoard::pingCommand(const char *line) {
+    const int32_t number = readInt32(line + 5);
+    searchLock.lock();
+    for (;;) {
+        // While the engine thinks on its own move the answer comes after the move.
+        if (busy() && runningKind == KIND_NORMAL) {
+            owedPongs.push_back(number);
+            searchLock.unlock();
+            return;
+        }
+        // A ponder search or an analysis answers at once, unless an earlier
+        // command is ending it: then once it has ended.
+        if (!busy() || !abandoned) break;
+        if (!app->inputThread) {
+            deferCommand(line);
+            searchLock.unlock();
+            return;
+        }
+        searchDone.wait(searchLock);
+    }
+    const bool idle = !busy();
+    searchLock.unlock();
+    // Settings given while the last search reported take effect first, and
+    // a new table's memory is backed before the front end counts on it (a
+    // running search has waited for it already).
+    if (idle) {
+        engine->waitUntilIdle();
+        engine->waitUntilMemoryBacked();
+    }
+    app->sendFormatted("pong %d", (int)number);
+}
+
+void ChessProtocolXBoard::coresCommand(const char *line) {
+    coresWanted = clampInt(readInt32(line + 6), 1, MAX_THREADS);
+    settings.change(SETTING_THREADS, {coresWanted, false, ""});
+    // The threads' pawn tables come out of the memory the front end gave.
+    if (memoryMb) applyMemoryLimit();
+    restartForSettings();
+}
+
+void ChessProtocolXBoard::memoryCommand(const char *line) {
+    const int32_t megabytes = readInt32(line + 7);
+    memoryMb = megabytes < 1 ? 1 : megabytes;
+    applyMemoryLimit();
+    restartForSettings();
+}
+
+void ChessProtocolXBoard::applyMemoryLimit() {
+    const int megabytes = tableMegabytesWithin(memoryMb, coresWanted);
+    // The same size again keeps the table and what it holds.
+    if (megabytes == tableMb) return;
+    tableMb = megabytes;
+    gLogFile.write(LOG_INFO, "memory %lld MB: main hash table of %d MB", (long long)memoryMb, megabytes);
+    settings.change(SETTING_HASH, {megabytes, false, ""});
+}
+
+void ChessProtocolXBoard::optionCommand(const char *line) {
+    XBoardOption option;
+    const XBoardOptionName *known = parseOptionArgument(line + 7, option) ? findOption(option.name) : nullptr;
+    if (!known || (known->setting != SETTING_CLEAR_HASH && !option.hasValue)) {
+        gLogFile.write(LOG_ERROR, "unknown option or no value in '%s'", line);
+        return;
+    }
+    const int32_t number = readInt32(option.value);
+    switch (known->setting) {
+    case SETTING_PONDER:
+        // The same as "hard" and "easy".
+        if (number != 0)
+            hardCommand();
+        else
+            easyCommand();
+        return;
+    case SETTING_MULTI_PV:
+        // Only an analysis shows several variations: a game's search keeps to one.
+        searchLock.lock();
+        analysisLines = clampInt(number, 1, MAX_PV_LINES);
+        searchLock.unlock();
+        break;
+    default:
+        if (!settings.change(known->setting, {number, number != 0, option.value}))
+            gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
+        break;
+    }
+    restartForSettings();
+}
+
 void ChessProtocolXBoard::sendFeatures() {
     app->sendFormatted("feature myname=\"Vantrel %s %s\"", VANTREL_VERSION, app->buildWord);
     app->sendLine("feature setboard=1");
@@ -674,7 +893,22 @@ void ChessProtocolXBoard::sendFeatures() {
     app->sendLine("feature sigterm=0");
     app->sendLine("feature colors=0");
     app->sendLine("feature smp=1");
+    app->sendLine("feature memory=1");
     app->sendLine("feature variants=\"normal,fischerandom\"");
+    // The settings a user changes, with their values now.
+    app->sendFormatted("feature option=\"OwnBook -check %d\"", app->Book == 1 ? 1 : 0);
+    app->sendFormatted("feature option=\"Book File -file %.200s\"", app->BookFile.c_str());
+    app->sendFormatted("feature option=\"BookSelectivity -spin %d 1 100\"", engine->bookSelectivity);
+    app->sendFormatted("feature option=\"Ponder -check %d\"", app->ponderOption ? 1 : 0);
+    app->sendFormatted("feature option=\"MultiPV -spin %d 1 %d\"", analysisLines, MAX_PV_LINES);
+    app->sendFormatted("feature option=\"LimitStrength -check %d\"", app->UseStrength != 0 ? 1 : 0);
+    app->sendFormatted("feature option=\"Elo -spin %d %d %d\"", clampInt(app->StrengthELO, ELO_MIN, ELO_MAX),
+                       ELO_MIN, ELO_MAX);
+    app->sendFormatted("feature option=\"NullMovePruning -check %d\"", engine->nullMoveEnabled ? 1 : 0);
+    app->sendFormatted("feature option=\"LateMoveReduction -check %d\"", engine->lmrEnabled ? 1 : 0);
+    app->sendFormatted("feature option=\"DrawScore -spin %d %d %d\"", drawValue, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
+    app->sendFormatted("feature option=\"UsePersonality -check %d\"", app->UsePersonality != 0 ? 1 : 0);
+    app->sendFormatted("feature option=\"PersonalityFile -file %.200s\"", app->PersonalityFile.c_str());
     app->sendLine("feature option=\"Clear Hash -button\"");
     app->sendLine("feature done=1");
 }

@@ -5,25 +5,34 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "board/timer.h"
 #include "protocol/protocol.h"
+#include "protocol/settings.h"
 #include "protocol/xboard_text.h"
 #include "search/engine.h"
 #include "search/thread.h"
 
 class ChessEngineListenerXBoard : public ChessEngineListener {
 public:
-    ChessEngineListenerXBoard() : engine(nullptr), silent(0), protocol(nullptr), app(nullptr) {}
+    ChessEngineListenerXBoard() : engine(nullptr), silent(0), protocol(nullptr), app(nullptr), muted(false) {}
 
     void onSearchEnd(uint32_t endState) override;
     void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes, uint32_t selDepth,
               int32_t bound, double elapsedMicros) override;
     void onMultiPV(uint32_t line, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count,
                    uint64_t nodes, uint32_t selDepth, double elapsedMicros, int32_t bound) override;
-    // Without an input thread the search reads pending input through here.
+    // Without an input thread the search reads pending input through here,
+    // and runs the commands that waited for an earlier search.
     int64_t pollInput() override;
+    bool hasQueuedInput() override;
     void onMessage(const char *text) override;
+
+    // No thinking line is sent from now until the next search starts: the
+    // running search is about a position the front end has left.
+    void muteThinking() { setMuted(true); }
+    void setMuted(bool value);
 
     // A thinking line: depth, score, time in centiseconds, nodes, variation.
     static void formatThinkingLine(char *out, size_t size, uint32_t depth, int32_t score, double elapsedMicros,
@@ -32,22 +41,31 @@ public:
     ChessEngine *engine;
     uint8_t silent;
     ChessProtocol *protocol;
-    ChessApp *app;
+    ChessHost *app;
 
 private:
     void sendThinking(uint32_t depth, int32_t score, double elapsedMicros, uint64_t nodes, const ChessMove *moves,
                       int32_t count);
+
+    // Held while a thinking line is checked and written, so that none goes
+    // out once the command thread has muted the search.
+    ChessMutex outputLock;
+    bool muted;
 };
 
 class ChessProtocolXBoard : public ChessProtocol {
 public:
-    ChessProtocolXBoard(ChessEngine *engine, ChessApp *app);
+    ChessProtocolXBoard(ChessEngine *engine, ChessHost *app);
     void install() override { installListener(listener); }
     int processCommand(const char *line) override;
 
     // The listener's end of a search: the move and hint, pondering, the real
     // search after a ponder search, deferred work.
     void searchEnded(uint32_t endState);
+    // Without the input thread: a command that waited for an earlier search
+    // can run from inside the running one, and runs one of them.
+    bool queuedCommandReady() const;
+    void runQueuedCommand();
 
     ChessEngineListenerXBoard listener;
 
@@ -99,6 +117,23 @@ private:
     int quitCommand();
     int consoleCommand(const char *line);
     void sendFeatures();
+    void pingCommand(const char *line);
+    void hardCommand();
+    void coresCommand(const char *line);
+    void memoryCommand(const char *line);
+    void optionCommand(const char *line);
+    // Sizes the table within the memory the front end gave, less the pawn
+    // tables of the threads.
+    void applyMemoryLimit();
+    // A setting given while the engine ponders or analyses takes effect at
+    // once: that search ends and starts again with it. The search for the
+    // engine's own move keeps it until it ends.
+    void restartForSettings();
+    // Ends the running search without wanting its result (abort, or stop).
+    void abandonSearch(bool abortIt);
+    // Without the input thread: keeps a command until the running search is over.
+    void deferCommand(const char *line);
+    void sendOwedPongs();
 
     // Starts a search of the given kind on the current game (the engine is idle).
     void startSearch(SearchKind kind);
@@ -136,6 +171,11 @@ private:
     char ponderHitMove[PENDING_MOVE_SIZE];
     // The reply the engine ponders on, as it was sent in the hint.
     char hintText[PENDING_MOVE_SIZE];
+    ChessMove hintMove;
+    // The abandoned ponder search or analysis starts again when it has ended.
+    bool restartPending;
+    // Pings that came while the engine thought on its own move: answered after the move.
+    std::vector<int32_t> owedPongs;
     // Times the engine's own move, for its clock while it ponders.
     ChessTimer moveTimer;
 
@@ -148,4 +188,17 @@ private:
     };
     std::deque<DeferredAction> deferred;
     int commandDepth;
+    // A queued command is being run from inside a search: if it has to wait
+    // again it goes back to the front, and the queue waits for that search.
+    bool requeueAtFront;
+    bool queueBlocked;
+
+    // The settings the option lines, "cores" and "memory" change.
+    ChessSettings settings;
+    // Variations of an analysis (the other searches show one).
+    int analysisLines;
+    // The thread count last given, and the memory "memory" gave in MB (0: none).
+    int coresWanted;
+    int64_t memoryMb;
+    int tableMb;
 };

@@ -127,3 +127,24 @@ void xboardVariationText(const ChessMove *moves, int count, int chess960, char *
         used += length;
     }
 }
+
+int32_t xboardScore(int32_t score) {
+    if (!isMateScore(score)) return score;
+    // mateInMoves is negative when the side to move is mated.
+    const int32_t moves = mateInMoves(score);
+    return moves > 0 ? 100000 + moves : -100000 + moves;
+}
+
+bool parseOptionArgument(const char *args, XBoardOption &option) {
+    const char *p = skipBlanks(args);
+    const char *equals = strchr(p, '=');
+    const char *end = equals ? equals : p + strlen(p);
+    while (end > p && isBlank(end[-1])) end--;
+    const size_t length = (size_t)(end - p);
+    if (length == 0 || length >= sizeof option.name) return false;
+    memcpy(option.name, p, length);
+    option.name[length] = 0;
+    option.hasValue = equals != nullptr;
+    option.value = equals ? equals + 1 : "";
+    return true;
+}

@@ -49,3 +49,18 @@ int32_t readClockCentis(const char *text);
 void xboardMoveText(ChessMove move, int chess960, char *text);
 // A variation in that text, moves joined by single blanks; text holds size bytes.
 void xboardVariationText(const ChessMove *moves, int count, int chess960, char *text, size_t size);
+
+// A score as a thinking line shows it: centipawns, or 100000 + N for a mate
+// in N moves and -100000 - N when mated in N.
+int32_t xboardScore(int32_t score);
+
+// The parts of an "option NAME=VALUE" argument: the name without surrounding
+// blanks, and the value after the first "=" (hasValue false without one, as a
+// button sends it).
+struct XBoardOption {
+    char name[64];
+    const char *value;
+    bool hasValue;
+};
+// False for an empty or overlong name.
+bool parseOptionArgument(const char *args, XBoardOption &option);

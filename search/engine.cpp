@@ -2,6 +2,7 @@
 // The game operations live in game.cpp, the search driver in think.cpp.
 #include "search/engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,6 +32,8 @@ ChessEngine::ChessEngine()
       defaultClock(300000),
       nodeRateLimit(0),
       pollInterval(30000),
+      searchMoveCount(0),
+      mateLimit(0),
       searching(0),
       endState(SEARCH_STOPPED),
       pondering(false),
@@ -73,7 +76,7 @@ void ChessEngine::setHashSize(int megabytes) {
     repetitionCount = 0;
     hashSizeMb = megabytes;
     initHashTable(megabytes);
-    gLogFile.write(LOG_INFO, "Pawns hash table size : %d Kb by thread", 2048);
+    gLogFile.write(LOG_INFO, "Pawns hash table size : %d Kb by thread", PAWN_HASH_KB);
     gameHistory.clear();
     repetitionCount = 0;
     bestMove = MOVE_NONE;
@@ -123,6 +126,8 @@ void ChessEngine::newGame() {
     limitType = LIMIT_MOVETIME;
     nodeLimit = 2000000;
     moveTime = 5000000;
+    searchMoveCount = 0;
+    mateLimit = 0;
     gameHistory.clear();
     repetitionCount = 0;
     bestMove = ponderMove = MOVE_NONE;
@@ -181,6 +186,8 @@ bool ChessEngine::ponderHit() {
     return true;
 }
 
+void ChessEngine::waitUntilMemoryBacked() { hashTable.waitUntilBacked(); }
+
 void ChessEngine::waitUntilIdle() {
     stateLock.lock();
     while (phase != PHASE_IDLE) idle.wait(stateLock);
@@ -229,6 +236,8 @@ bool ChessEngine::changeHashSize(int megabytes) {
     if (now) {
         hashSizeMb = megabytes;
         initHashTable(megabytes);
+        // The new table's pages are backed meanwhile, in the background.
+        hashTable.startBacking();
     } else {
         gLogFile.write(LOG_WARNING, "hash size change to %d Mb deferred until the search ends", megabytes);
         deferred.push_back([this, megabytes] { changeHashSize(megabytes); });
@@ -333,6 +342,20 @@ bool ChessEngine::setIncrement(int colour, int milliseconds) {
 
 bool ChessEngine::setMovesToGo(int moves) {
     return whenIdle([this, moves] { movesToGo = moves; });
+}
+
+bool ChessEngine::setSearchMoves(const ChessMove *moves, int count) {
+    if (count < 0) count = 0;
+    if (count > MAX_MOVES) count = MAX_MOVES;
+    std::vector<ChessMove> list(moves, moves + count);
+    return whenIdle([this, list] {
+        searchMoveCount = (int)list.size();
+        std::copy(list.begin(), list.end(), searchMoves);
+    });
+}
+
+bool ChessEngine::setMateLimit(int moves) {
+    return whenIdle([this, moves] { mateLimit = moves < 0 ? 0 : moves; });
 }
 
 bool ChessEngine::openBook(const char *path) {

@@ -66,7 +66,8 @@ struct ChessRootMoves {
 //                          asked and Ponder is on; then think(ponder) runs it
 //                          (ChessApp::requestSearch does both, handing think to
 //                          the main thread). Set the limits first: setSearchLimit
-//                          with a limit kind, setClock, setIncrement, setMovesToGo.
+//                          with a limit kind, setClock, setIncrement, setMovesToGo,
+//                          and for any kind setSearchMoves and setMateLimit.
 //                          onSearchEnd may start the next search the same way.
 //   stop()                 ends a running search; it answers with its best move
 //                          (SEARCH_STOPPED, or SEARCH_PONDER_STOPPED while it
@@ -81,6 +82,10 @@ struct ChessRootMoves {
 //   isPondering()          the running search is a ponder search.
 //   waitUntilIdle()        blocks until no search is requested, running or
 //                          reporting. Never called from inside a search.
+//   waitUntilMemoryBacked() blocks until the kernel has backed every page of
+//                          the transposition table (started when its size is
+//                          set, else now): what a front end's readiness check
+//                          waits for, so that no timed search pays for it.
 // These may be called from any thread at any time; none of them blocks a search.
 //
 // The game (setStartPosition, setPosition, playMoves, playMove, undoMove,
@@ -146,6 +151,14 @@ public:
     int defaultClock;
     uint64_t nodeRateLimit;
     int pollInterval;
+    // The root moves a search is limited to (none: every legal move); those
+    // not legal at its root are left out, and when none is left it searches
+    // every move.
+    ChessMove searchMoves[MAX_MOVES];
+    int searchMoveCount;
+    // A search ends once it finds a mate in at most this many moves (0: no
+    // such limit), whatever its other limits.
+    int mateLimit;
 
     // Search state and results. The command thread reads these while the
     // search writes them (and the other way round): atomics, relaxed where the
@@ -177,6 +190,8 @@ public:
     bool undoMove();
     void setElo(int elo);
     bool openBook(const char *path);
+    // Why the last openBook failed (or BOOK_LOADED when it did not).
+    BookLoadResult bookLoadResult() const { return book.lastLoad(); }
     void closeBook();
     void setValue(const char *name, const char *value) { (void)name, (void)value; }
 
@@ -197,6 +212,7 @@ public:
         return static_cast<ChessEndState>(endState.load(std::memory_order_relaxed));
     }
     void waitUntilIdle();
+    void waitUntilMemoryBacked();
 
     // Settings and limits: at once while idle, else when the search ends.
     bool whenIdle(std::function<void()> action);
@@ -215,6 +231,8 @@ public:
     bool setClock(int colour, float milliseconds);
     bool setIncrement(int colour, int milliseconds);
     bool setMovesToGo(int moves);
+    bool setSearchMoves(const ChessMove *moves, int count);
+    bool setMateLimit(int moves);
 
     // The poll of every node of the main thread: false once the search is to
     // end. Between two clock and input polls of a search without a node limit
@@ -239,6 +257,8 @@ public:
     uint64_t searchedNodes() const;
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
+    // The last search found the mate its mate limit looks for.
+    bool foundMate() const;
     bool findBookMove(ChessMove &move);
     void findPonderMove();
 
@@ -265,14 +285,17 @@ private:
 
     // The steps of think (think.cpp) and its time control (timecontrol.cpp).
     bool setUpRoot(ChessRootMoves &roots);
+    void restrictRootMoves(ChessRootMoves &roots) const;
     void resetCounters(bool clearTables);
     int setUpLimits();
     void setUpLines();
     void orderRootMoves(ChessRootMoves &roots);
-    ChessMove deepen(ChessRootMoves &roots, int lastIteration);
+    ChessMove deepen(ChessRootMoves &roots, int &lastIteration);
+    bool deepeningDone(int iteration) const;
     void searchIteration(int iteration, int &delta, double &elapsed);
     bool searchLine(int line, int iteration, int &delta, double &elapsed);
     void keepRootVariation(PVLine &line, int iteration);
+    void completeFromTable(PVLine &line) const;
     bool clockEndsSearch(int iteration, int lastScore, double elapsed) const;
     void concludeSearch(const ChessRootMoves &roots, ChessMove best, int lastIteration);
     void reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed);

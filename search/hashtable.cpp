@@ -87,6 +87,31 @@ void clearInParallel(char *start, size_t bytes) {
     for (std::thread &helper : helpers) helper.join();
 }
 
+// The backing of a table's pages: each thread takes at least a slice of this
+// size, and asks the kernel for a chunk at a time, so that a table released
+// meanwhile (another size set at once) stops it soon.
+const size_t BACKING_SLICE_BYTES = (size_t)32 << 20;
+const size_t BACKING_CHUNK_BYTES = (size_t)32 << 20;
+const unsigned MAX_BACKING_THREADS = 8;
+
+// Has the kernel back the pages of the range, contents unchanged: populated
+// writable in one call per chunk where the kernel can, else by writing back
+// one byte of each page as it reads (a page never written reads as zero and
+// gets its own memory only when written).
+void backPages(char *start, size_t bytes, const std::atomic<bool> &cancelled) {
+    const size_t page = 4096;
+    for (size_t offset = 0; offset < bytes && !cancelled.load(std::memory_order_relaxed);
+         offset += BACKING_CHUNK_BYTES) {
+        const size_t length = bytes - offset < BACKING_CHUNK_BYTES ? bytes - offset : BACKING_CHUNK_BYTES;
+        char *chunk = start + offset;
+#ifdef MADV_POPULATE_WRITE
+        if (madvise(chunk, length, MADV_POPULATE_WRITE) == 0) continue;
+#endif
+        volatile char *memory = chunk;
+        for (size_t at = 0; at < length; at += page) memory[at] = memory[at];
+    }
+}
+
 // Tables from this size on are cleared by returning their pages.
 const size_t RETURNED_CLEAR_BYTES = (size_t)512 << 20;
 
@@ -114,11 +139,26 @@ int machineHashMegabytesCap() {
 }
 
 ChessHashTable::ChessHashTable()
-    : table(nullptr), block(nullptr), blockBytes(0), size(0), mask(0), age(0), epoch(0), cutToMb(0), dirty(false) {}
+    : table(nullptr),
+      block(nullptr),
+      blockBytes(0),
+      size(0),
+      mask(0),
+      age(0),
+      epoch(0),
+      cutToMb(0),
+      dirty(false),
+      backingCancelled(false),
+      backed(false) {}
 
 ChessHashTable::~ChessHashTable() { release(); }
 
 void ChessHashTable::release() {
+    {
+        std::lock_guard<std::mutex> guard(backingLock);
+        joinBackers(true);
+        backed = false;
+    }
     if (block) munmap(block, blockBytes);
     block = nullptr;
     blockBytes = 0;
@@ -164,6 +204,9 @@ bool ChessHashTable::init(int megabytes) {
 void ChessHashTable::clear() {
     age = 0;
     if (!table || !dirty.load(std::memory_order_relaxed)) return;
+    // The pages are written or handed back below: the backing ends first.
+    std::lock_guard<std::mutex> guard(backingLock);
+    joinBackers(false);
     dirty = false;
     // A new epoch empties the table without touching it; the memory itself is
     // cleared only when the epochs run out.
@@ -176,7 +219,10 @@ void ChessHashTable::clear() {
     // A large table is handed back to the kernel, which gives zero pages again
     // where it is next written: nothing waits for seconds of writing, and the
     // parts the last searches never reached are not brought in to be zeroed.
-    if (bytes < RETURNED_CLEAR_BYTES || !returnPages(table, bytes)) clearInParallel((char *)table, bytes);
+    if (bytes < RETURNED_CLEAR_BYTES || !returnPages(table, bytes))
+        clearInParallel((char *)table, bytes);
+    else
+        backed = false;  // backed again when next needed
 }
 
 void ChessHashTable::readEntry(const ChessHashEntry &entry, uint64_t &check, uint64_t &data) const {
@@ -220,6 +266,17 @@ ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha
     return HASH_NONE;
 }
 
+ChessMove ChessHashTable::storedMove(uint64_t key) const {
+    const ChessHashEntry *bucket = bucketOf(key);
+    if (!bucket) return MOVE_NONE;
+    for (int i = 0; i < 4; i++) {
+        uint64_t check, data;
+        readEntry(bucket[i], check, data);
+        if ((check ^ data) == key && (check || data)) return dataMove(data);
+    }
+    return MOVE_NONE;
+}
+
 void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, int ply, ChessHashBound bound) {
     ChessHashEntry *const bucket = bucketOf(key);
     if (!bucket) return;
@@ -255,13 +312,40 @@ void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, i
     storeEntryWord(target->data, data);
 }
 
-void ChessHashTable::touchEveryPage() {
-    if (!table) return;
-    const size_t bytes = (size_t)size * sizeof(ChessHashEntry), page = 4096;
-    volatile unsigned char *memory = reinterpret_cast<unsigned char *>(table);
-    // A write of the byte just read: a page never written reads as zero and
-    // is then given its own memory.
-    for (size_t offset = 0; offset < bytes; offset += page) memory[offset] = memory[offset];
+void ChessHashTable::startBacking() {
+    std::lock_guard<std::mutex> guard(backingLock);
+    if (backed || !table) return;
+    backed = true;
+    const size_t bytes = (size_t)size * sizeof(ChessHashEntry);
+    unsigned threads = std::thread::hardware_concurrency();
+    if (threads > MAX_BACKING_THREADS) threads = MAX_BACKING_THREADS;
+    if (threads > bytes / BACKING_SLICE_BYTES) threads = (unsigned)(bytes / BACKING_SLICE_BYTES);
+    if (threads < 1) threads = 1;
+    const size_t slice = (bytes / threads + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    char *const start = (char *)table;
+    const std::atomic<bool> *cancelled = &backingCancelled;
+    for (size_t offset = 0; offset < bytes; offset += slice) {
+        const size_t length = bytes - offset < slice ? bytes - offset : slice;
+        char *part = start + offset;
+        try {
+            backers.emplace_back([part, length, cancelled] { backPages(part, length, *cancelled); });
+        } catch (...) {
+            backPages(part, length, backingCancelled);  // no thread to be had: this one does the slice
+        }
+    }
+}
+
+void ChessHashTable::waitUntilBacked() {
+    startBacking();
+    std::lock_guard<std::mutex> guard(backingLock);
+    joinBackers(false);
+}
+
+void ChessHashTable::joinBackers(bool cancel) {
+    if (cancel) backingCancelled = true;
+    for (std::thread &backer : backers) backer.join();
+    backers.clear();
+    backingCancelled = false;
 }
 
 int ChessHashTable::hashFull() const {

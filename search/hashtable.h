@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "board/types.h"
 
@@ -45,14 +48,20 @@ public:
     // the memory itself (a large table by several threads at once). A table
     // that nothing was stored in since it was allocated or cleared is left alone.
     void clear();
-    // Makes the kernel back every page of the table now, contents unchanged,
-    // so that a timed run does not pay for the first touch of each page. Only
-    // while no search runs.
-    void touchEveryPage();
+    // Has the kernel back every page of the table, contents unchanged, so that
+    // a timed search does not pay for the first touch of each page: started on
+    // helper threads unless the memory is backed already or being backed. The
+    // table is not to be used until waitUntilBacked has returned.
+    void startBacking();
+    // Starts the backing when needed and blocks until every page is backed.
+    void waitUntilBacked();
     // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
     // move is set whenever the key is found.
     ChessHashBound probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score);
     void store(uint64_t key, ChessMove move, int score, int depth, int ply, ChessHashBound bound);
+    // The move stored for the key (MOVE_NONE without one), read without
+    // renewing the entry's age: reports read the table without changing it.
+    ChessMove storedMove(uint64_t key) const;
     void nextAge() { age = (age + 1) & 31; }
     // Permille of used entries in the first thousand, for reports.
     int hashFull() const;
@@ -88,4 +97,12 @@ private:
     int cutToMb;
     // Something may have been written since the memory was last known to be zero.
     std::atomic<bool> dirty;
+
+    // Ends the backing threads (at once when cancel is set), under backingLock.
+    void joinBackers(bool cancel);
+    std::mutex backingLock;
+    std::vector<std::thread> backers;
+    std::atomic<bool> backingCancelled;
+    // Every page is backed, or the backers are at it; under backingLock.
+    bool backed;
 };

@@ -36,6 +36,10 @@ public:
     virtual void onHashFull(int32_t permille) { (void)permille; }
     virtual void onDepth(uint32_t depth) { (void)depth; }
     virtual int64_t pollInput() { return 0; }
+    // Without an input thread: the listener holds commands that waited for an
+    // earlier search and may run inside this one; the search then calls
+    // pollInput though nothing is to be read.
+    virtual bool hasQueuedInput() { return false; }
     virtual void onCurrMove(ChessMove move, uint32_t number) { (void)move, (void)number; }
     virtual void onDepthZeroScore(int32_t score) { (void)score; }
     virtual void onMessage(const char *text) { (void)text; }

@@ -19,7 +19,7 @@ ChessSearchThread::ChessSearchThread(int poolIndex, ChessThreadPool *pool, Chess
       rateCounter(0),
       nodes(0) {
     clearTables();
-    pawnHashReady = pawnHash.allocate(2048);
+    pawnHashReady = pawnHash.allocate(PAWN_HASH_KB);
 }
 
 ChessSearchThread::~ChessSearchThread() {}

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "board/types.h"
-#include "eval/pawnhash.h"
+#include "eval/evalcontext.h"
 #include "search/ordertables.h"
 #include "search/splitpoint.h"
 #include "search/thread.h"
@@ -18,8 +18,11 @@ class ChessHashTable;
 class ChessThreadPool;
 
 const int MAX_THREADS = 64;
+// Size of each thread's pawn hash table.
+const int PAWN_HASH_KB = 2048;
 
-class ChessSearchThread : public ChessThread {
+// Each search thread is the evaluation context (the pawn hash) of the boards it searches.
+class ChessSearchThread : public ChessThread, public ChessEvalContext {
 public:
     ChessSearchThread(int poolIndex, ChessThreadPool *pool, ChessEngine *engine, ChessEval *evaluator,
                       ChessHashTable *hashTable);
@@ -57,8 +60,6 @@ public:
     ChessHashTable *hashTable;
     ChessKillerTable killers;
     ChessHistoryTable history;
-    ChessPawnHashTable pawnHash;
-    bool pawnHashReady;
     // Working flag and current split point: set under the pool lock by the
     // thread that recruits this one or by this thread when it joins a running
     // split point, read by this thread in its idle loop (the split point

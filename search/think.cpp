@@ -1,6 +1,7 @@
 // Iterative deepening: the search driver think and its steps, the root search
 // with aspiration windows and MultiPV, the book and ponder moves, and the start
 // and end of a search. Time control is in timecontrol.cpp.
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,8 @@ void ChessEngine::think(int ponder) {
 }
 
 bool ChessEngine::setUpRoot(ChessRootMoves &roots) {
+    // A table whose pages are not all backed yet is backed before the clock starts.
+    hashTable.waitUntilBacked();
     searchTimer.reset();
     rootSide = board.side;
     eval.engineSide = board.side;
@@ -173,8 +176,20 @@ bool ChessEngine::setUpRoot(ChessRootMoves &roots) {
     rootMoves = &roots;
     mainSearcher.rootMoves = &roots;
     roots.count = generateLegalMoves(board, roots.moves, board.inCheck());
+    restrictRootMoves(roots);
     rootMoveCount = roots.count;
     return roots.count > 0;
+}
+
+// Keeps only the legal moves of the search-move list, in the generator's
+// order; a list of which no move is legal here leaves every move.
+void ChessEngine::restrictRootMoves(ChessRootMoves &roots) const {
+    if (searchMoveCount == 0) return;
+    int kept = 0;
+    for (int i = 0; i < roots.count; i++)
+        if (std::find(searchMoves, searchMoves + searchMoveCount, roots.moves[i].move) != searchMoves + searchMoveCount)
+            roots.moves[kept++] = roots.moves[i];
+    if (kept > 0) roots.count = kept;
 }
 
 void ChessEngine::resetCounters(bool clearTables) {
@@ -221,8 +236,9 @@ void ChessEngine::orderRootMoves(ChessRootMoves &roots) {
 }
 
 // Iterations 1, 2, ... until a stop or the last one; returns the best move
-// (none when no iteration gave one) and sets depthReached.
-ChessMove ChessEngine::deepen(ChessRootMoves &roots, int lastIteration) {
+// (none when no iteration gave one) and sets depthReached. An iteration that
+// settles the search (a proven mate) becomes the last one.
+ChessMove ChessEngine::deepen(ChessRootMoves &roots, int &lastIteration) {
     ChessMove best = MOVE_NONE;
     double elapsed = 0.0;
     int delta = ASPIRATION_WINDOW;
@@ -240,6 +256,7 @@ ChessMove ChessEngine::deepen(ChessRootMoves &roots, int lastIteration) {
             iterations = e;
             break;
         }
+        if (deepeningDone(e)) lastIteration = e;
         if (e >= lastIteration) {
             endSearch(SEARCH_STOPPED);
             iterations = e + 1;
@@ -249,6 +266,27 @@ ChessMove ChessEngine::deepen(ChessRootMoves &roots, int lastIteration) {
     // A stopped search reports the iteration before the one it was in.
     depthReached = iterations - 1;
     return best;
+}
+
+// A completed iteration settles the search when it found the mate the search
+// looks for, or when every line's score is a mate no longer than the
+// iteration's depth: deeper iterations would only repeat it (a mate in one
+// would print a line per ply up to the last iteration within milliseconds).
+// The offline jobs (suites, benchmark) still search every iteration up to
+// their depth, which their depth figures count.
+bool ChessEngine::deepeningDone(int iteration) const {
+    if (foundMate()) return true;
+    if (reportEveryPV) return false;
+    for (int l = 0; l < pvLines.lineCount; l++) {
+        const int score = pvLines.lines[l].score;
+        if (!isMateScore(score) || MATE_VALUE - abs(score) > iteration) return false;
+    }
+    return true;
+}
+
+bool ChessEngine::foundMate() const {
+    const int best = pvLines.lines[0].score;
+    return mateLimit > 0 && pvLines.lineCount > 0 && best >= MATE_BOUND && mateInMoves(best) <= mateLimit;
 }
 
 void ChessEngine::searchIteration(int iteration, int &delta, double &elapsed) {
@@ -313,6 +351,35 @@ void ChessEngine::keepRootVariation(PVLine &line, int iteration) {
     line.length = mainSearcher.pvLength[0];
     memcpy(line.moves, mainSearcher.pv[0], line.length * sizeof(ChessMove));
     line.depth = iteration;
+    completeFromTable(line);
+}
+
+// A variation that a table cut-off ended early goes on with the moves the
+// table holds for the positions after it, up to the line's depth. It stops at
+// a position without a stored move, at a stored move that is not legal there
+// (another position's entry), and after a move that repeats a position of the
+// game or of the line. The table is only read: the search that follows finds
+// it as it was.
+void ChessEngine::completeFromTable(PVLine &line) const {
+    const int limit = line.depth < MAX_PLY ? line.depth : MAX_PLY;
+    if (line.length == 0 || line.length >= limit) return;
+    ChessBoard walk = board;
+    uint64_t keys[REPETITION_KEYS + MAX_PLY];
+    int keyCount = repetitionCount;
+    memcpy(keys, repetitionKeys, repetitionCount * sizeof(uint64_t));
+    auto seen = [&](uint64_t key) { return std::find(keys, keys + keyCount, key) != keys + keyCount; };
+    ChessUndo undo;
+    for (int i = 0; i < line.length; i++) {
+        keys[keyCount++] = walk.hashKey;
+        walk.makeMove(line.moves[i], undo);
+    }
+    while (line.length < limit && !seen(walk.hashKey)) {
+        const ChessMove move = hashTable.storedMove(walk.hashKey);
+        if (!move || !walk.isPseudoLegal(move) || !walk.isLegal(move)) return;
+        keys[keyCount++] = walk.hashKey;
+        walk.makeMove(move, undo);
+        line.moves[line.length++] = move;
+    }
 }
 
 // Plays or holds the best move and reports the end of the search.
@@ -350,16 +417,9 @@ void ChessEngine::concludeSearch(const ChessRootMoves &roots, ChessMove best, in
 bool ChessEngine::findBookMove(ChessMove &move) {
     move = MOVE_NONE;
     if (!bookEnabled || (int)gameHistory.size() >= bookMaxPly) return false;
-    ChessMove candidate = book.probe(board, bookSelectivity, rootMoves->moves, rootMoves->count);
-    if (!candidate) return false;
-    // Only a move of the legal root list is played: a book from another build
-    // or a key collision must never produce an illegal move.
-    for (int i = 0; i < rootMoves->count; i++)
-        if (rootMoves->moves[i].move == candidate) {
-            move = candidate;
-            return true;
-        }
-    return false;
+    // The book returns only a move of the legal root list.
+    move = book.probe(board, bookSelectivity, rootMoves->moves, rootMoves->count);
+    return move != MOVE_NONE;
 }
 
 void ChessEngine::findPonderMove() {
@@ -380,10 +440,13 @@ void ChessEngine::findPonderMove() {
     board.unmakeMove(bestMove, undo);
 }
 
+// The selective depth of a line is at least its depth: the search counts the
+// plies of its main search only, which a depth of 1 never enters.
 void ChessEngine::reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed) {
+    auto selDepthOf = [this](const PVLine &line) { return std::max(mainSearcher.selDepth, line.depth); };
     if (pvLines.lineCount == 1) {
         const PVLine &line = pvLines.lines[0];
-        listener->onPV(line.depth, score, line.moves, line.length, mainSearcher.nodes, mainSearcher.selDepth, bound,
+        listener->onPV(line.depth, score, line.moves, line.length, mainSearcher.nodes, selDepthOf(line), bound,
                        elapsed);
         return;
     }
@@ -392,7 +455,7 @@ void ChessEngine::reportLines(int lineIndex, int score, ChessScoreBound bound, d
         for (int i = 0; i < pvLines.lineCount; i++) {
             const PVLine &line = pvLines.lines[i];
             listener->onMultiPV(i + 1, line.depth, line.score, line.moves, line.length, mainSearcher.nodes,
-                                mainSearcher.selDepth, elapsed, bound);
+                                selDepthOf(line), elapsed, bound);
         }
     }
 }

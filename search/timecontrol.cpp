@@ -119,7 +119,8 @@ bool ChessEngine::pollLimitsAndInput() {
     FD_ZERO(&readable);
     FD_SET(0, &readable);
     struct timeval zero = {0, 0};
-    if (select(16, &readable, nullptr, nullptr, &zero) > 0 && FD_ISSET(0, &readable)) {
+    if (listener->hasQueuedInput() ||
+        (select(16, &readable, nullptr, nullptr, &zero) > 0 && FD_ISSET(0, &readable))) {
         listener->pollInput();
         if (searchStopped()) return false;
     }

@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +10,13 @@
 #include "log/output.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
+#include "shell/settingsfile.h"
 
 namespace {
 
 const char *const CONFIG_FILE_NAME = "vantrel.ini";
-const int INPUT_BUFFER_SIZE = 4096;
+// First size of the input line buffer, which grows as longer lines come.
+const size_t INPUT_BUFFER_SIZE = ChessHost::LINE_BUFFER_SIZE;
 const rlim_t PROGRAM_STACK_SIZE = 0x400000;
 
 // Reads standard input for the application while the main thread searches.
@@ -39,12 +40,7 @@ void raiseStackLimit() {
 }
 
 ChessApp::ChessApp()
-    : engine(nullptr), protocol(nullptr), inputThread(nullptr), searchRequested(false), searchArgument(0),
-      inputBuffer(nullptr), protocolInUse(0), quit(false), infiniteSearch(0), ponderOption(0), ponderSearch(0),
-      movesLeft(0), movesPerControl(0), newGamePending(0), lastPonderMove(0), Hash(0), Book(0),
-      BookSelectivity(100), UseStrength(0), StrengthELO(0), MaxThreads(0), MinSplitDepth(4), UsePersonality(0),
-      LogLevel(0), LogFormat(0), LogPID(0), UseNullMovePruning(1), UseLMR(1), DrawScore(0), UseInputThread(1),
-      personalityOn(false) {
+    : engine(nullptr), searchRequested(false), searchArgument(0), inputBuffer(nullptr), inputBufferSize(0) {
     snprintf(buildWord, sizeof buildWord, "%s", sizeof(void *) == 8 ? "64 bits" : "32 bits");
     snprintf(programName, sizeof programName, "Vantrel %s %s", VANTREL_VERSION, buildWord);
     snprintf(bannerText, sizeof bannerText, "Vantrel %s (%s) by %s", VANTREL_VERSION, buildWord, VANTREL_AUTHOR);
@@ -77,6 +73,18 @@ int ChessApp::init(int argc, char **argv) {
 
     gLogFile.write(LOG_INFO, "%s", programName);
     gLogFile.write(LOG_INFO, "Compiled on %s", buildDateText());
+    for (const auto &place : unreadableSettingsFiles) {
+        gLogFile.write(LOG_WARNING, "Settings file %s passed over: %s", place.first.c_str(), place.second.c_str());
+        // Told to the front end too, once it has chosen its protocol.
+        settingsNotices.push_back("settings file " + place.first + " passed over: " + place.second);
+    }
+    if (configFound) {
+        gLogFile.write(LOG_INFO, "Settings read from %s", settingsFile.c_str());
+    } else {
+        std::string places;
+        for (const std::string &place : settingsFilePlaces()) places += (places.empty() ? "" : ", ") + place;
+        gLogFile.write(LOG_INFO, "No settings file in %s", places.c_str());
+    }
 
     engine = new ChessEngine();
 
@@ -91,7 +99,9 @@ int ChessApp::init(int argc, char **argv) {
         return exitCode;
     }
 
-    inputBuffer = static_cast<char *>(calloc(INPUT_BUFFER_SIZE, 1));
+    // The line buffer grows with the longest line read (a position line of a long game).
+    inputBufferSize = INPUT_BUFFER_SIZE;
+    inputBuffer = static_cast<char *>(calloc(inputBufferSize, 1));
     setvbuf(stdout, nullptr, _IONBF, 0);
     // Unbuffered, so that a pending line is still in the pipe where a
     // zero-timeout poll can see it (the search's without an input thread, a
@@ -154,6 +164,7 @@ void ChessApp::shutdown() {
     protocol = nullptr;
     free(inputBuffer);
     inputBuffer = nullptr;
+    inputBufferSize = 0;
     delete engine;
     engine = nullptr;
     gLogFile.write(LOG_INFO, "End.");
@@ -161,15 +172,6 @@ void ChessApp::shutdown() {
 }
 
 void ChessApp::sendLine(const char *text) { sendOutputLine("%s", text); }
-
-void ChessApp::sendFormatted(const char *format, ...) {
-    char buffer[INPUT_BUFFER_SIZE];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    sendOutputLine("%s", buffer);
-}
 
 void ChessApp::requestSearch(int32_t ponder) {
     if (!inputThread) {
@@ -187,38 +189,47 @@ void ChessApp::requestSearch(int32_t ponder) {
     mutex.unlock();
 }
 
+// Reads one line of standard input into the growing buffer, without its line
+// end (a CR before the LF goes too): its length, or -1 at the end of input or
+// on a read error. Text after a NUL byte is read but not seen by the commands.
+long ChessApp::readLine() {
+    ssize_t length = getline(&inputBuffer, &inputBufferSize, stdin);
+    if (length < 0) return -1;
+    if (length > 0 && inputBuffer[length - 1] == '\n') inputBuffer[--length] = 0;
+    // A front end that ends its lines with CR LF gets the same commands.
+    if (length > 0 && inputBuffer[length - 1] == '\r') inputBuffer[--length] = 0;
+    return (long)length;
+}
+
+// A log line holds about 4000 characters: a longer input line is logged by
+// its start and its length.
+void ChessApp::logInputLine(long length) {
+    const int LOGGED_LENGTH = 4000;
+    if (length <= LOGGED_LENGTH)
+        gLogFile.write(LOG_GUI, "<< %s", inputBuffer);
+    else
+        gLogFile.write(LOG_GUI, "<< %.*s... (%ld characters)", LOGGED_LENGTH, inputBuffer, length);
+}
+
 int ChessApp::pollJobInput(const char *stopWord) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(0, &readable);
     struct timeval zero = {0, 0};
     if (select(1, &readable, nullptr, nullptr, &zero) <= 0 || !FD_ISSET(0, &readable)) return JOB_GO_ON;
-    char line[INPUT_BUFFER_SIZE];
-    if (!fgets(line, sizeof line, stdin)) {
+    const long length = readLine();
+    if (length < 0) {
         // The front end is gone: the same end as "quit".
         jobQuit = true;
         return JOB_QUIT;
     }
-    char *end = strchr(line, '\n');
-    if (!end && strlen(line) == sizeof line - 1) {
-        // Too long for a command: dropped whole, as between counts.
-        int c;
-        while ((c = getc(stdin)) != EOF && c != '\n') {
-        }
-        gLogFile.write(LOG_ERROR, "input line longer than %d characters ignored", INPUT_BUFFER_SIZE - 2);
-        return JOB_GO_ON;
-    }
-    if (end) {
-        if (end > line && end[-1] == '\r') end--;
-        *end = 0;
-    }
-    gLogFile.write(LOG_GUI, "<< %s", line);
-    if (strcmp(line, stopWord) == 0) return JOB_STOP;
-    if (strcmp(line, "quit") == 0) {
+    logInputLine(length);
+    if (strcmp(inputBuffer, stopWord) == 0) return JOB_STOP;
+    if (strcmp(inputBuffer, "quit") == 0) {
         jobQuit = true;
         return JOB_QUIT;
     }
-    if (line[0]) pendingLines.push_back(line);
+    if (inputBuffer[0]) pendingLines.push_back(inputBuffer);
     return JOB_GO_ON;
 }
 
@@ -226,15 +237,13 @@ int ChessApp::readInputLine() {
     if (quit || !inputBuffer) return 0;
     if (!pendingLines.empty()) {
         // Lines that came while a console count ran, in their order (logged then).
-        char line[INPUT_BUFFER_SIZE];
-        snprintf(line, sizeof line, "%s", pendingLines.front().c_str());
+        const std::string line = pendingLines.front();
         pendingLines.pop_front();
-        if (protocol->processCommand(line) == 0) quit = true;
+        if (protocol->processCommand(line.c_str()) == 0) quit = true;
         return 1;
     }
-    // fgets puts its terminator into the last byte only when the line filled the buffer.
-    inputBuffer[INPUT_BUFFER_SIZE - 1] = 1;
-    if (!fgets(inputBuffer, INPUT_BUFFER_SIZE, stdin)) {
+    const long length = readLine();
+    if (length < 0) {
         // End of input (or a read error) means the front end is gone: the same
         // orderly end as "quit", which also stops a running search.
         if (ferror(stdin))
@@ -246,29 +255,12 @@ int ChessApp::readInputLine() {
         quit = true;
         return 0;
     }
-    if (inputBuffer[INPUT_BUFFER_SIZE - 1] == 0 && inputBuffer[INPUT_BUFFER_SIZE - 2] != '\n') {
-        // A line longer than the buffer is dropped whole: its rest must not be
-        // taken for a command of its own.
-        int c;
-        while ((c = getc(stdin)) != EOF && c != '\n') {
-        }
-        gLogFile.write(LOG_ERROR, "input line longer than %d characters ignored", INPUT_BUFFER_SIZE - 2);
-        engine->listener->onMessage("input line too long, ignored");
-        return 1;
-    }
-    char *end = strchr(inputBuffer, '\n');
-    if (end) {
-        // A front end that ends its lines with CR LF gets the same commands.
-        if (end > inputBuffer && end[-1] == '\r') end--;
-        *end = 0;
-    }
-    gLogFile.write(LOG_GUI, "<< %s", inputBuffer);
+    logInputLine(length);
     if (!inputBuffer[0]) return 1;
     // The command works on its own copy: without an input thread a search it
     // starts reads the next lines into inputBuffer while the command still runs.
-    char line[INPUT_BUFFER_SIZE];
-    memcpy(line, inputBuffer, strlen(inputBuffer) + 1);
-    if (protocol->processCommand(line) == 0) quit = true;
+    const std::string line = inputBuffer;
+    if (protocol->processCommand(line.c_str()) == 0) quit = true;
     return 1;
 }
 

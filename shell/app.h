@@ -2,44 +2,48 @@
 // thread and the configuration; runs start-up, the main loop and shutdown.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
+#include "config/config.h"
 #include "movegen/perft.h"
+#include "protocol/host.h"
 #include "search/thread.h"
-#include "shell/config.h"
 
 class ChessEngine;
-class ChessProtocol;
 
-class ChessApp {
+class ChessApp : public ChessHost {
 public:
     ChessApp();
-    ~ChessApp();
+    ~ChessApp() override;
 
     int init(int argc, char **argv);
     int run();
     void shutdown();
 
-    void sendLine(const char *text);
-    void sendFormatted(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    void requestSearch(int32_t ponder);
-    int readInputLine();
-    // Input read while a console count (perft, perftd, divide) runs on the
-    // thread that reads commands: stopWord ends the count, "quit" (or the end
-    // of input) ends it and then the program (jobQuit), other lines run after it.
-    enum { JOB_GO_ON, JOB_STOP, JOB_QUIT };
-    int pollJobInput(const char *stopWord);
-    bool jobQuit = false;
+    // The host's services to the protocols.
+    void sendLine(const char *text) override;
+    void requestSearch(int32_t ponder) override;
+    int readInputLine() override;
+    int pollJobInput(const char *stopWord) override;
+    // One line of standard input into inputBuffer, its line end removed: its
+    // length, or -1 at the end of input.
+    long readLine();
+    void logInputLine(long length);
+    // Lines read by pollJobInput that run when the count has ended.
     std::deque<std::string> pendingLines;
 
     // Input loop of the input thread.
     void inputLoop();
 
-    // Configuration (vantrel.ini).
+    // Configuration (vantrel.ini): false when no settings file could be read.
     bool readConfiguration();
+    // The settings file that was read (empty for none), and the files of the
+    // search order that exist but could not be read, each with the reason.
+    std::string settingsFile;
+    std::vector<std::pair<std::string, std::string>> unreadableSettingsFiles;
 
     // Command line: returns 1 when a job ran (exitCode then holds the status), 0 for protocol mode.
     int handleCommandLine(int argc, char **argv, int &exitCode);
@@ -58,31 +62,16 @@ public:
     void printHelp();
 
     ChessEngine *engine;
-    ChessProtocol *protocol;
-    ChessThread *inputThread;
     ChessMutex mutex;
     ChessCondition condition;
     bool searchRequested;
     int32_t searchArgument;
+    // The last line read (malloc'd, grown by getline as lines need) and its capacity.
     char *inputBuffer;
-    uint32_t protocolInUse;
-    std::atomic<bool> quit;
+    size_t inputBufferSize;
 
-    int32_t infiniteSearch;
-    // Written by commands while the searching thread reads them for its answer.
-    std::atomic<int32_t> ponderOption;
-    int32_t ponderSearch, movesLeft, movesPerControl, newGamePending;
-    std::atomic<int32_t> lastPonderMove;
-
-    int32_t Hash, Book, BookSelectivity, UseStrength, StrengthELO, MaxThreads, MinSplitDepth, UsePersonality,
-        LogLevel, LogFormat, LogPID, UseNullMovePruning, UseLMR, DrawScore, UseInputThread;
-    bool personalityOn;
-    // "64 bits" or "32 bits"; "Vantrel 2.0 64 bits" (log, protocol names);
     // "Vantrel 2.0 (64 bits) by Kestrivan" (banner, help).
-    char buildWord[16];
-    char programName[48];
     char bannerText[64];
-    std::string BookFile, PersonalityFile;
     ChessConfigFile config;
 };
 

@@ -1,8 +1,12 @@
 // The program's settings: their values without a configuration file, and
 // those that "vantrel.ini" gives.
+#include <sys/stat.h>
+
 #include "board/types.h"
+#include "config/config.h"
+#include "search/searchthread.h"
 #include "shell/app.h"
-#include "shell/config.h"
+#include "shell/settingsfile.h"
 
 bool ChessApp::readConfiguration() {
     Hash = 32;
@@ -24,7 +28,19 @@ bool ChessApp::readConfiguration() {
     UseInputThread = 1;
     personalityOn = false;
 
-    if (!config.loadConfig("vantrel.ini")) return false;
+    settingsFile.clear();
+    unreadableSettingsFiles.clear();
+    for (const std::string &place : settingsFilePlaces()) {
+        if (config.loadConfig(place.c_str())) {
+            settingsFile = place;
+            break;
+        }
+        // A file that is there but cannot be read is passed over, and said so.
+        struct stat status;
+        if (!config.problem().empty() || stat(place.c_str(), &status) == 0)
+            unreadableSettingsFiles.emplace_back(place, config.problem().empty() ? "cannot be read" : config.problem());
+    }
+    if (settingsFile.empty()) return false;
 
     // A key missing from an existing file takes these values, which differ from the
     // no-file values above for Hash and BookFile.
@@ -37,8 +53,9 @@ bool ChessApp::readConfiguration() {
     // front end is offered a default outside its own range.
     StrengthELO = clampInt(config.getInt("StrengthELO", 2700), ELO_MIN, ELO_MAX);
     MaxThreads = clampInt(config.getInt("MaxThreads", 1), 1, 64);
-    MinSplitDepth = config.getInt("MinSplitDepth", 4);
-    if (MinSplitDepth <= 0) MinSplitDepth = 1;
+    // In plies; no search goes deeper than MAX_PLY, and the protocols scale it
+    // to quarter plies, which a larger value would overflow.
+    MinSplitDepth = clampInt(config.getInt("MinSplitDepth", 4), 1, MAX_PLY);
     UsePersonality = config.getInt("UsePersonality", 0);
     PersonalityFile = config.getString("PersonalityFile", "");
     personalityOn = UsePersonality == 1;

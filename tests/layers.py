@@ -8,17 +8,10 @@ import sys
 
 # Layer of each directory, top to bottom.
 LAYERS = {'shell': 7, 'tools': 7, 'protocol': 6, 'search': 5, 'book': 4, 'pgn': 4, 'eval': 3, 'movegen': 2,
-          'board': 1, 'log': 0}
+          'board': 1, 'log': 0, 'config': 0}
 # Files that include nothing of the program but other leaves, and may be used
 # from any layer (a leaf header's own source file is a leaf too).
-LEAVES = {'board/timer.h', 'shell/config.h', 'log/logfile.h', 'log/output.h'}
-# The calls that run back up by design.
-EXCEPTIONS = [
-    # The protocols use ChessApp's frame services: output, search hand-off, input, settings.
-    (re.compile(r'protocol/'), 'shell/app.h'),
-    # The evaluation reads the pawn hash table of the search thread that owns the board.
-    (re.compile(r'eval/eval\.cpp$'), 'search/searchthread.h'),
-]
+LEAVES = {'board/timer.h', 'config/config.h', 'log/logfile.h', 'log/output.h'}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -41,9 +34,7 @@ def arrows(root):
                 if source in LEAVES or source[:-4] + '.h' in LEAVES:
                     if target not in LEAVES:
                         found.append('leaf %s includes %s' % (source, target))
-                elif target in LEAVES or LAYERS[top] <= layer:
-                    continue
-                elif not any(s.search(source) and t == target for s, t in EXCEPTIONS):
+                elif target not in LEAVES and LAYERS[top] > layer:
                     found.append('%s -> %s' % (source, target))
     return found
 

@@ -73,7 +73,7 @@ void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, c
 
     // The table's memory is backed before the clock starts: the search, not
     // the kernel's first touch of each page, is what the benchmark times.
-    engine->hashTable.touchEveryPage();
+    engine->waitUntilMemoryBacked();
     ChessTimer timer;
     int depthMin = 128, depthMax = 1, depthSum = 0;
     uint64_t nodes = 0;

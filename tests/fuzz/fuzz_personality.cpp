@@ -1,6 +1,8 @@
-// Personality files as a user may write them. Whatever the values, the tables
-// in force are the loaded (clamped) ones, and the evaluation of positions
-// where terms pile up stays inside its limit before the limit is applied.
+// Personality files as a user may write them, and names that lead to no
+// regular file. Whatever the values, the tables in force are the loaded
+// (clamped) ones, and the evaluation of positions where terms pile up stays
+// inside its limit before the limit is applied; a name that is no regular
+// file is refused at once with its reason, and the built-in values return.
 #include <cstdlib>
 
 #include "board/bitboard.h"
@@ -27,7 +29,15 @@ FUZZ_TARGET(personality) {
     (void)tablesBuilt;
 
     ChessEval eval;
-    FUZZ_CHECK(loadPersonality(eval.personality, file.write(data, size)));
+    const FuzzScratchFile::Kind kind = file.writeAny(data, size);
+    std::string problem;
+    const bool loaded = loadPersonality(eval.personality, file.path.c_str(), &problem);
+    if (kind != FuzzScratchFile::KIND_REGULAR && kind != FuzzScratchFile::KIND_LINK) {
+        FUZZ_CHECK(!loaded && !eval.personality.loaded && problem == "not a regular file");
+        FUZZ_CHECK(PieceCaptureValue[QUEEN] == 975 && startMaterialValue == 4075);
+        return 0;
+    }
+    FUZZ_CHECK(loaded && problem.empty());
     const ChessPersonality &p = eval.personality;
     FUZZ_CHECK(p.loaded);
     FUZZ_CHECK(PieceCaptureValue[PAWN] == p.pawnValue && PieceCaptureValue[QUEEN] == p.queenValue);

@@ -42,10 +42,9 @@ FUZZ_TARGET(uci) {
     bool mayAbandon = false;
     for (const std::string &raw : fuzzLines(fuzzText(data, size))) {
         const std::string line = fuzzBoundedLine(raw);
-        if (line.size() < 4000) {
-            gos += isGoLine(line);
-            mayAbandon |= line == "ucinewgame" || line == "quit";
-        }
+        // Every line is read whole, however long.
+        gos += isGoLine(line);
+        mayAbandon |= line == "ucinewgame" || line == "quit";
         input += line + "\n";
     }
     int answers = 0;

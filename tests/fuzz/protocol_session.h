@@ -41,7 +41,8 @@ public:
         if (chdir(caller) != 0) abort();
         app.Hash = 1;
         app.engine = new ChessEngine();
-        app.inputBuffer = static_cast<char *>(calloc(4096, 1));
+        app.inputBufferSize = 4096;
+        app.inputBuffer = static_cast<char *>(calloc(app.inputBufferSize, 1));
         app.protocol = new ChessProtocolInitial(app.engine, &app);
         app.protocol->install();
         run(std::string(protocolLine) + "\n");
@@ -136,6 +137,9 @@ inline std::string fuzzBoundedLine(std::string line) {
         for (char &c : line)
             if (c == '/') c = '_';
     }
+    if (fuzzStartsWith(line, "option "))
+        for (char &c : line)
+            if (c == '/') c = '_';
     return line;
 }
 

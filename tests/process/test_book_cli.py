@@ -94,6 +94,25 @@ class BuildBookJobTest(unittest.TestCase):
         self.assertIn('Chess PGN : File not found "missing.pgn"', err)
         self.assertFalse(os.path.exists(os.path.join(workdir, 'book.bin')))
 
+    def test_a_book_that_is_the_pgn_file_is_refused_and_both_stay(self):
+        workdir = make_workdir(self)
+        games = game_text('1-0', '1. e4 e5 2. Nf3')
+        pgn = write_file(workdir, 'games.pgn', games)
+        os.symlink('games.pgn', os.path.join(workdir, 'soft.bin'))
+        os.link(pgn, os.path.join(workdir, 'hard.bin'))
+        for book in ('games.pgn', './games.pgn', pgn, 'soft.bin', 'hard.bin'):
+            status, out, err = build_book(workdir, 'games.pgn', book, 10, 1)
+            self.assertEqual(1, status, book)
+            self.assertEqual('', out, book)
+            self.assertIn('the book file %s is the PGN file, nothing written' % book, err)
+            with open(pgn) as f:
+                self.assertEqual(games, f.read(), book)
+            self.assertTrue(os.path.islink(os.path.join(workdir, 'soft.bin')), book)
+        self.assertEqual(['games.pgn', 'hard.bin', 'soft.bin'], sorted(os.listdir(workdir)))
+        # Through a link the PGN is read as usual, into a book of its own.
+        status, out, err = build_book(workdir, 'soft.bin', 'book.bin', 10, 1)
+        self.assertEqual('Book file book.bin: 3 entries from 1 games (0 with errors)\n', out)
+
     def test_progress_only_on_a_terminal(self):
         workdir = make_workdir(self)
         pgn = write_file(workdir, 'many.pgn', game_text('1-0', '1. e4 e5 2. Nf3') * 3000)
@@ -271,6 +290,7 @@ class BookChoiceTest(UCITestCase):
             'huge.bin': good[:8] + b'\x00\x28\x6b\xee' + good[12:],
             'magic.bin': b'KOOB' + good[4:],
             'version.bin': good[:4] + b'\x00\x00\x01\x00' + good[8:],
+            'unsorted.bin': good[:12] + good[-16:] + good[28:-16] + good[12:28],
         }
         for name, data in cases.items():
             write_file(workdir, name, '')
@@ -279,9 +299,12 @@ class BookChoiceTest(UCITestCase):
         os.mkdir(os.path.join(workdir, 'folder.bin'))
         engine = self.engine()
         for name in list(cases) + ['folder.bin', 'missing.bin']:
-            engine.send('setoption name Book File value ' + os.path.join(workdir, name),
-                        'setoption name OwnBook value true')
-            self.assertIn('info string book file not found', engine.sync(), name)
+            path = os.path.join(workdir, name)
+            engine.send('setoption name Book File value ' + path, 'setoption name OwnBook value true')
+            # Only a file that is not there is "not found"; the others say they are no book.
+            said = 'info string book file not found' if name == 'missing.bin' else \
+                'info string not a valid book file: ' + path
+            self.assertIn(said, engine.sync(), name)
             engine.send('position startpos', 'go depth 2')
             lines, words = engine.bestmove()
             self.assertTrue([l for l in lines if l.startswith('info depth 2')], name)

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from vantrel_process import BINARY, MODES, EngineProcess, banner
+from vantrel_process import BINARY, MODES, ROOT, EngineProcess, banner
 
 TIMEOUT = 20
 
@@ -247,10 +247,15 @@ class FrameTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(engine.files(), ['logfile.html', 'vantrel.ini'])
         html = engine.file('logfile.html')
+        # No html/ folder beside the log: the page carries the style and the script.
+        with open(os.path.join(ROOT, 'html', 'style.css')) as f:
+            style = f.read()
+        with open(os.path.join(ROOT, 'html', 'logchess.js')) as f:
+            script = f.read()
         self.assertTrue(html.startswith(
             '<!DOCTYPE HTML>\n<html>\n<head>\n<title>logfile.html</title>\n'
-            '<link href="html/style.css" media="screen" rel="stylesheet" type="text/css" />\n'
-            '<script type="text/javascript" src="html/logchess.js"></script>\n'
+            '<style media="screen" type="text/css">\n' + style + '</style>\n'
+            '<script type="text/javascript">\n' + script + '</script>\n'
             '</head>\n<body>\n<table id="tablelog">\n'), html[:400])
         self.assertRegex(html, r'<tr class="gui"><th>[\d/: .]+</th><td>GUI</td>'
                                r'<td>&lt;&lt; &lt;b&gt;&amp;&quot;x&quot;</td></tr>\n')

@@ -1,12 +1,140 @@
 """Input a hostile user or a newcomer gives the program: files that are not
 there, settings outside their ranges, personalities with absurd values and
 bytes that do not belong in a log."""
+import os
 import re
+import subprocess
 import time
 import unittest
 
 from test_uci import UCITestCase
-from vantrel_process import MODES, make_workdir, read_file, run_job
+from vantrel_process import BINARY, MODES, make_workdir, read_file, run_job
+
+
+def run_session(work, lines, timeout=20):
+    """The program in work fed the lines; (exit status, output lines), or a
+    failure when it does not end in time (a hang)."""
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, 'no-config'),
+               VANTREL_SYSTEM_CONFIG=os.path.join(work, 'no-system.ini'))
+    try:
+        proc = subprocess.run([BINARY], cwd=work, input=''.join(l + '\n' for l in lines).encode('utf-8'),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=env)
+    except subprocess.TimeoutExpired:
+        raise AssertionError('the program hung on %r' % (lines,))
+    return proc.returncode, proc.stdout.decode('utf-8', 'replace').splitlines()
+
+
+class HostileSettingsFileTest(unittest.TestCase):
+    """vantrel.ini and personality files that never end, or that a careless
+    user wrote: nothing hangs, the user hears why, the settings mean what
+    they say."""
+
+    KINDS = ('link to /dev/zero', 'named pipe', 'folder')
+
+    def make(self, path, kind):
+        if kind == 'link to /dev/zero':
+            os.symlink('/dev/zero', path)
+        elif kind == 'named pipe':
+            os.mkfifo(path)
+        else:
+            os.mkdir(path)
+
+    def test_a_settings_file_that_is_no_file_is_passed_over_and_said_so(self):
+        for kind in self.KINDS:
+            with self.subTest(kind=kind):
+                work = make_workdir(self)
+                self.make(os.path.join(work, 'vantrel.ini'), kind)
+                notice = 'settings file vantrel.ini passed over: not a regular file'
+                status, out = run_session(work, ['uci', 'isready', 'quit'])
+                self.assertEqual(1, status)
+                self.assertIn('info string ' + notice, out)
+                self.assertIn('option name Hash type spin default 32 min 1 max 16384', out)
+                self.assertEqual(['uciok', 'readyok'], out[-2:])
+                status, out = run_session(work, ['xboard', 'protover 2', 'ping 1', 'quit'])
+                self.assertIn('telluser ' + notice, out)
+                self.assertEqual('pong 1', out[-1])
+
+    def test_a_personality_that_is_no_file_is_refused_and_said_so(self):
+        for kind in self.KINDS:
+            with self.subTest(kind=kind):
+                work = make_workdir(self)
+                path = os.path.join(work, 'personality.ini')
+                self.make(path, kind)
+                with open(os.path.join(work, 'vantrel.ini'), 'w') as f:
+                    f.write('UsePersonality=1\nPersonalityFile=%s\n' % path)
+                said = 'personality file %s not read: not a regular file' % path
+                status, out = run_session(work, ['uci', 'isready', 'setoption name PersonalityFile value ' + path,
+                                                 'isready', 'quit'])
+                self.assertEqual(1, status)
+                self.assertEqual(2, out.count('info string ' + said), out)
+                self.assertEqual(['readyok', 'info string ' + said, 'readyok'], out[-3:])
+                status, out = run_session(work, ['xboard', 'protover 2', 'ping 1', 'quit'])
+                self.assertIn('telluser ' + said, out)
+                self.assertEqual('pong 1', out[-1])
+
+    def test_long_lines_and_utf8_mean_what_they_say(self):
+        work = make_workdir(self)
+        with open(os.path.join(work, 'vantrel.ini'), 'wb') as f:
+            f.write(b'# ' + b'x' * 1021 + b'Hash=77\n' + b'BookFile=b\xc3\xb6k.bin\n' +
+                    b'PersonalityFile=' + b'p' * 3000 + b'.ini\nMaxThreads=3\n')
+        status, out = run_session(work, ['uci', 'quit'])
+        self.assertIn('option name Hash type spin default 1 min 1 max 16384', out)
+        self.assertIn('option name Book File type string default b\u00f6k.bin', out)
+        self.assertIn('option name PersonalityFile type string default ' + 'p' * 3000 + '.ini', out)
+        self.assertIn('option name Threads type spin default 3 min 1 max 64', out)
+
+
+class UnwritableLogTest(unittest.TestCase):
+    """A log that cannot be written is reported once on standard error, and
+    the program goes on without it."""
+
+    def make_log(self, work, kind):
+        path = os.path.join(work, 'logfile.txt')
+        if kind == 'directory':
+            os.mkdir(path)
+        elif kind == 'dangling link':
+            os.symlink(os.path.join(work, 'no', 'such', 'folder'), path)
+        elif kind == 'full disk':
+            os.symlink('/dev/full', path)
+        elif kind == 'pipe nobody reads':
+            os.mkfifo(path)
+
+    def test_the_program_says_so_once_and_goes_on(self):
+        for kind in ('directory', 'dangling link', 'full disk', 'pipe nobody reads'):
+            with self.subTest(kind=kind):
+                work = make_workdir(self)
+                self.make_log(work, kind)
+                try:
+                    status, out, err = run_job(['-perft', '3'], work, timeout=20, ini='LogLevel=127\n')
+                except subprocess.TimeoutExpired:
+                    self.fail('the program hung on its log')
+                self.assertEqual(1, status)
+                self.assertIn('8902', out)
+                lines = err.splitlines()
+                self.assertEqual(1, len(lines), err)
+                self.assertRegex(lines[0], r'^log file logfile\.txt cannot be written \(.+\): going on without a log$')
+
+    def test_a_session_on_a_full_disk_plays_and_says_so_once(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                work = make_workdir(self)
+                self.make_log(work, 'full disk')
+                with open(os.path.join(work, 'vantrel.ini'), 'w') as f:
+                    f.write('LogLevel=127\n' + ini)
+                proc = subprocess.Popen([BINARY], cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                proc.stdin.write(b'uci\nisready\nposition startpos\ngo depth 4\n')
+                proc.stdin.flush()
+                seen = []
+                for raw in proc.stdout:
+                    seen.append(raw.decode().strip())
+                    if seen[-1].startswith('bestmove'):
+                        break
+                out, err = proc.communicate(b'quit\n', timeout=20)
+                self.assertIn('readyok', seen)
+                self.assertTrue(seen[-1].startswith('bestmove '), seen[-3:])
+                self.assertEqual(1, proc.returncode)
+                self.assertEqual(1, len(err.decode().splitlines()), err)
 
 
 class MissingFileTest(unittest.TestCase):

@@ -227,7 +227,15 @@ class GameRecord:
 FEATURES = [
     'feature myname="Vantrel 2.0 %s"',
     'feature setboard=1', 'feature analyze=1', 'feature ping=1', 'feature draw=0', 'feature sigint=0',
-    'feature sigterm=0', 'feature colors=0', 'feature smp=1', 'feature variants="normal,fischerandom"',
+    'feature sigterm=0', 'feature colors=0', 'feature smp=1', 'feature memory=1',
+    'feature variants="normal,fischerandom"',
+    # The option lines with the values of ONE_THREAD's configuration.
+    'feature option="OwnBook -check 0"', 'feature option="Book File -file vantrlebook-11.bin"',
+    'feature option="BookSelectivity -spin 100 1 100"', 'feature option="Ponder -check 0"',
+    'feature option="MultiPV -spin 1 1 32"', 'feature option="LimitStrength -check 0"',
+    'feature option="Elo -spin 2700 1000 2700"', 'feature option="NullMovePruning -check 1"',
+    'feature option="LateMoveReduction -check 1"', 'feature option="DrawScore -spin 0 -100 100"',
+    'feature option="UsePersonality -check 0"', 'feature option="PersonalityFile -file "',
     'feature option="Clear Hash -button"', 'feature done=1',
 ]
 ONE_THREAD = 'Hash=16\nMaxThreads=1\n'
@@ -259,7 +267,7 @@ class XBoardTestCase(unittest.TestCase):
 
 
 class FeatureTest(XBoardTestCase):
-    def test_protover_answers_the_twelve_feature_lines_and_xboard_sends_nothing(self):
+    def test_protover_answers_the_feature_lines_and_xboard_sends_nothing(self):
         engine = self.engine(start=False)
         engine.send('xboard')
         self.assertEqual(engine.quiet_for(0.5), [])
@@ -563,6 +571,8 @@ class BadInputTest(XBoardTestCase):
         b'setboard', b'setboard ', b'setboard junk', b'setboard 8/8/8/8/8/8/8/8 w - - 0 1',
         b'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 ' + b'x' * 500,
         b'setboard ' + b'/' * 1000,
+        b'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqK - 0 1',
+        b'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w ABCDEFGH - 0 1',  # letters that name no rook
         b'st 0', b'st -5', b'sd -1', b'sd 99999999999', b'ping', b'pingx', b'ping  ',
         b'variant', b'variant ', b'variant suicide', b'option', b'option Clear', b'result',
         b'protoverx', b'x' * 5000, b'\x00\x01\x02\xff\xfe', b'\xc3\xa9\xe2\x82\xac', b' ', b'\t\t',

@@ -2,7 +2,9 @@
 match mode, ./vantrel started natively as an XBoard engine, against Fairy-Max
 in standard chess and against a second ./vantrel in Chess960 (Fairy-Max has
 no Chess960). Both two-game matches must end with real results in the PGN
-file XBoard saves."""
+file XBoard saves. A third match, from a position with a mate in two, sets
+the cores, the memory and options from XBoard's command line: they reach the
+engine, and XBoard reads its mate scores as mates."""
 import os
 import re
 import shutil
@@ -20,6 +22,12 @@ XVFB = shutil.which('Xvfb') or '/usr/bin/Xvfb'
 MATCH_TIMEOUT = 600
 OPPONENT_ATTEMPTS = 3
 ENGINE_INI = 'Hash=16\nMaxThreads=1\n'
+# White mates in two (1.Re8+ Kh7 2.Rh8#); the match alternates who has White.
+MATE_IN_TWO = '6k1/3r4/4R3/7B/p1p4P/2B3P1/PP4K1/8 w - - 0 1'
+# The settings match: XBoard's own options for the cores and the hash size,
+# and two of the engine's option lines for the first engine.
+SETTINGS_OPTIONS = ['-lpf', 'mate.fen', '-smpCores', '2', '-defaultHashSize', '64',
+                    '-firstOptions', 'Elo=2200,LimitStrength=1', '-pgnExtendedInfo', 'true']
 # A game that ended by the rules or by a resignation, not by a fault of an engine.
 BAD_ENDING = re.compile(r'time|flag|forfeit|illegal|disconnect|crash|exit|abort|unfinished|stalled|error', re.I)
 
@@ -32,18 +40,25 @@ def missing_tools():
 class Match:
     """One xboard process running a two-game match on a virtual display of its own."""
 
-    def __init__(self, name, second_engine, options):
+    def __init__(self, name, second_engine, options, first_engine=BINARY, games=2, engine_ini=ENGINE_INI,
+                 files=None):
+        """first_engine and second_engine are XBoard's command lines of the two
+        engines; files are written to the directory xboard runs in."""
         self.dir = tempfile.mkdtemp(prefix='vantrel-xboard-gui-%s-' % name)
+        self.engine_ini = engine_ini
+        for file_name, text in (files or {}).items():
+            with open(os.path.join(self.dir, file_name), 'w') as f:
+                f.write(text)
         if second_engine == FAIRYMAX:
             second_engine = self._fairymax_without_computer()
         self.pgn = os.path.join(self.dir, 'games.pgn')
         self.debug = os.path.join(self.dir, 'xboard.debug')
-        first_dir = self._engine_dir('first')
+        first_dir = self.first_dir = self._engine_dir('first')
         second_dir = self._engine_dir('second')
         self.display = self._start_display()
         environment = dict(os.environ, DISPLAY=':%d' % self.display, HOME=self.dir)
-        command = [XBOARD, '-fcp', BINARY, '-fd', first_dir, '-scp', second_engine, '-sd', second_dir,
-                   '-mg', '2', '-tc', '0:05', '-inc', '0.05', '-xexit', '-sgf', self.pgn,
+        command = [XBOARD, '-fcp', first_engine, '-fd', first_dir, '-scp', second_engine, '-sd', second_dir,
+                   '-mg', str(games), '-tc', '0:05', '-inc', '0.05', '-xexit', '-sgf', self.pgn,
                    '-saveSettingsOnExit', 'false', '-debug', '-nameOfDebugFile', self.debug] + options
         self.output = open(os.path.join(self.dir, 'xboard.out'), 'w')
         self.proc = subprocess.Popen(command, cwd=self.dir, env=environment, stdin=subprocess.DEVNULL,
@@ -63,7 +78,7 @@ class Match:
         path = os.path.join(self.dir, name)
         os.mkdir(path)
         with open(os.path.join(path, 'vantrel.ini'), 'w') as f:
-            f.write(ENGINE_INI)
+            f.write(self.engine_ini)
         return path
 
     def _start_display(self):
@@ -152,11 +167,13 @@ class RealXBoardTest(unittest.TestCase):
     def setUpClass(cls):
         # Both matches run at once, each on its own display, where the machine
         # has the cores for four engines; else one after the other.
-        settings = {'fairymax': (FAIRYMAX, []), 'chess960': (BINARY, ['-variant', 'fischerandom'])}
+        settings = {'fairymax': (FAIRYMAX, [], {}), 'chess960': (BINARY, ['-variant', 'fischerandom'], {}),
+                    'settings': (BINARY, SETTINGS_OPTIONS,
+                                 dict(engine_ini=ENGINE_INI + 'LogLevel=127\n', files={'mate.fen': MATE_IN_TWO + '\n'}))}
         cls.matches, cls.status = {}, {}
         together = (os.cpu_count() or 1) >= 8
-        for name, (second, options) in settings.items():
-            cls.matches[name] = Match(name, second, options)
+        for name, (second, options, more) in settings.items():
+            cls.matches[name] = Match(name, second, options, **more)
             if not together:
                 cls.status[name] = cls.matches[name].wait()
         for name, match in cls.matches.items():
@@ -195,6 +212,41 @@ class RealXBoardTest(unittest.TestCase):
         # Castling, if it came up, went through as XBoard writes it.
         castlings = self.matches['chess960'].engine_lines('move O-O')
         self.assertEqual([line for line in castlings if not re.search(r'move O-O(-O)?\s*$', line)], [])
+
+    def test_settings_and_mate_scores(self):
+        match = self.matches['settings']
+        self.assertEqual(self.status['settings'], 0, 'xboard did not finish the match\n' + match.report())
+        games = match.games()
+        self.assertEqual([(result, comment) for result, comment, _, _ in games], [('1-0', 'White mates')] * 2,
+                         match.report())
+        with open(match.debug, encoding='latin-1') as f:
+            debug = f.read()
+        # What XBoard sent the first engine, and what reached its engine.
+        memory = int(re.search(r'>first : memory (\d+)', debug).group(1))
+        self.assertIn('>first : cores 2', debug)
+        self.assertIn('>first : option Elo=2200', debug)
+        self.assertIn('>first : option LimitStrength=1', debug)
+        with open(os.path.join(match.first_dir, 'logfile.txt'), encoding='latin-1') as f:
+            log = f.read()
+        self.assertIn('Using 2 threads', log)
+        # Each thread's 2 MB pawn table comes off the memory; the table takes
+        # the largest power of two of the rest.
+        table = 1
+        while table * 2 <= memory - 2 * 2:
+            table *= 2
+        self.assertEqual(re.findall(r'Init main hash table : (\d+) Mb', log), ['16', str(table)])
+        self.assertIn('using reduced strength : 2200 ELO', log)
+        # The mate scores: the engine mating in two and in one, the engine mated in one.
+        for engine, score in (('first', '100002'), ('first', '100001'), ('second', '-100001'),
+                              ('second', '100002'), ('first', '-100001')):
+            self.assertRegex(debug, r'<%s ?: \d+ %s ' % (engine, score))
+        # XBoard keeps them with the moves in the PGN, a hundredth of the score.
+        with open(match.pgn, encoding='latin-1') as f:
+            moves = re.findall(r'1\. Re8\+ \{([^}]*)\} Kh7 \{([^}]*)\}', f.read())
+        self.assertEqual(len(moves), 2, match.report())
+        for white, black in moves:
+            self.assertTrue(white.startswith('+1000.02/'), white)
+            self.assertTrue(black.startswith('-1000.01/'), black)
 
 
 if __name__ == '__main__':

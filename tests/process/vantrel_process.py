@@ -14,6 +14,13 @@ TESTDATA = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'testdata'))
 # Slower builds (the sanitizers') stretch clocks, margins and waits by this factor.
 CLOCK_SCALE = float(os.environ.get('VANTREL_CLOCK_SCALE', '1'))
 
+# No settings file of the user's or of the machine's reaches the engine under
+# test: the per-user and system-wide places of its settings search point where
+# nothing is. Tests of that search give their own.
+NO_SETTINGS = '/nonexistent/vantrel-process-tests'
+os.environ['XDG_CONFIG_HOME'] = NO_SETTINGS
+os.environ['VANTREL_SYSTEM_CONFIG'] = NO_SETTINGS + '/vantrel.ini'
+
 KIWIPETE = 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1'
 # The ini line for each input mode, for tests that must hold in both.
 MODES = {'input thread': 'UseInputThread=1\n', 'main thread': 'UseInputThread=0\n'}
@@ -96,7 +103,9 @@ class EngineProcess:
 
     def write(self, name, text):
         """A file in the working directory, written as given (no line-end translation)."""
-        with open(os.path.join(self.dir, name), 'w', newline='') as f:
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', newline='') as f:
             f.write(text)
 
     def _read(self):

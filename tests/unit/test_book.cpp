@@ -45,6 +45,26 @@ TEST_F(BookTest, OneEntryIsFoundByItsKeyOnly) {
     EXPECT_EQ(MOVE_NONE, book.probe(0x1235, 100));
 }
 
+// Through the board the own format, like PolyGlot, plays only a legal move of
+// the position: a stored move that is none (a key collision) is no answer.
+TEST_F(BookTest, TheBoardProbeOfTheOwnFormatAnswersOnlyLegalMoves) {
+    initBitboards();
+    ChessBoard start;
+    start.setStartPosition();
+    const ChessMove knight = makeMoveWord(B1, A3, KNIGHT), leap = makeMoveWord(E2, E5, PAWN);
+    ChessMoveList legal;
+    const int legalCount = generateLegalMoves(start, legal, false);
+    for (ChessMove stored : {knight, leap}) {
+        writeFile("one.bin", bookBytes({{start.hashKey, stored, 1, 2}}));
+        ChessBook book;
+        ASSERT_TRUE(book.load("one.bin"));
+        ASSERT_EQ(stored, book.probe(start.hashKey, 100));
+        const ChessMove expected = stored == knight ? knight : MOVE_NONE;
+        EXPECT_EQ(expected, book.probe(start, 100, legal, legalCount));
+        EXPECT_EQ(expected, book.probe(start, 100));
+    }
+}
+
 TEST_F(BookTest, EveryEntryIsFoundByBinarySearch) {
     std::vector<BookEntry> entries;
     for (uint32_t i = 0; i < 5000; i++) entries.push_back({0x9E3779B97F4A7C15ULL * (i + 1) | 1, i + 1, 1, 1});

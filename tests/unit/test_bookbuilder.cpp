@@ -192,22 +192,26 @@ TEST_F(BookBuilderTest, ErrorsAreLoggedWithGamePlyAndLine) {
     ASSERT_NO_FATAL_FAILURE(log.open());
     std::string pgn = game("1-0", "1. e4 e5") + "[Event \"b\"]\n\n1. e4 e5\n2. Ke3 *\n\n" +
                       "[Event \"c\"]\n\n1. e4 e5 2. Ke2 Ke7 3. O-O *\n\n" +
-                      "[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. e4 *\n";
-    std::vector<BookEntry> book = build(pgn, 10, 1);
+                      "[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. e4 *\n" + "[Event \"open\n\n1. e4 *\n";
+    ChessBookBuilder builder;
+    std::vector<BookEntry> book = build(pgn, 10, 1, &builder);
+    EXPECT_EQ(4, builder.gamesWithErrors());  // the bad FEN's game too
     std::string text;
     ASSERT_NO_FATAL_FAILURE(log.finish(text));
-    EXPECT_NE(std::string::npos, text.find("Chess PGN : Error parsing move 'Ke3' in game 1 at ply 1, line 9")) << text;
-    EXPECT_NE(std::string::npos, text.find("Chess PGN : Invalid move 'O-O' in game 2 at ply 2, line 13")) << text;
+    EXPECT_NE(std::string::npos, text.find("Chess PGN : Error parsing move 'Ke3' in game 2 at ply 1, line 9")) << text;
+    EXPECT_NE(std::string::npos, text.find("Chess PGN : Invalid move 'O-O' in game 3 at ply 2, line 13")) << text;
     EXPECT_NE(std::string::npos, text.find("Invalid FEN string : '8/8/8/8/8/8/8/8 w - - 0 1'")) << text;
-    EXPECT_NE(std::string::npos, text.find("Chess PGN : Invalid FEN '8/8/8/8/8/8/8/8 w - - 0 1' in game 3 at line 15"))
+    EXPECT_NE(std::string::npos, text.find("Chess PGN : Invalid FEN '8/8/8/8/8/8/8/8 w - - 0 1' in game 4 at line 15"))
         << text;
+    EXPECT_NE(std::string::npos, text.find("Chess PGN : Unterminated tag '[Event \"open' in game 5 at line 18")) << text;
     // The moves before each error still count: e4, e5, Ke2, Ke7 and no more.
     EXPECT_EQ(4u, book.size());
+    // Games are numbered from 1, as lines are; every bad game is counted as one.
+    EXPECT_EQ(std::string::npos, text.find("in game 0")) << text;
 
     // The codes the reader itself never raises have their messages too.
     ScratchLog other;
     ASSERT_NO_FATAL_FAILURE(other.open());
-    ChessBookBuilder builder;
     ChessPGNReader reader;
     builder.onError(reader, PGN_ERROR_MEMORY, "");
     builder.onError(reader, 77, "x");

@@ -93,13 +93,13 @@ TEST(HashTableMemory, FreshOrCleanTableIsNeverTouched) {
     EXPECT_LT(residentMegabytes() - before, 64) << "a clear wrote the zero pages of a fresh table";
 }
 
-TEST(HashTableMemory, TouchingEveryPageBacksTheTableAndKeepsItsEntries) {
+TEST(HashTableMemory, BackingEveryPageKeepsTheEntries) {
     ChessHashTable table;
     const long before = residentMegabytes();
     ASSERT_GE(before, 0);
     ASSERT_TRUE(table.init(128));
     table.store(0x123456789ABCDEF0ULL, 0x40170C, -250, 24, 3, HASH_EXACT);
-    table.touchEveryPage();
+    table.waitUntilBacked();
     EXPECT_GE(residentMegabytes() - before, 120) << "pages of the table were left unbacked";
     ChessMove move = 0;
     int score = 0;
@@ -262,6 +262,22 @@ TEST_F(HashTableTest, HitRenewsTheAgeAndKeepsTheEntryReadable) {
     table.store(bucketKey(6), 1, 0, 1, 0, HASH_EXACT);
     EXPECT_EQ(2, slotOf(table, bucketKey(6)));
     EXPECT_EQ(0, slotOf(table, bucketKey(0)));
+}
+
+TEST_F(HashTableTest, StoredMoveIsReadWithoutRenewingTheEntry) {
+    table.store(bucketKey(0), 5, 0, 30, 0, HASH_EXACT);
+    table.store(bucketKey(1), 6, 0, 2, 0, HASH_UPPER);
+    const ChessHashEntry before = *table.bucketOf(bucketKey(0));
+    table.nextAge();
+    EXPECT_EQ(5u, table.storedMove(bucketKey(0)));
+    EXPECT_EQ(6u, table.storedMove(bucketKey(1)));  // whatever its bound and depth
+    EXPECT_EQ(0u, table.storedMove(bucketKey(9)));
+    // The entry keeps its old age: the next search replaces it as if it had not been read.
+    EXPECT_EQ(before.check, table.bucketOf(bucketKey(0))->check);
+    EXPECT_EQ(before.data, table.bucketOf(bucketKey(0))->data);
+    // A cleared table holds no move.
+    table.clear();
+    EXPECT_EQ(0u, table.storedMove(bucketKey(0)));
 }
 
 TEST_F(HashTableTest, AgeWrapsAtThirtyTwo) {

@@ -1,10 +1,13 @@
 // The log: levels and counters, text and HTML form, file names and summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -125,6 +128,10 @@ TEST_F(LogTest, MaskSelectsTheLevels) {
 }
 
 TEST_F(LogTest, HtmlHeaderRowsEscapingAndSummary) {
+    // Beside an html/ folder, as in the source tree.
+    mkdir("html", 0755);
+    writeFile("html/style.css", "body {}\n");
+    writeFile("html/logchess.js", "function showLevel() {}\n");
     configure(127, false);
     ASSERT_EQ(log.open("logfile"), 1);
     EXPECT_EQ(log.fileName, "logfile.html");
@@ -161,6 +168,52 @@ TEST_F(LogTest, HtmlHeaderRowsEscapingAndSummary) {
     EXPECT_EQ(lines[13], "</html>");
 }
 
+std::string sourceFile(const char *name) {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Without the html/ folder beside it the page carries the style sheet and the
+// script itself, each one it cannot link to.
+TEST_F(LogTest, HtmlLogCarriesTheStyleAndScriptItCannotLinkTo) {
+    const std::string link = "<link href=\"html/style.css\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n";
+    const std::string linkedScript = "<script type=\"text/javascript\" src=\"html/logchess.js\"></script>\n";
+    const std::string style = "<style media=\"screen\" type=\"text/css\">\n" + sourceFile("html/style.css") + "</style>\n";
+    const std::string script = "<script type=\"text/javascript\">\n" + sourceFile("html/logchess.js") + "</script>\n";
+    ASSERT_NE(style.find("#tablelog tr.hidden"), std::string::npos);
+    ASSERT_NE(script.find("function showLevel(tableId, className)"), std::string::npos);
+    struct Case {
+        const char *present;  // files of html/ beside the log
+        std::string head;
+    } cases[] = {
+        {"", style + script},
+        {"style.css", link + script},
+        {"logchess.js", style + linkedScript},
+        {"style.css logchess.js", link + linkedScript},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(system("rm -rf html logs"), 0);
+        mkdir("html", 0755);
+        // The log in a folder of its own: its links are looked up from there.
+        mkdir("logs", 0755);
+        mkdir("logs/html", 0755);
+        for (const char *name : {"style.css", "logchess.js"})
+            if (strstr(c.present, name)) writeFile((std::string("logs/html/") + name).c_str(), "x");
+        // A copy beside the working directory is not beside the log.
+        writeFile("html/style.css", "x");
+        writeFile("html/logchess.js", "x");
+        configure(127, false);
+        ASSERT_EQ(log.open("logs/logfile"), 1);
+        log.close();
+        const std::string expected =
+            "<!DOCTYPE HTML>\n<html>\n<head>\n<title>logs/logfile.html</title>\n" + c.head + "</head>\n<body>\n";
+        const std::string html = readFile("logs/logfile.html");
+        EXPECT_EQ(html.substr(0, expected.size()), expected) << "html/ holds: " << c.present;
+    }
+}
+
 // Bytes that could drive a terminal or break the page, in both formats: the
 // message as the log shows it, after the level column (text) or in its cell (HTML).
 TEST_F(LogTest, ControlCharactersAndInvalidUtf8BecomeVisibleEscapes) {
@@ -185,7 +238,12 @@ TEST_F(LogTest, ControlCharactersAndInvalidUtf8BecomeVisibleEscapes) {
         for (const Case &c : cases) log.write(LOG_GUI, "%s", c.message);
         log.close();
         std::vector<std::string> lines = splitLines(readFile(text ? "logfile.txt" : "logfile.html"));
-        if (!text) lines.erase(lines.begin(), lines.begin() + 9);  // the page's header
+        if (!text) {
+            // The page's header ends with the opening of the message table.
+            auto table = std::find(lines.begin(), lines.end(), "<table id=\"tablelog\">");
+            ASSERT_NE(table, lines.end());
+            lines.erase(lines.begin(), table + 1);
+        }
         ASSERT_GE(lines.size(), sizeof cases / sizeof cases[0]);
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
             std::string expected = text ? std::string("GUI        ") + cases[i].text

@@ -321,4 +321,39 @@ TEST_F(MakeMoveTest, IsPseudoLegalAcceptsGeneratedMovesAndRejectsStaleOnes) {
     }
 }
 
+// The legality rule every legal-move loop uses: an illegal move leaves the
+// board exactly as it was, a legal one stays made until it is unmade.
+TEST_F(MakeMoveTest, MakeIfLegalMakesOnlyTheMovesThatKeepTheKingSafe) {
+    const struct {
+        const char *fen;
+        ChessMove move;
+        bool legal;
+    } cases[] = {
+        {"4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1", makeMoveWord(E2, C3, KNIGHT), false},  // pinned knight
+        {"4r1k1/8/8/8/8/8/4R3/4K3 w - - 0 1", makeMoveWord(E2, E5, ROOK), true},     // along the pin
+        {"3r2k1/8/8/8/8/8/8/4K3 w - - 0 1", makeMoveWord(E1, D2, KING), false},      // into the rook's file
+        {"3r2k1/8/8/8/8/8/8/4K3 w - - 0 1", makeMoveWord(E1, F2, KING), true},
+        // En passant that takes both pawns off the king's rank.
+        {"8/8/8/r2pP1K1/8/8/8/4k3 w - d6 0 1", makeMoveWord(E5, D6, PAWN, PAWN, 0, MOVE_EN_PASSANT), false},
+        {"8/8/8/3pP1K1/8/8/8/r3k3 w - d6 0 1", makeMoveWord(E5, D6, PAWN, PAWN, 0, MOVE_EN_PASSANT), true},
+    };
+    for (const auto &c : cases) {
+        ChessBoard board;
+        setBoard(board, c.fen);
+        const ChessBoard before = board;
+        EXPECT_EQ(c.legal, board.isLegal(c.move)) << c.fen;
+        expectSameBoard(before, board);
+        ChessUndo undo;
+        ASSERT_EQ(c.legal, board.makeIfLegal(c.move, undo)) << c.fen;
+        if (!c.legal) {
+            expectSameBoard(before, board);
+            continue;
+        }
+        EXPECT_EQ(before.opponent, board.side) << c.fen;
+        EXPECT_FALSE(board.moverInCheck()) << c.fen;
+        board.unmakeMove(c.move, undo);
+        expectSameBoard(before, board);
+    }
+}
+
 }  // namespace

@@ -132,4 +132,34 @@ TEST_F(MoveChecks, PinnedPieceAndDiscoveredCheckAreFlagged) {
     }
 }
 
+// The one pin computation of both filters (here and movegen/legality.h): a
+// piece alone between a king and a slider aiming at it, of the colour asked.
+TEST_F(MoveChecks, LoneBlockersAreTheOnlyPiecesBetweenAKingAndAnAimingSlider) {
+    struct Case {
+        const char *fen;
+        int square, sliderColour, blockerColour;
+        Bitboard expected;
+    } cases[] = {
+        {"4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1", E1, BLACK, WHITE, squareSet(E2)},
+        // A second piece between, of either colour: nothing is pinned.
+        {"4r1k1/8/8/8/4B3/8/4N3/4K3 w - - 0 1", E1, BLACK, WHITE, 0},
+        {"4r1k1/8/8/8/4p3/8/4N3/4K3 w - - 0 1", E1, BLACK, WHITE, 0},
+        // A lone piece of the slider's side pins nothing of the king's side,
+        // and is the slider side's piece that may uncover a check.
+        {"4r1k1/8/8/8/8/8/4p3/4K3 w - - 0 1", E1, BLACK, WHITE, 0},
+        {"4r1k1/8/8/8/8/8/4p3/4K3 w - - 0 1", E1, BLACK, BLACK, squareSet(E2)},
+        // A bishop's diagonal; queens pinning along a rank and a diagonal; a
+        // rook beside the king, with nothing between to pin.
+        {"6k1/8/8/8/8/2b5/3N4/4K3 w - - 0 1", E1, BLACK, WHITE, squareSet(D2)},
+        {"6k1/8/8/q7/8/2P5/8/q2RK3 w - - 0 1", E1, BLACK, WHITE, squareSet(D1) | squareSet(C3)},
+        {"6k1/8/8/8/8/8/3N4/3rK3 w - - 0 1", E1, BLACK, WHITE, 0},
+        {"6k1/8/8/8/1q6/8/3N4/q2RK3 w - - 0 1", E1, BLACK, WHITE, squareSet(D1) | squareSet(D2)},
+    };
+    for (const Case &c : cases) {
+        ChessBoard board;
+        ASSERT_NO_FATAL_FAILURE(setBoard(board, c.fen));
+        EXPECT_EQ(c.expected, loneBlockers(board, c.square, c.sliderColour, c.blockerColour)) << c.fen;
+    }
+}
+
 }  // namespace

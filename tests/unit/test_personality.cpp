@@ -199,6 +199,21 @@ TEST_F(PersonalityTest, FileWithoutKeysAppliesTheFileDefaultsNotTheBuiltins) {
     EXPECT_EQ(95, PassedPawn[PHASE_MID][6]);
 }
 
+// A name that leads to something other than a personality file gives the
+// built-in values back and says why; a missing file says nothing.
+TEST_F(PersonalityTest, AFileThatIsNoRegularFileIsRefusedWithItsReason) {
+    ChessPersonality p;
+    ASSERT_TRUE(loadPersonality(p, files.write("QueenValue=900\n").c_str()));
+    ASSERT_EQ(900, PieceCaptureValue[QUEEN]);
+    std::string problem;
+    EXPECT_FALSE(loadPersonality(p, "/dev/null", &problem));
+    EXPECT_EQ("not a regular file", problem);
+    EXPECT_FALSE(p.loaded);
+    EXPECT_EQ(975, PieceCaptureValue[QUEEN]);
+    EXPECT_FALSE(loadPersonality(p, "/nonexistent/personality.ini", &problem));
+    EXPECT_EQ("", problem);
+}
+
 TEST_F(PersonalityTest, EveryKeyIsReadAndApplied) {
     ChessPersonality p;
     std::string text =

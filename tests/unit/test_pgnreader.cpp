@@ -199,6 +199,117 @@ TEST_F(PgnReaderTest, ResolvesEverySanFormAndRefusesTheRest) {
     }
 }
 
+// Inside a tag's quotes \" is a quote and \\ a backslash; the tag ends at
+// its real closing quote and the games around it are read.
+TEST_F(PgnReaderTest, EscapedQuotesAndBackslashesStayInsideTheTagValue) {
+    const struct {
+        const char *tag, *value;
+    } cases[] = {
+        {R"([Event "a \" b"])", R"(a " b)"},
+        {R"([Event "a \\ b"])", R"(a \ b)"},
+        {R"([Event "ends in \\"])", R"(ends in \)"},
+        {R"([Event "\"quoted\""])", R"("quoted")"},
+        {R"([Event "a \n b"])", R"(a \n b)"},  // no escape: kept as written
+        {R"([Event "] \" ]"])", R"(] " ])"},
+    };
+    for (const auto &c : cases) {
+        RecordingListener got =
+            readPgnText(std::string(c.tag) + "\n[Site \"s\"]\n\n1. e4 e5 *\n\n[Event \"next\"]\n\n1. d4 *\n");
+        ASSERT_GE(got.calls.size(), 2u) << c.tag;
+        EXPECT_EQ(std::string("tag Event=") + c.value, got.calls[1]) << c.tag;
+        EXPECT_EQ("tag Site=s", got.calls[2]) << c.tag;
+        ASSERT_EQ(2u, got.games.size()) << c.tag;
+        EXPECT_EQ("e2e4 e7e5", joined(got.games[0].moves)) << c.tag;
+        EXPECT_TRUE(got.games[0].errors.empty()) << c.tag;
+        EXPECT_EQ("d2d4", joined(got.games[1].moves)) << c.tag;
+    }
+}
+
+// A tag's value that is still open at the end of its line never closes: that
+// game is reported once, at the tag's line, and not replayed; the next game
+// is read as usual.
+TEST_F(PgnReaderTest, ATagThatNeverClosesIsAnErrorOfItsGameOnly) {
+    const std::string next = "[Event \"next\"]\n\n1. d4 d5 *\n";
+    const struct {
+        const char *name;
+        std::string text;
+        int line;
+        unsigned flags;
+    } cases[] = {
+        {"open quote", "[Event \"x\"]\n[Site \"never closed]\n\n1. e4 e5 *\n\n" + next, 2, 0},
+        {"escaped closing quote", "[Event \"a \\\"]\n\n1. e4 *\n\n" + next, 1, 0},
+        {"crlf", "[Event \"open\r\n\r\n1. e4 *\r\n\r\n" + next, 1, 0},
+        {"without replay", "[Event \"open\n\n1. e4 *\n\n" + next, 1, PGN_NO_REPLAY},
+    };
+    for (const auto &c : cases) {
+        RecordingListener got = readPgnText(c.text, c.flags);
+        ASSERT_EQ(2u, got.games.size()) << c.name;
+        EXPECT_TRUE(got.games[0].moves.empty()) << c.name;
+        EXPECT_EQ(std::vector<unsigned>({PGN_ERROR_TAG}), got.games[0].errors) << c.name;
+        EXPECT_EQ(std::vector<int>({c.line}), got.games[0].errorLines) << c.name;
+        EXPECT_TRUE(got.games[1].errors.empty()) << c.name;
+        if (!c.flags) {
+            EXPECT_EQ("d2d4 d7d5", joined(got.games[1].moves)) << c.name;
+        }
+        EXPECT_EQ("end", got.calls.back()) << c.name;
+    }
+    // A tag left open by the end of the file is reported too.
+    RecordingListener last = readPgnText("[Event \"g\"]\n\n1. e4 *\n\n[Event \"open");
+    ASSERT_EQ(2u, last.games.size());
+    EXPECT_EQ(std::vector<unsigned>({PGN_ERROR_TAG}), last.games[1].errors);
+}
+
+// Every castling the move generator finds in the Chess960 test positions and
+// one move after them, written O-O or O-O-O, replays as that move; and an
+// inner rook named by the FEN tag's castling field castles in a game.
+TEST_F(PgnReaderTest, EveryChess960CastlingReplays) {
+    int castlings = 0;
+    auto check = [&](ChessBoard &board, const std::string &fen) {
+        ChessMoveList moves;
+        const int n = generateLegalMoves(board, moves, board.inCheck());
+        for (int i = 0; i < n; i++) {
+            const ChessMove move = moves[i].move;
+            if (!(move & MOVE_CASTLE)) continue;
+            const bool queenSide = fileOf(moveTo(move)) < fileOf(moveFrom(move));
+            EXPECT_EQ(move, resolveSanMove(queenSide ? "O-O-O" : "O-O", board)) << fen;
+            castlings++;
+        }
+    };
+    for (const PerftLine &line : readPerftFile("perft-chess960.epd")) {
+        ChessBoard board;
+        ASSERT_NO_FATAL_FAILURE(setBoard(board, line.fen.c_str()));
+        check(board, line.fen);
+        ChessMoveList moves;
+        const int n = generateLegalMoves(board, moves, board.inCheck());
+        for (int i = 0; i < n; i++) {
+            ChessUndo undo;
+            board.makeMove(moves[i].move, undo);
+            check(board, line.fen);
+            board.unmakeMove(moves[i].move, undo);
+        }
+    }
+    EXPECT_GT(castlings, 50);
+
+    const struct {
+        const char *fen, *moves, *replayed;
+    } games[] = {
+        {"1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", "1. O-O-O O-O", "e1b1 e8g8"},
+        {"1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w KQkq - 0 1", "1. O-O O-O-O", "e1g1 e8b8"},
+        {"rr2k2r/ppppppp1/8/8/8/8/PPPPPPP1/RR2K2R w BHbh - 0 1", "1. O-O-O O-O", "e1b1 e8h8"},
+        // The inner rook castles; the outer one is still there to move.
+        {"rr2k2r/ppppppp1/8/8/8/8/PPPPPPP1/RR2K2R w KQkb - 0 1", "1. O-O O-O-O 2. a4 a5 3. Ra3 Ra6",
+         "e1h1 e8b8 a2a4 a7a5 a1a3 a8a6"},
+        {"bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w GEge - 0 1", "1. Ng3 Ng6 2. O-O O-O", "h1g3 h8g6 f1g1 f8g8"},
+    };
+    for (const auto &g : games) {
+        RecordingListener got = readPgnText(std::string("[Variant \"chess960\"]\n[FEN \"") + g.fen + "\"]\n\n" +
+                                            g.moves + " *\n");
+        ASSERT_EQ(1u, got.games.size()) << g.fen;
+        EXPECT_TRUE(got.games[0].errors.empty()) << g.fen << " " << got.calls.back();
+        EXPECT_EQ(g.replayed, joined(got.games[0].moves)) << g.fen;
+    }
+}
+
 TEST_F(PgnReaderTest, AnErrorEndsItsGameOnlyAndNamesTheLineOfTheMove) {
     RecordingListener got =
         readPgnText("[Event \"a\"]\n\n1. e4 e5\n2. Ke3 Nc6 3. Nf3 *\n\n[Event \"b\"]\n\n1. d4 d5 *\n");

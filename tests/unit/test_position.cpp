@@ -122,6 +122,94 @@ TEST_F(PositionTest, RookFileLettersAreReadAgainstTheirOwnKing) {
     }
 }
 
+// A file letter may name an inner rook, which K or Q would not: the right
+// castles with that rook, the outer one stays where it is, and the position
+// keeps that rook through toSquareArray and writeFen.
+TEST_F(PositionTest, ACastlingLetterNamingAnInnerRookCastlesWithThatRook) {
+    struct Case {
+        const char *fen;
+        int rightIndex, rook, outerRook, kingTarget, rookTarget;
+        const char *rightsField;  // as writeFen gives it
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/R1R1K3 w C - 0 1", 3, C1, A1, C1, D1, "C"},
+        {"4k3/8/8/8/8/8/8/4K1RR w G - 0 1", 1, G1, H1, G1, F1, "G"},
+        {"r1r1k3/8/8/8/8/8/8/4K3 b c - 0 1", 2, C8, A8, C8, D8, "c"},
+        {"4k1rr/8/8/8/8/8/8/4K3 b g - 0 1", 0, G8, H8, G8, F8, "g"},
+        // X-FEN: K for the outer rook beside a letter for the inner one.
+        {"rr2k2r/8/8/8/8/8/8/4K3 b kb - 0 1", 2, B8, A8, C8, D8, "kb"},
+        {"1rk2r1r/8/8/8/8/8/8/4K3 b f - 0 1", 0, F8, H8, G8, F8, "f"},
+    };
+    for (const Case &c : cases) {
+        ChessBoard board;
+        ASSERT_NO_FATAL_FAILURE(setBoard(board, c.fen));
+        EXPECT_EQ(c.rook, board.castleRookSquare[c.rightIndex]) << c.fen;
+        ChessMoveList moves;
+        const int count = generateLegalMoves(board, moves, board.inCheck());
+        ChessMove castle = MOVE_NONE;
+        for (int i = 0; i < count; i++)
+            if ((moves[i].move & MOVE_CASTLE) && moveTo(moves[i].move) == c.rook) castle = moves[i].move;
+        ASSERT_NE(MOVE_NONE, castle) << c.fen;
+        const ChessBoard before = board;
+        ChessUndo undo;
+        board.makeMove(castle, undo);
+        const int colour = board.opponent;
+        EXPECT_EQ(c.kingTarget, board.kingSquare[colour]) << c.fen;
+        EXPECT_EQ(ROOK, board.mailbox[c.rookTarget]) << c.fen;
+        EXPECT_EQ(ROOK, board.mailbox[c.outerRook]) << c.fen;
+        EXPECT_TRUE(board.isConsistent()) << c.fen;
+        board.unmakeMove(castle, undo);
+        expectSameBoard(before, board);
+
+        // Written out and read back, the position castles with the same rook.
+        ChessSquareArray squares;
+        int side, rights, ep, halfmove;
+        board.toSquareArray(squares, side, rights, ep, halfmove);
+        char text[128];
+        writeFen(text, squares, side, rights, ep, 1, halfmove);
+        EXPECT_EQ(std::string(c.rightsField), std::string(text).substr(std::string(text).find(' ') + 3, strlen(c.rightsField)))
+            << text;
+        ChessBoard again;
+        ASSERT_NO_FATAL_FAILURE(setBoard(again, text));
+        expectSameBoard(board, again);
+    }
+}
+
+TEST_F(PositionTest, CastlingFieldsThatNameNoRookOrTooManyAreRefused) {
+    const char *start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w ";
+    const struct {
+        const char *field;
+        bool ok;
+        int rights;
+    } cases[] = {
+        {"ABCDEFGH", false, 0},  // letters that name no rook, and more than four
+        {"KQkqK", false, 0},     // a fifth letter
+        {"KK", false, 0},        // a right named twice
+        {"KH", false, 0},
+        {"HAh", true, 7},
+        {"B", false, 0},  // a knight's file
+        {"HAha", true, 15},
+        {"KQkq", true, 15},
+        {"AHah", true, 15},
+    };
+    for (const auto &c : cases) {
+        const std::string text = std::string(start) + c.field + " - 0 1";
+        ChessSquareArray squares;
+        int side, rights = -1, ep, fullmove, halfmove, end;
+        EXPECT_EQ(c.ok, parseFen(text.c_str(), squares, side, rights, ep, fullmove, halfmove, end)) << text;
+        if (c.ok) {
+            EXPECT_EQ(c.rights, rights) << text;
+        }
+    }
+    // A third rook of one colour, and a letter on the other colour's rook.
+    const char *refused[] = {"4k3/8/8/8/8/8/8/RR2K2R w ABH - 0 1", "4k3/8/8/8/8/8/8/R3K2R w a - 0 1",
+                             "r3k3/8/8/8/8/8/8/4K2R w A - 0 1"};
+    for (const char *text : refused) {
+        ChessSquareArray squares;
+        int side, rights, ep, fullmove, halfmove, end;
+        EXPECT_FALSE(parseFen(text, squares, side, rights, ep, fullmove, halfmove, end)) << text;
+    }
+}
+
 TEST_F(PositionTest, KingStartSquareIsTheDefaultWithoutRights) {
     ChessBoard board;
     setBoard(board, "1k6/8/8/8/8/8/8/1K6 w - - 0 1");

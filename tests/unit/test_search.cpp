@@ -171,6 +171,78 @@ TEST_F(SearchTest, DepthOneRunsExactlyOneIteration) {
     EXPECT_EQ(listener.pvs[0].depth, 1u);
 }
 
+TEST_F(SearchTest, SearchMovesLimitTheRootMoves) {
+    auto coordinate = [this](const char *text) {
+        int consumed = 0;
+        return parseCoordinateMove(text, engine->board, MOVE_TEXT_WHOLE, consumed);
+    };
+    const ChessMove allowed[] = {coordinate("a2a3"), coordinate("h2h3")};
+    ASSERT_TRUE(allowed[0] && allowed[1]);
+    engine->setSearchMoves(allowed, 2);
+    searchDepth(4);
+    EXPECT_EQ(engine->rootMoveCount, 2);
+    EXPECT_TRUE(engine->bestMove == allowed[0] || engine->bestMove == allowed[1]);
+    for (const RecordingListener::PV &pv : listener.pvs) {
+        ASSERT_FALSE(pv.moves.empty());
+        EXPECT_TRUE(pv.moves[0] == allowed[0] || pv.moves[0] == allowed[1]);
+    }
+    // A list with no legal move of the position searches every move.
+    ASSERT_TRUE(engine->setPosition("4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1"));
+    ChessMoveList legal;
+    const int legalCount = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+    engine->setSearchMoves(allowed, 2);
+    searchDepth(3);
+    EXPECT_EQ(engine->rootMoveCount, legalCount);
+    EXPECT_EQ(san(engine->bestMove), "Rxd5");
+    // A new game forgets the list.
+    engine->setSearchMoves(allowed, 1);
+    engine->newGame();
+    searchDepth(1);
+    EXPECT_EQ(engine->rootMoveCount, 20);
+}
+
+TEST_F(SearchTest, MateLimitEndsTheSearchOnceItsMateIsFound) {
+    std::vector<MateLine> mates = readMates();
+    for (const MateLine &m : mates) {
+        if (m.distance != 3) continue;
+        ASSERT_TRUE(engine->setPosition(m.fen.c_str())) << m.id;
+        // A node count far beyond what the mate needs: the mate ends it.
+        engine->setSearchLimit(LIMIT_NODES, 100000000);
+        engine->setMateLimit(3);
+        engine->think(0);
+        engine->undoMove();
+        EXPECT_TRUE(engine->foundMate()) << m.id;
+        EXPECT_LT(engine->mainSearcher.nodes, 10000000u) << m.id;
+        EXPECT_EQ(san(engine->bestMove), m.bestMove) << m.id;
+        // Asked for a shorter mate, it does not find one; the mate in three,
+        // once the depth has covered it, still ends the deepening.
+        engine->setMateLimit(2);
+        engine->think(0);
+        engine->undoMove();
+        EXPECT_FALSE(engine->foundMate()) << m.id;
+        EXPECT_EQ(engine->depthReached, 5) << m.id;
+        engine->setMateLimit(0);
+    }
+}
+
+TEST_F(SearchTest, ProvenMateEndsTheDeepening) {
+    ASSERT_TRUE(engine->setPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"));
+    listener.pvs.clear();
+    searchDepth(40);
+    EXPECT_EQ(engine->depthReached, 1);
+    EXPECT_EQ(listener.pvs.size(), 1u);
+    // A ponder search that proves the mate is done: it waits for its answer to be asked for.
+    ASSERT_TRUE(engine->setPosition("6k1/1p3ppp/8/8/8/8/8/R5K1 b - - 0 1"));
+    ASSERT_TRUE(engine->playMove("b7b6"));
+    engine->setPonder(true);
+    engine->setSearchLimit(LIMIT_INFINITE, 0);
+    listener.ends.clear();
+    engine->think(1);
+    ASSERT_EQ(listener.ends.size(), 1u);
+    EXPECT_EQ(listener.ends[0], (uint32_t)SEARCH_PONDER_DONE);
+    EXPECT_EQ(engine->gameHistory.size(), 0u);  // the predicted reply is taken back
+}
+
 TEST_F(SearchTest, NodeLimitStopsAtTheNodeCount) {
     engine->setSearchLimit(LIMIT_NODES, 20000);
     engine->think(0);

@@ -185,20 +185,7 @@ TEST_F(UCIProtocolTest, BestMoveLines) {
     EXPECT_EQ(app.lastPonderMove, 0);  // the last stopped search had no ponder move
 }
 
-TEST_F(UCIProtocolTest, AbortedSearchStartsAPendingNewGameOrAnswersAnInfiniteOne) {
-    engine.playMoves("e2e4 e7e5");
-    app.newGamePending = 1;
-    app.infiniteSearch = 1;
-    StdoutCapture capture;
-    engine.listener->onSearchEnd(SEARCH_ABORTED);
-    EXPECT_EQ(capture.finish(), "");
-    EXPECT_EQ(app.newGamePending, 0);
-    EXPECT_EQ(app.infiniteSearch, 0);
-    EXPECT_EQ(app.movesLeft, 40);
-    EXPECT_EQ(app.movesPerControl, 40);
-    EXPECT_EQ(engine.movesToGo, 40);
-    EXPECT_TRUE(engine.gameHistory.empty());
-
+TEST_F(UCIProtocolTest, AnAbortedInfiniteSearchStillAnswers) {
     app.infiniteSearch = 1;
     engine.bestMove = MOVE_NONE;
     StdoutCapture again;

@@ -3,6 +3,7 @@
 // every search finishes inside the command that starts it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "board/movetext.h"
@@ -135,9 +136,67 @@ TEST(XBoardListener, ThinkingLines) {
     char line[256];
     ChessEngineListenerXBoard::formatThinkingLine(line, sizeof line, 7, 35, 1234567.0, 2000000, pv, 2, 0);
     EXPECT_STREQ(line, "7 35 123 2000000 e2e4 g8f6");
-    // Mate scores are shown as they are.
+    // A mate in 2 moves, in the form front ends read as a mate.
     ChessEngineListenerXBoard::formatThinkingLine(line, sizeof line, 3, MATE_VALUE - 3, 99.0, 10, pv, 1, 0);
-    EXPECT_STREQ(line, "3 31997 0 10 e2e4");
+    EXPECT_STREQ(line, "3 100002 0 10 e2e4");
+}
+
+TEST(XBoardText, MateScores) {
+    struct Case {
+        int32_t score, shown;
+    };
+    const Case cases[] = {
+        {35, 35},
+        {-MATE_BOUND + 1, -MATE_BOUND + 1},  // the largest score that is no mate
+        {MATE_VALUE - 1, 100001},            // mate in 1 move
+        {MATE_VALUE - 3, 100002},
+        {MATE_VALUE - 19, 100010},
+        {-(MATE_VALUE - 2), -100001},  // mated after 1 move
+        {-(MATE_VALUE - 4), -100002},
+        {-MATE_VALUE, -100000},  // mated on the board
+    };
+    for (const Case &c : cases) EXPECT_EQ(xboardScore(c.score), c.shown) << c.score;
+}
+
+TEST(XBoardText, OptionArguments) {
+    struct Case {
+        const char *args;
+        bool ok;
+        const char *name;
+        bool hasValue;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"Book File=/books/my book.bin", true, "Book File", true, "/books/my book.bin"},
+        {"  DrawScore = -20", true, "DrawScore", true, " -20"},
+        {"Clear Hash", true, "Clear Hash", false, ""},
+        {"MultiPV=", true, "MultiPV", true, ""},
+        {"=5", false, "", false, ""},
+        {"   ", false, "", false, ""},
+        {"a name far longer than any option of the engine has, sixty-four chars", false, "", false, ""},
+    };
+    for (const Case &c : cases) {
+        XBoardOption option;
+        ASSERT_EQ(parseOptionArgument(c.args, option), c.ok) << c.args;
+        if (!c.ok) continue;
+        EXPECT_STREQ(option.name, c.name);
+        EXPECT_EQ(option.hasValue, c.hasValue);
+        EXPECT_STREQ(option.value, c.value);
+    }
+}
+
+TEST(XBoardText, TableWithinTheMemoryLimit) {
+    struct Case {
+        int64_t memoryMb;
+        int threads, tableMb;
+    };
+    // Each thread's pawn table takes 2 MB of the memory.
+    const Case cases[] = {
+        {64, 1, 32}, {66, 1, 64}, {1024, 1, 512}, {1026, 1, 1024}, {1040, 8, 1024}, {1039, 8, 512},
+        {3, 1, 1},   {1, 1, 1},   {0, 4, 1},      {1 << 30, 1, 16384}, {100, 0, 64},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tableMegabytesWithin(c.memoryMb, c.threads), c.tableMb) << c.memoryMb << " " << c.threads;
 }
 
 class XBoardProtocolTest : public ::testing::Test {
@@ -182,11 +241,19 @@ protected:
 };
 
 TEST_F(XBoardProtocolTest, FeatureLinesAndPing) {
+    // Without a configuration the Elo is 0: it is announced within its range.
     const std::string word = sizeof(void *) == 8 ? "64 bits" : "32 bits";
     EXPECT_EQ(run({"protover 2"}),
               "feature myname=\"Vantrel 2.0 " + word + "\"\n"
               "feature setboard=1\nfeature analyze=1\nfeature ping=1\nfeature draw=0\nfeature sigint=0\n"
-              "feature sigterm=0\nfeature colors=0\nfeature smp=1\nfeature variants=\"normal,fischerandom\"\n"
+              "feature sigterm=0\nfeature colors=0\nfeature smp=1\nfeature memory=1\n"
+              "feature variants=\"normal,fischerandom\"\n"
+              "feature option=\"OwnBook -check 0\"\nfeature option=\"Book File -file \"\n"
+              "feature option=\"BookSelectivity -spin 100 1 100\"\nfeature option=\"Ponder -check 0\"\n"
+              "feature option=\"MultiPV -spin 1 1 32\"\nfeature option=\"LimitStrength -check 0\"\n"
+              "feature option=\"Elo -spin 1000 1000 2700\"\nfeature option=\"NullMovePruning -check 1\"\n"
+              "feature option=\"LateMoveReduction -check 1\"\nfeature option=\"DrawScore -spin 0 -100 100\"\n"
+              "feature option=\"UsePersonality -check 0\"\nfeature option=\"PersonalityFile -file \"\n"
               "feature option=\"Clear Hash -button\"\nfeature done=1\n");
     EXPECT_EQ(run({"ping 7", "ping", "ping abc", "accepted setboard", "refused sigint", "computer", "#", ".",
                    "cores 4", "random", "name Someone", "ping 8"}),
@@ -340,3 +407,45 @@ TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
 }
 
 }  // namespace
+
+TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
+    struct Case {
+        const char *line;
+        std::function<bool()> holds;
+    };
+    const Case cases[] = {
+        {"option NullMovePruning=0", [&] { return !engine.nullMoveEnabled; }},
+        {"option NullMovePruning=1", [&] { return engine.nullMoveEnabled; }},
+        {"option LateMoveReduction=0", [&] { return !engine.lmrEnabled; }},
+        {"option DrawScore=-30", [&] { return drawValue == -30; }},
+        {"option DrawScore=500", [&] { return drawValue == 100; }},
+        {"option BookSelectivity=40", [&] { return engine.bookSelectivity == 40; }},
+        {"option BookSelectivity=0", [&] { return engine.bookSelectivity == 1; }},
+        // The Elo limits the strength only while the limit is on.
+        {"option Elo=1500", [&] { return engine.eval.eloStrength == 2700; }},
+        {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.nodeRateLimit > 0; }},
+        {"option LimitStrength=0", [&] { return engine.eval.eloStrength == 2700 && engine.nodeRateLimit == 0; }},
+        {"option Ponder=1", [&] { return app.ponderOption == 1 && engine.ponderEnabled; }},
+        {"option Ponder=0", [&] { return app.ponderOption == 0 && !engine.ponderEnabled; }},
+        {"cores 3", [&] { return engine.threadPool.threadCount() == 3; }},
+        {"cores 0", [&] { return engine.threadPool.threadCount() == 1; }},
+        // The pawn tables (2 MB a thread) come out of the memory.
+        {"memory 64", [&] { return engine.hashSizeMb == 32; }},
+        {"memory 66", [&] { return engine.hashSizeMb == 64; }},
+        {"cores 2", [&] { return engine.hashSizeMb == 32 && engine.threadPool.threadCount() == 2; }},
+        // Names as front ends echo them back, whatever their case.
+        {"option nullmovepruning=0", [&] { return !engine.nullMoveEnabled; }},
+        // Unknown names and values that are missing change nothing.
+        {"option NullMovePruning", [&] { return !engine.nullMoveEnabled; }},
+        {"option Hash=1", [&] { return engine.hashSizeMb == 32; }},
+        {"option Null=1", [&] { return !engine.nullMoveEnabled; }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(run({c.line}), "") << c.line;
+        EXPECT_TRUE(c.holds()) << c.line;
+    }
+    // A book that cannot be opened is said where the user looks, and the book stays off.
+    EXPECT_EQ(run({"option Book File=no-such-book.bin", "option OwnBook=1"}), "telluser book file not found\n");
+    EXPECT_EQ(app.Book, 0);
+    EXPECT_EQ(app.BookFile, "no-such-book.bin");
+}
