@@ -30,9 +30,11 @@ public:
     };
     std::vector<PV> pvs;
     std::vector<uint32_t> ends;
-    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t, uint32_t, int32_t,
+    uint64_t lastNodes = 0;  // the node count of the last line
+    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes, uint32_t, int32_t,
               double) override {
         pvs.push_back({(int)depth, score, std::vector<ChessMove>(moves, moves + count)});
+        lastNodes = nodes;
     }
     void onMultiPV(uint32_t, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t, uint32_t,
                    double, int32_t) override {
@@ -373,6 +375,24 @@ TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
     EXPECT_LT(engine->searchedNodes(), 200000u + 100000u);
 }
 
+// The reported node count is the work of every thread: the nodes searched at
+// split points, by the master and its helpers alike, are the master's too.
+TEST_F(ParallelSearchTest, TheReportedNodesCountEveryThreadsWork) {
+    useThreads(4);
+    MIN_SPLIT_DEPTH = 4;
+    ASSERT_TRUE(engine->setPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
+    engine->setSearchLimit(LIMIT_DEPTH, 9);
+    searchPosition();
+    ASSERT_GT(engine->threadPool.splitsMade(), 0u);
+    uint64_t helpers = 0;
+    for (int i = 1; i < engine->threadPool.createdThreads(); i++) helpers += engine->threadPool.thread(i)->nodes;
+    ASSERT_GT(helpers, 0u);
+    // The last line comes at the end of the search: every node is in it, and
+    // a node is counted once.
+    EXPECT_EQ(listener.lastNodes, engine->searchedNodes());
+    EXPECT_EQ(listener.lastNodes, engine->mainSearcher.nodes);
+}
+
 TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
     useThreads(4);
     MIN_SPLIT_DEPTH = 4;
@@ -438,6 +458,36 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     EXPECT_TRUE(sp.cutoff.load());
     EXPECT_GE(sp.bestScore.load(), 300);
     EXPECT_EQ(sanOf(engine->board, sp.bestMove), "Rxd5");
+}
+
+// Who may join whose split point, read from the threads' state alone (so a
+// wrong rule fails here by an assertion, rather than hanging a search): an
+// idle thread without split points of its own joins anyone; one that waits at
+// its own split point joins only a thread that works for the topmost of them.
+TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyItsHelpers) {
+    useThreads(4);
+    ChessThreadPool &pool = engine->threadPool;
+    // The state under test is the main thread's, which runs no loop of its
+    // own between searches; the helpers only lend their masks.
+    ChessSearchThread *b = pool.mainThread(), *a = pool.thread(1), *c = pool.thread(2);
+    EXPECT_FALSE(pool.isAvailable(b, b));  // nobody joins its own split point
+    EXPECT_TRUE(pool.isAvailable(b, a));   // idle, no split point of its own
+    b->working = true;
+    EXPECT_FALSE(pool.isAvailable(b, a));  // at work
+    b->working = false;
+    // b waits at two split points: c works for the lower one, a for the topmost.
+    b->splitPoints[0].slaves = b->mask | c->mask;
+    b->splitPoints[1].slaves = b->mask | a->mask;
+    b->splitCount = 2;
+    EXPECT_TRUE(pool.isAvailable(b, a));
+    EXPECT_FALSE(pool.isAvailable(b, c));
+    EXPECT_FALSE(pool.isAvailable(b, pool.thread(3)));
+    b->splitCount = 1;
+    EXPECT_FALSE(pool.isAvailable(b, a));
+    EXPECT_TRUE(pool.isAvailable(b, c));
+    b->splitCount = 0;
+    b->splitPoints[0].slaves = 0;
+    b->splitPoints[1].slaves = 0;
 }
 
 // Only the main thread reads the clock. While it waits at a split point for
