@@ -249,17 +249,10 @@ TEST_F(JoinRunningTest, AWaitingMasterHelpsOnlyBelowItsOwnSplitPoint) {
     ChessSplitPoint *further = open(1, 20, below);
     below->openDepth = 0;
 
-    // Recruiting: a thread working below the master's split point may take it.
-    ChessSearchThread *helper = engine->threadPool.thread(1), *stranger = engine->threadPool.thread(2);
-    helper->currentSplitPoint = further;
-    stranger->currentSplitPoint = elsewhere;
-    EXPECT_TRUE(engine->threadPool.isAvailable(me, helper));
-    EXPECT_FALSE(engine->threadPool.isAvailable(me, stranger));
-
-    // Joining: the deeper split point elsewhere is passed over.
+    // The deeper split point elsewhere is passed over.
     ASSERT_TRUE(engine->threadPool.joinRunning(me));
     EXPECT_EQ(me->currentSplitPoint.load(), further);
-    EXPECT_EQ(elsewhere->slaves.load(), stranger->mask);
+    EXPECT_EQ(elsewhere->slaves.load(), engine->threadPool.thread(2)->mask);
     me->splitCount = 0;
 }
 
@@ -463,31 +456,43 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
 // Who may join whose split point, read from the threads' state alone (so a
 // wrong rule fails here by an assertion, rather than hanging a search): an
 // idle thread without split points of its own joins anyone; one that waits at
-// its own split point joins only a thread that works for the topmost of them.
-TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyItsHelpers) {
+// its own split point joins only a thread that works at or below the topmost
+// of them.
+TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyBelowIt) {
     useThreads(4);
     ChessThreadPool &pool = engine->threadPool;
     // The state under test is the main thread's, which runs no loop of its
-    // own between searches; the helpers only lend their masks.
-    ChessSearchThread *b = pool.mainThread(), *a = pool.thread(1), *c = pool.thread(2);
+    // own between searches; the helpers only lend their split point pointers.
+    ChessSearchThread *b = pool.mainThread(), *a = pool.thread(1), *c = pool.thread(2), *d = pool.thread(3);
     EXPECT_FALSE(pool.isAvailable(b, b));  // nobody joins its own split point
     EXPECT_TRUE(pool.isAvailable(b, a));   // idle, no split point of its own
     b->working = true;
     EXPECT_FALSE(pool.isAvailable(b, a));  // at work
     b->working = false;
-    // b waits at two split points: c works for the lower one, a for the topmost.
-    b->splitPoints[0].slaves = b->mask | c->mask;
-    b->splitPoints[1].slaves = b->mask | a->mask;
+    // b waits at two split points: c works for the lower one, a for the
+    // topmost, and d below a split point of a's inside the topmost.
+    ChessSplitPoint *lower = &b->splitPoints[0], *topmost = &b->splitPoints[1];
+    lower->parent = nullptr;
+    topmost->parent = lower;
+    ChessSplitPoint *inside = &a->splitPoints[0];
+    inside->parent = topmost;
     b->splitCount = 2;
+    a->currentSplitPoint = topmost;
+    c->currentSplitPoint = lower;
+    d->currentSplitPoint = inside;
     EXPECT_TRUE(pool.isAvailable(b, a));
+    EXPECT_TRUE(pool.isAvailable(b, d));
     EXPECT_FALSE(pool.isAvailable(b, c));
-    EXPECT_FALSE(pool.isAvailable(b, pool.thread(3)));
+    d->currentSplitPoint = nullptr;  // a thread at the root, outside both
+    EXPECT_FALSE(pool.isAvailable(b, d));
+    // With only the lower one open, all that works below it may take b.
     b->splitCount = 1;
-    EXPECT_FALSE(pool.isAvailable(b, a));
+    EXPECT_TRUE(pool.isAvailable(b, a));
     EXPECT_TRUE(pool.isAvailable(b, c));
+    EXPECT_FALSE(pool.isAvailable(b, d));
     b->splitCount = 0;
-    b->splitPoints[0].slaves = 0;
-    b->splitPoints[1].slaves = 0;
+    for (ChessSearchThread *t : {a, c, d}) t->currentSplitPoint = nullptr;
+    topmost->parent = inside->parent = nullptr;
 }
 
 // Only the main thread reads the clock. While it waits at a split point for
