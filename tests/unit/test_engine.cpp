@@ -57,7 +57,9 @@ TEST_F(EngineTest, EloMapsToANodeBudget) {
     // No label is weaker than the one below it, and each hundred more is stronger.
     for (int elo = 1001; elo < 2700; elo++) {
         ASSERT_GE(strengthNodeBudget(elo), strengthNodeBudget(elo - 1)) << elo;
-        if (elo >= 1100) ASSERT_GT(strengthNodeBudget(elo), strengthNodeBudget(elo - 100)) << elo;
+        if (elo >= 1100) {
+            ASSERT_GT(strengthNodeBudget(elo), strengthNodeBudget(elo - 100)) << elo;
+        }
     }
 }
 
