@@ -23,30 +23,19 @@ void ChessBoard::unmakeMove(ChessMove move, const ChessUndo &undo) {
 }
 
 void ChessBoard::makeNullMove(ChessUndo &undo) {
-    undo.hashKey = hashKey;
-    undo.pawnHashKey = pawnHashKey;
-    undo.move = MOVE_NONE;
-    undo.castling = castling;
-    undo.enPassant = enPassant;
-    undo.halfmoveClock = halfmoveClock;
+    saveState(*this, MOVE_NONE, undo);
+    hashKey = startKey(*this);
     halfmoveClock = 0;
-    if (enPassant) {
-        hashKey ^= Zobrist::hashkey_enpassant[enPassant - 1];
-        enPassant = 0;
-    }
+    enPassant = 0;
     side ^= 1;
     opponent ^= 1;
-    hashKey ^= Zobrist::hashkey_side;
     assert(isConsistent());
 }
 
 void ChessBoard::unmakeNullMove(const ChessUndo &undo) {
     side ^= 1;
     opponent ^= 1;
-    hashKey = undo.hashKey;
-    pawnHashKey = undo.pawnHashKey;
-    enPassant = undo.enPassant;
-    halfmoveClock = undo.halfmoveClock;
+    restoreState(*this, undo);
     assert(isConsistent());
 }
 

@@ -10,6 +10,7 @@
 #include <cassert>
 
 #include "board/castling.h"
+#include "board/movekey.h"
 #include "board/piecevalues.h"
 #include "board/position.h"
 
@@ -19,9 +20,6 @@ inline Bitboard bit(int sq) { return squareSet(sq); }
 
 // Moves that leave the common path.
 const uint32_t MOVE_SPECIAL_MASK = MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTION_MASK;
-
-// The Zobrist keys of one colour's piece, indexed by square.
-inline const uint64_t *pieceKeys(int colour, int piece) { return &Zobrist::hashkey_piece[colour * 512 + piece * 64]; }
 
 // Field by field: a copy of a whole saved state goes through a temporary whose
 // narrow stores a wide load then cannot take its value from.
@@ -67,7 +65,7 @@ struct MoveStart {
 
     explicit MoveStart(const ChessBoard &b)
         : saved{b.hashKey, b.pawnHashKey, MOVE_NONE, b.castling, b.enPassant, b.halfmoveClock},
-          key(b.hashKey ^ Zobrist::hashkey_side ^ (b.enPassant ? Zobrist::hashkey_enpassant[b.enPassant - 1] : 0)),
+          key(startKey(b)),
           castleSquares(b.castling ? b.castleSquares : 0),
           halfmoveClock((uint8_t)(b.halfmoveClock + 1)) {}  // 8 bits: 255 wraps to 0
 
@@ -89,7 +87,7 @@ __attribute__((always_inline)) inline uint64_t removeCaptured(ChessBoard &b, int
     b.phase[Them] -= PieceGamePhaseValue[captured];
     b.phaseTotal -= PieceGamePhaseValue[captured];
     if (captured == PAWN) b.pawnHashKey ^= pieceKeys(Them, PAWN)[capSq];
-    return pieceKeys(Them, captured)[capSq];
+    return capturedKey(Them, captured, capSq);
 }
 
 template <int Them>
@@ -248,18 +246,20 @@ __attribute__((always_inline)) inline uint64_t makeCommon(ChessBoard &__restrict
     b.colourPieces[Us] ^= fromTo;
     // A capture leaves the target occupied.
     b.occupied ^= captured ? fromBit : fromTo;
+    // The key terms are those of keyAfterMove (board/movekey.h), added here as
+    // the board changes: summed apart in one function shared with it, they
+    // made perft 1.4 % slower.
     uint64_t key = 0;
     if (captured) key = removeCaptured<Them>(b, captured, to);
     // One store of the clock: a capture or a pawn move resets it.
     b.halfmoveClock = captured || piece == PAWN ? 0 : start.halfmoveClock;
-    const uint64_t *keys = pieceKeys(Us, piece);
-    const uint64_t pieceMoveKey = keys[from] ^ keys[to];
+    const uint64_t pieceMoveKey = moverKey(Us, piece, from, to);
     key ^= pieceMoveKey;
     if (piece == PAWN) {
         b.pawnHashKey ^= pieceMoveKey;
         if (doublePush) {
             b.enPassant = (uint8_t)(fileOf(to) + 1);
-            key ^= Zobrist::hashkey_enpassant[fileOf(to)];
+            key ^= doublePushKey(to);
         }
     } else if (piece == KING) {
         b.kingSquare[Us] = to;
@@ -275,9 +275,9 @@ __attribute__((always_inline)) inline void endMake(ChessBoard &__restrict b, con
                                                    const MoveStart &__restrict start) {
     if (start.mayDropRight(parts)) {
         const int oldRights = start.saved.castling;
-        const int rights = oldRights & b.castleKeepMask[parts.from] & b.castleKeepMask[parts.to];
+        const int rights = rightsAfterMove(b, parts.from, parts.to, oldRights);
         if (rights != oldRights) {
-            key ^= Zobrist::hashkey_castling[oldRights] ^ Zobrist::hashkey_castling[rights];
+            key ^= castlingKeyChange(oldRights, rights);
             b.castling = (uint8_t)rights;
         }
     }

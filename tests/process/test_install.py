@@ -206,10 +206,9 @@ class InstallTest(unittest.TestCase):
             for name in ('style.css', 'logchess.js'):
                 with open(os.path.join(self.root, 'share/vantrel', name)) as f:
                     files['html/' + name] = f.read()
-        engine = self.start(ini='LogLevel=127\nLogFormat=1\n')
-        for name, text in files.items():
-            os.makedirs(os.path.join(engine.dir, 'html'), exist_ok=True)
-            engine.write(name, text)
+        # The style files are there before the program starts: it looks for them
+        # when it opens the log.
+        engine = self.start(ini='LogLevel=127\nLogFormat=1\n', files=files)
         engine.read_line()
         engine.send('uci', 'isready')
         engine.read_until('readyok')

@@ -324,6 +324,22 @@ class SessionTest(XBoardTestCase):
                 self.assertLess(time.time() - sent, 10)
                 self.assertLegal(referee, answer[5:])
 
+    def test_a_stopped_search_given_up_before_it_answers_leaves_no_unsent_move(self):
+        # "?" stops the search, "result" right behind it gives the game up:
+        # either the move goes out and stays on the board, or neither happens.
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ONE_THREAD + ini)
+                for _ in range(8):
+                    self.start_game(engine, 'st 60', 'post')
+                    engine.send('e2e4')
+                    engine.read_until('2 ')
+                    engine.send('?', 'result 1-0 {given up}')
+                    sent = [l for l in engine.sync() if l.startswith('move ')]
+                    side = engine.fen().split()[1]
+                    self.assertEqual(side, 'w' if sent else 'b', sent)
+                self.assertEqual(engine.quit(), 1)
+
     def test_posting_off_sends_the_move_and_the_hint_but_no_thinking(self):
         engine = self.engine()
         referee = self.referee()

@@ -103,7 +103,9 @@ class EngineProcess:
 
     def write(self, name, text):
         """A file in the working directory, written as given (no line-end translation)."""
-        with open(os.path.join(self.dir, name), 'w', newline='') as f:
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', newline='') as f:
             f.write(text)
 
     def _read(self):

@@ -62,6 +62,12 @@ TEST_F(PgnReaderTest, MoveNumbersMayTouchTheMoveAndAnnounceBlack) {
 TEST_F(PgnReaderTest, VariationsAreSkippedAndTheirCommentsKept) {
     RecordingListener got =
         readPgnText("[Event \"v\"]\n1. e4 (1. d4 {alt} d5 (1... Nf6 2. c4)) e5 (1... c5) 2. Nf3 *\n");
+    // A ")" closes only the innermost variation: what follows it is still the outer one.
+    RecordingListener nested =
+        readPgnText("[Event \"n\"]\n1. e4 (1. d4 (1. c4 c5) d5 2. Nf3 (2. c4) Nf6) e5 2. Nf3 *\n");
+    ASSERT_EQ(1u, nested.games.size());
+    EXPECT_EQ("e2e4 e7e5 g1f3", joined(nested.games[0].moves));
+    EXPECT_TRUE(nested.games[0].errors.empty());
     ASSERT_EQ(1u, got.games.size());
     EXPECT_EQ("e2e4 e7e5 g1f3", joined(got.games[0].moves));
     EXPECT_EQ(std::vector<std::string>({"alt"}), got.comments);

@@ -267,6 +267,46 @@ TEST_F(PolyglotTest, BooksWithoutHeaderAreReadAsPolyglotAndPlayByWeight) {
     EXPECT_NE(std::string::npos, text.find("1 entries without a move or weight are never played")) << text;
 }
 
+// Each PolyGlot promotion code names its piece: 1 knight .. 4 queen.
+TEST_F(PolyglotTest, PromotionEntriesPlayThePieceTheyName) {
+    ChessBoard board;
+    ASSERT_NO_FATAL_FAILURE(setBoard(board, "4k3/P7/8/8/8/8/8/4K3 w - - 0 1"));
+    for (const char *move : {"a7a8q", "a7a8r", "a7a8b", "a7a8n"}) {
+        writeFile("promotion.bin", polyglotBytes({{polyglotKey(board), move, 10}}));
+        ChessBook book;
+        ASSERT_TRUE(book.load("promotion.bin")) << move;
+        EXPECT_EQ(move, coordinate(book.probe(board, 100))) << move;
+    }
+}
+
+// Of two top moves of equal weight, selectivity 100 always plays the one the
+// file lists first, in both formats.
+TEST_F(PolyglotTest, SelectivityHundredPlaysTheFirstOfEqualWeights) {
+    ChessBoard start;
+    start.setStartPosition();
+    const uint64_t key = polyglotKey(start);
+    for (const auto &order : {std::vector<const char *>{"d2d4", "e2e4"}, std::vector<const char *>{"e2e4", "d2d4"}}) {
+        writeFile("tie.bin", polyglotBytes({{key, order[0], 30}, {key, order[1], 30}, {key, "c2c4", 5}}));
+        ChessBook book;
+        ASSERT_TRUE(book.load("tie.bin"));
+        srand(3);
+        for (int i = 0; i < 50; i++) ASSERT_EQ(order[0], coordinate(book.probe(start, 100)));
+    }
+    const ChessMove e4 = makeMoveWord(E2, E4, PAWN, EMPTY, EMPTY, MOVE_DOUBLE_PUSH), d4 = makeMoveWord(D2, D4, PAWN, EMPTY, EMPTY, MOVE_DOUBLE_PUSH);
+    for (const auto &order : {std::vector<ChessMove>{d4, e4}, std::vector<ChessMove>{e4, d4}}) {
+        std::string bytes = "BOOK";
+        for (uint32_t value : {BOOK_VERSION, 2u})
+            for (int i = 0; i < 4; i++) bytes += (char)(value >> (8 * i));
+        const BookEntry entries[2] = {{start.hashKey, order[0], 3, 6}, {start.hashKey, order[1], 3, 6}};
+        bytes.append((const char *)entries, sizeof entries);
+        writeFile("own.bin", bytes);
+        ChessBook book;
+        ASSERT_TRUE(book.load("own.bin"));
+        srand(3);
+        for (int i = 0; i < 50; i++) ASSERT_EQ(order[0], book.probe(start, 100));
+    }
+}
+
 TEST_F(PolyglotTest, DamagedPolyglotFilesAreRefusedAndTheOldBookStays) {
     ChessBoard start;
     start.setStartPosition();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "board/movetext.h"
 #include "protocol/xboard.h"
@@ -300,6 +301,63 @@ TEST_F(XBoardProtocolTest, TimeAndOtimGoToTheRightColourWhenTheSearchStarts) {
     EXPECT_EQ(engine.clock[WHITE], 8000.0f);
 }
 
+// The engine's own clock after its move: what it used comes off and the
+// increment goes back on, the value a ponder search plans with until the
+// front end sends "time" again.
+TEST_F(XBoardProtocolTest, TheClockEstimateGetsTheIncrementBackAfterTheEnginesMove) {
+    std::string out = run({"level 0 1 2", "sd 1", "time 6000", "nopost", "go"});
+    ASSERT_EQ(count(out, "move "), 1) << out;
+    // A one-ply search uses a few centiseconds at most.
+    EXPECT_GT(protocol->engineTime.load(), 6000 + 200 - 50);
+    EXPECT_LE(protocol->engineTime.load(), 6000 + 200);
+}
+
+// Moves to go over a control of two moves: 2 at the first search, 1 at the
+// second, and 2 again when the next control begins.
+TEST_F(XBoardProtocolTest, MovesToGoStaysInStepOverAWholeControl) {
+    const char *replies[] = {"a7a6", "h7h6"};
+    std::string out = run({"level 2 5 0", "sd 1", "nopost", "go"});
+    ASSERT_EQ(count(out, "move "), 1) << out;
+    EXPECT_EQ(engine.movesToGo, 2);
+    EXPECT_EQ(app.movesLeft, 1);
+    const int expectedToGo[] = {1, 2}, expectedLeft[] = {2, 1};
+    for (int i = 0; i < 2; i++) {
+        out = run({replies[i]});
+        ASSERT_EQ(count(out, "move "), 1) << replies[i] << ": " << out;
+        EXPECT_EQ(engine.movesToGo, expectedToGo[i]) << replies[i];
+        EXPECT_EQ(app.movesLeft, expectedLeft[i]) << replies[i];
+    }
+}
+
+// A game taken up after some moves (force, the moves, go) is that far into
+// its control: one move of the engine's colour fewer per two plies played.
+TEST_F(XBoardProtocolTest, AGameTakenUpLaterStartsItsControlWhereItStands) {
+    const struct {
+        std::vector<const char *> moves;
+        int movesToGo;
+    } cases[] = {
+        {{}, 40},
+        {{"e2e4"}, 40},  // taken up as Black: all forty moves are still to play
+        {{"e2e4", "e7e5"}, 39},
+        {{"e2e4", "e7e5", "g1f3"}, 39},
+    };
+    for (const auto &c : cases) {
+        run({"new", "level 40 5 0", "sd 1", "nopost", "force"});
+        for (const char *move : c.moves) run({move});
+        std::string out = run({"go"});
+        ASSERT_EQ(count(out, "move "), 1) << out;
+        EXPECT_EQ(engine.movesToGo, c.movesToGo) << c.moves.size();
+    }
+}
+
+// The increment applies to both colours, so also when the engine plays Black.
+TEST_F(XBoardProtocolTest, TheIncrementIsSetForBothColours) {
+    std::string out = run({"new", "level 0 1 2", "sd 1", "nopost", "e2e4"});
+    ASSERT_EQ(count(out, "move "), 1) << out;
+    EXPECT_EQ(engine.increment[BLACK], 2000);
+    EXPECT_EQ(engine.increment[WHITE], 2000);
+}
+
 TEST_F(XBoardProtocolTest, MovesForceGoAndIllegalMoves) {
     std::string out = run({"nopost", "sd 2", "force", "e2e4", "e7e5"});
     EXPECT_EQ(out, "");
@@ -423,8 +481,9 @@ TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
         {"option BookSelectivity=0", [&] { return engine.bookSelectivity == 1; }},
         // The Elo limits the strength only while the limit is on.
         {"option Elo=1500", [&] { return engine.eval.eloStrength == 2700; }},
-        {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.nodeRateLimit > 0; }},
-        {"option LimitStrength=0", [&] { return engine.eval.eloStrength == 2700 && engine.nodeRateLimit == 0; }},
+        {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.strengthNodes > 0; }},
+        {"option LimitStrength=0",
+         [&] { return engine.eval.eloStrength == 2700 && engine.strengthNodes == 0 && engine.nodeRateLimit == 0; }},
         {"option Ponder=1", [&] { return app.ponderOption == 1 && engine.ponderEnabled; }},
         {"option Ponder=0", [&] { return app.ponderOption == 0 && !engine.ponderEnabled; }},
         {"cores 3", [&] { return engine.threadPool.threadCount() == 3; }},
