@@ -332,7 +332,7 @@ TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
     engine.listener = &listener;
     engine.setPonder(true);
     engine.setElo(1400);
-    const uint64_t budget = engine.strengthNodes;
+    ASSERT_LT(engine.strengthNodes, 10000u);
     for (bool ponder : {false, true}) {
         SCOPED_TRACE(ponder ? "ponder" : "infinite");
         engine.newGame();
@@ -346,8 +346,8 @@ TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
         listener.lines = 0;
         listener.ends = 0;
         RunningSearch search(engine, listener, ponder);
-        while (engine.searchedNodes() < budget * 20 && listener.ends == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Eight iterations take far more nodes than the budget.
+        while (listener.lines < 8 && listener.ends == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(engine.isSearching());
         // Past its budget a ponder search ends on the ponderhit alone; an analysis waits for stop.
         EXPECT_TRUE(ponder ? engine.ponderHit() : engine.stop());
