@@ -129,6 +129,8 @@ TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 # Pings and force during the engine's own search, queued commands, a ponder search restarted by a setting.
 TSAN_PROCESS_TESTS += test_xboard_commands.PingAndForceTest test_xboard_commands.QueuedCommandsTest \
 	test_xboard_commands.SettingsTest.test_cores_waits_for_the_engines_move_and_restarts_a_ponder_search
+# Stop, ponderhit and quit reaching searches of a limited strength past their node budget.
+TSAN_PROCESS_TESTS += test_strength.UCILimitedStrengthTest.test_stop_ponderhit_and_quit_end_searches_past_the_budget
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
 # The sanitizer builds search many times slower, and a timed search reads its
 # clock only every 30000 nodes, which under ThreadSanitizer is a few hundred
@@ -220,7 +222,7 @@ bench: vantrel vantrel-m32
 	python3 tests/bench/first_move.py ./vantrel 1024 4096
 	$(CMAKE) --build build/release -j $(PARALLEL) --target book_probe_bench
 	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
-	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --threads 1 2 4 8
+	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --machine
 
 clean:
 	rm -rf build vantrel

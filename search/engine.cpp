@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "log/logfile.h"
+#include "search/strength.h"
 
 ChessEngine::ChessEngine()
     : repetitionCount(0),
@@ -31,6 +32,7 @@ ChessEngine::ChessEngine()
       movesToGo(40),
       defaultClock(300000),
       nodeRateLimit(0),
+      strengthNodes(0),
       pollInterval(30000),
       searchMoveCount(0),
       mateLimit(0),
@@ -42,6 +44,7 @@ ChessEngine::ChessEngine()
       rootSide(WHITE),
       rootMoveCount(0),
       allottedTime(0),
+      searchNodeCap(NO_NODE_CAP),
       pollCounter(0),
       searchCount(0),
       depthReached(0),
@@ -139,31 +142,18 @@ void ChessEngine::newGame() {
 }
 
 void ChessEngine::setElo(int elo) {
-    static const int points[8][2] = {{2000, 150000},  {2100, 250000},  {2200, 400000},  {2300, 600000},
-                                     {2400, 800000},  {2500, 1000000}, {2600, 2000000}, {2700, 6000000}};
     uint32_t s = (uint32_t)elo < 2700u ? (uint32_t)elo : 2700u;
     if (s < 1000) s = 1000;
     eval.eloStrength = (int)s;
     eval.reducedStrength = s < 2700;
-    if (s == 2700) return;
-    gLogFile.write(LOG_INFO, "using reduced strength : %d ELO", (int)s);
-    nodeRateLimit = 0;
-    if ((int)s <= points[0][0]) {
-        nodeRateLimit = points[0][1];
+    if (s == 2700) {
+        // Full strength: no budget; the node rate stays what a personality made it.
+        strengthNodes = 0;
         return;
     }
-    for (int i = 1; i < 8; i++) {
-        int lo = points[i - 1][0], hi = points[i][0];
-        if ((int)s == hi) {
-            nodeRateLimit = points[i][1];
-            return;
-        }
-        if ((int)s < hi) {
-            int rlo = points[i - 1][1], rhi = points[i][1];
-            nodeRateLimit = (uint64_t)(rlo + (int32_t)((int64_t)(rhi - rlo) * ((int)s - lo) / (hi - lo)));
-            return;
-        }
-    }
+    gLogFile.write(LOG_INFO, "using reduced strength : %d ELO", (int)s);
+    nodeRateLimit = 0;
+    strengthNodes = strengthNodeBudget((int)s);
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,8 @@ const int MAX_PV_LINES = 32;
 // Deepest iteration of a search, in plies.
 const int MAX_ITERATION = 127;
 const int REPETITION_KEYS = 256;
+// The node cap of a search that stops on other grounds only.
+const uint64_t NO_NODE_CAP = ~(uint64_t)0;
 
 struct PVLine {
     int previousScore;
@@ -150,6 +152,8 @@ public:
     int movesToGo;
     int defaultClock;
     uint64_t nodeRateLimit;
+    // Nodes a move of the reduced strength may search (0 = no budget); set by setElo.
+    uint64_t strengthNodes;
     int pollInterval;
     // The root moves a search is limited to (none: every legal move); those
     // not legal at its root are left out, and when none is left it searches
@@ -172,6 +176,10 @@ public:
     int rootMoveCount;
     ChessPVLines pvLines;
     uint32_t allottedTime;
+    // Nodes after which the running search stops: the node limit, or the
+    // budget of a reduced strength, whichever is smaller; written by the search
+    // thread before the first node.
+    uint64_t searchNodeCap;
     ChessTimer searchTimer;
     std::atomic<int> pollCounter;
     int searchCount;
@@ -240,7 +248,7 @@ public:
     bool checkTime() {
         if (searchStopped()) return false;
         const int count = pollCounter.load(std::memory_order_relaxed);
-        if (count + 1 < pollInterval && limitType != LIMIT_NODES) {
+        if (count + 1 < pollInterval && searchNodeCap == NO_NODE_CAP) {
             pollCounter.store(count + 1, std::memory_order_relaxed);
             return true;
         }

@@ -8,6 +8,7 @@
 
 #include "board/types.h"
 #include "eval/evalcontext.h"
+#include "search/ordertables.h"
 #include "search/splitpoint.h"
 #include "search/thread.h"
 
@@ -16,13 +17,9 @@ class ChessEval;
 class ChessHashTable;
 class ChessThreadPool;
 
-const int MAX_PLY = 128;
 const int MAX_THREADS = 64;
 // Size of each thread's pawn hash table.
 const int PAWN_HASH_KB = 2048;
-
-typedef ChessMove ChessKillerTable[MAX_PLY][2];
-typedef uint16_t ChessHistoryTable[2][8][64];
 
 // Each search thread is the evaluation context (the pawn hash) of the boards it searches.
 class ChessSearchThread : public ChessThread, public ChessEvalContext {
@@ -39,6 +36,12 @@ public:
     void idleLoop(ChessSplitPoint *waitFor);
 
     void clearTables();
+    // Signals the wake condition under this thread's mutex.
+    void wakeUp() {
+        mutex.lock();
+        wake.signal();
+        mutex.unlock();
+    }
 
     // The split point this thread works for, or one above it, has been cut off.
     bool cutoffInChain() const {
@@ -57,8 +60,10 @@ public:
     ChessHashTable *hashTable;
     ChessKillerTable killers;
     ChessHistoryTable history;
-    // Working flag and current split point: set by the thread that recruits
-    // this one (under the pool lock), read by this thread in its idle loop and
+    // Working flag and current split point: set under the pool lock by the
+    // thread that recruits this one or by this thread when it joins a running
+    // split point, read by this thread in its idle loop (the split point
+    // before the flag is raised, with release) and
     // by the availability test of every other. They have a cache line of their
     // own, apart from the node counter written at every node: the other
     // threads read them before every split.

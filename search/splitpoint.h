@@ -3,16 +3,22 @@
 // the remaining moves one at a time from the shared picker (or root list),
 // searching each on a private copy of the board.
 //
-// Thread contract: every field is written and read under the split point's
-// lock, except cutoff and bestScore (atomic: the searchers poll them between
-// moves without the lock) and slaves (atomic: the availability test reads it
-// under the pool lock only).
+// Thread contract: the fields that change while the split point runs are
+// written and read under its lock, except cutoff and bestScore (atomic: the
+// searchers poll them between moves without the lock), and slaves and
+// openDepth (atomic: idle threads read them under the pool lock only, to
+// choose a split point to join). The fields that describe the node (parent,
+// master, depth, ...) are written before the split point is published under
+// the pool lock and stay as they are until its master has left it, which
+// also needs the pool lock: under the pool lock they may be read without the
+// split point's own lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/ordertables.h"
 #include "search/thread.h"
 
 class ChessSearchThread;
@@ -38,13 +44,24 @@ struct ChessSplitPoint {
     bool futile;
     int futilityValue;
     int beta;
-    int moveCount;  // moves taken from the picker or root list so far
+    // Legal moves taken from the picker so far (counted without the lock,
+    // once a participant has found its move legal), or the position in the
+    // root list (moved on under the lock).
+    std::atomic<int> moveCount;
     uint64_t nodes;  // nodes of the participants, added as each one leaves
     int selDepth;
+    // The master's killers from two plies above the node down, as they were
+    // at the split: every participant starts from them. (The master's own
+    // table changes as soon as it searches on.)
+    int firstKillerPly;
+    ChessKillerTable killers;
     ChessMove bestMove;
     std::atomic<int> bestScore;  // the shared alpha
     std::atomic<uint64_t> slaves;  // mask of the participants, the master included
     int activeCount;
+    // The node's depth while moves are left to hand out, 0 once the last one
+    // is taken or the node is cut off: an idle thread may join it while > 0.
+    std::atomic<int> openDepth;
     // Read by every participant at every node: kept off the lines written as
     // moves are taken.
     alignas(64) std::atomic<bool> cutoff;
@@ -65,10 +82,13 @@ struct ChessSplitPoint {
           moveCount(0),
           nodes(0),
           selDepth(0),
+          firstKillerPly(0),
+          killers(),
           bestMove(MOVE_NONE),
           bestScore(0),
           slaves(0),
           activeCount(0),
+          openDepth(0),
           cutoff(false) {}
 
     // True when this split point or one above it has been cut off: every
@@ -76,6 +96,12 @@ struct ChessSplitPoint {
     static bool chainCutOff(const ChessSplitPoint *sp) {
         for (; sp; sp = sp->parent)
             if (sp->cutoff.load(std::memory_order_relaxed)) return true;
+        return false;
+    }
+    // True when below is sp or lies below it: sp is in below's chain.
+    static bool chainContains(const ChessSplitPoint *below, const ChessSplitPoint *sp) {
+        for (; below; below = below->parent)
+            if (below == sp) return true;
         return false;
     }
 };

@@ -1,8 +1,10 @@
 // The loops that every participant of a split point runs: moves are taken
-// from the shared picker (or root list) under the split point's lock and
-// searched on this searcher's private board without it.
+// from the shared picker (or root list) under the split point's lock, then
+// made, tested for legality, pruned and searched on this searcher's private
+// board without it.
 #include <algorithm>
 
+#include "board/movechecks.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
 #include "search/searcher.h"
@@ -17,25 +19,30 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
     const int seventhRank = seventhRankOf(board.side);
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
-    int count = sp.moveCount;
     int best = sp.bestScore.load(std::memory_order_relaxed);
+    const ChessMoveChecks checks(board, inCheck);
 
     ChessMove move;
     int stage;
     while ((stage = sp.picker->next(board, *history, move)) != PICK_DONE) {
+        // Only the picker is shared: the move is made, tested and perhaps
+        // pruned on the private board without the lock.
+        sp.lock.unlock();
         ChessUndo undo;
         board.makeMove(move, undo);
-        if (board.moverInCheck()) {
+        if (checks.mayExposeKing(move) && board.moverInCheck()) {
             board.unmakeMove(move, undo);
+            sp.lock.lock();
             continue;
         }
         keyStack[keyCount++] = undo.hashKey;
         countNode();
-        const int taken = ++sp.moveCount;
+        // The legal moves of the node taken before this one, by every participant.
+        const int count = sp.moveCount.fetch_add(1, std::memory_order_relaxed);
+        const int taken = count + 1;
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
-        sp.lock.unlock();
 
-        const bool givesCheck = board.inCheck();
+        const bool givesCheck = checks.mayGiveCheck(move) && board.inCheck();
         const int ext = extension(move, seventhRank, givesCheck);
         bool futilityPrune = futile && ext == 0 && !isTactical(move) && count >= 1 && best >= futilityValue;
         bool lateMovePrune = depth < LATE_MOVE_PRUNING_DEPTH && !isPV && !inCheck && stage >= PICK_QUIETS && ext == 0 && !givesCheck &&
@@ -44,7 +51,6 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
             board.unmakeMove(move, undo);
             popKey();
             sp.lock.lock();
-            count = taken;
             continue;
         }
 
@@ -75,7 +81,6 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         if (thread->cutoffInChain()) return;
 
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
-        count = sp.moveCount;
         if (score <= best) continue;
         if (score >= beta) {
             // The refutation is the split's best move: the master stores it
@@ -90,6 +95,8 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         sp.bestScore.store(score, std::memory_order_relaxed);
         best = score;
     }
+    // No move left to hand out, a cutoff or a stop: nothing to join here.
+    sp.openDepth.store(0, std::memory_order_relaxed);
 }
 
 // Entered and left with the split point's lock held.
@@ -101,17 +108,20 @@ void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
     pv[0][0] = MOVE_NONE;
     int best = sp.bestScore.load(std::memory_order_relaxed);
 
-    while (sp.moveCount < rootMoves->count) {
-        ChessMove move = rootMoves->moves[sp.moveCount].move;
+    for (;;) {
+        const int next = sp.moveCount.load(std::memory_order_relaxed);
+        if (next >= rootMoves->count) break;
+        ChessMove move = rootMoves->moves[next].move;
         if (multi && engine->pvLines.isExcluded(move)) {
-            sp.moveCount++;
+            sp.moveCount.store(next + 1, std::memory_order_relaxed);
             continue;
         }
         pushKey();
         ChessUndo undo;
         board.makeMove(move, undo);
         countNode();
-        const int number = ++sp.moveCount;
+        const int number = next + 1;
+        sp.moveCount.store(number, std::memory_order_relaxed);
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
         if (engine->showProgress) engine->listener->onCurrMove(move, number);
         sp.lock.unlock();
@@ -144,4 +154,5 @@ void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
         }
         best = score;
     }
+    sp.openDepth.store(0, std::memory_order_relaxed);
 }

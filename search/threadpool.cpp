@@ -3,6 +3,7 @@
 #include "search/threadpool.h"
 
 #include <cstring>
+#include <unistd.h>
 
 #include "search/engine.h"
 #include "search/movepicker.h"
@@ -18,7 +19,7 @@ const int MAIN_THREAD_POLL_MICROS = 5000;
 
 int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
 
-ChessThreadPool::ChessThreadPool() : engine(nullptr), count(1), splits(0) {}
+ChessThreadPool::ChessThreadPool() : engine(nullptr), count(1), processors(1), splits(0), lateJoins(0) {}
 
 ChessThreadPool::~ChessThreadPool() { destroyThreads(); }
 
@@ -32,7 +33,11 @@ void ChessThreadPool::destroyThreads() {
 
 void ChessThreadPool::createThreads() {
     destroyThreads();
+    // Two at least, so that a split can always be made.
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    processors = online >= 2 ? (int)online : 2;
     splits = 0;
+    lateJoins = 0;
     ChessEval *evaluator = engine ? &engine->eval : nullptr;
     ChessHashTable *table = engine ? &engine->hashTable : nullptr;
     // Thread 0 is the caller's own thread: it is never started.
@@ -59,18 +64,40 @@ uint64_t ChessThreadPool::totalNodes() const {
 }
 
 bool ChessThreadPool::isAvailable(const ChessSearchThread *t, const ChessSearchThread *caller) const {
-    // Acquire: a thread that has just finished its work is not touched (its
-    // killers are overwritten on joining) before that work is over.
+    // Acquire: a thread that has just finished its work is given new work
+    // only after everything it did at its last split point.
     if (t == caller || t->working.load(std::memory_order_acquire)) return false;
     int open = t->splitCount.load(std::memory_order_relaxed);
-    // A thread waiting at its own split point only helps the threads that work
-    // for it: anything else could keep it away when its own node is done.
-    return open == 0 || (t->splitPoints[open - 1].slaves.load(std::memory_order_relaxed) & caller->mask) != 0;
+    // A thread waiting at its own split point only helps below it: such work
+    // is part of its own node, which cannot be done before that work is.
+    return open == 0 ||
+           ChessSplitPoint::chainContains(caller->currentSplitPoint.load(std::memory_order_relaxed),
+                                          &t->splitPoints[open - 1]);
 }
 
 bool ChessThreadPool::anyAvailable(const ChessSearchThread *caller) const {
+    if (roomToWork() == 0) return false;
     for (size_t i = 0; i < threads.size(); i++)
         if (isAvailable(threads[i], caller)) return true;
+    return false;
+}
+
+int ChessThreadPool::roomToWork() const {
+    if ((int)threads.size() <= processors) return (int)threads.size();
+    int busy = 0;
+    for (size_t i = 0; i < threads.size() && busy < processors; i++)
+        if (threads[i]->working.load(std::memory_order_relaxed)) busy++;
+    return processors - busy;
+}
+
+bool ChessThreadPool::anyOpen(const ChessSearchThread *me) const {
+    for (size_t i = 0; i < threads.size(); i++) {
+        const ChessSearchThread *t = threads[i];
+        if (t == me) continue;
+        const int n = t->splitCount.load(std::memory_order_relaxed);
+        for (int j = 0; j < n; j++)
+            if (t->splitPoints[j].openDepth.load(std::memory_order_relaxed) > MIN_SPLIT_DEPTH) return true;
+    }
     return false;
 }
 
@@ -96,37 +123,38 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     sp.futilityValue = futilityValue;
     sp.beta = beta;
     sp.cutoff.store(false, std::memory_order_relaxed);
-    sp.moveCount = moveCount;
+    sp.moveCount.store(moveCount, std::memory_order_relaxed);
     sp.nodes = 0;
     sp.selDepth = searcher.selDepth;
     sp.bestMove = bestMove;
     sp.bestScore.store(alpha, std::memory_order_relaxed);
     sp.slaves.store(me->mask, std::memory_order_relaxed);
     sp.activeCount = 1;
+    sp.firstKillerPly = ply >= 2 ? ply - 2 : 0;
+    memcpy(sp.killers[sp.firstKillerPly], me->killers[sp.firstKillerPly],
+           (MAX_PLY - sp.firstKillerPly) * sizeof(me->killers[0]));
 
     lock.lock();
+    sp.openDepth.store(depth, std::memory_order_relaxed);
     sp.lock.lock();
     me->currentSplitPoint.store(&sp, std::memory_order_relaxed);
     me->splitCount.store(index + 1, std::memory_order_relaxed);
 
-    const int firstKillerPly = ply >= 2 ? ply - 2 : 0;
-    for (size_t i = 0; i < threads.size(); i++) {
+    ChessSearchThread *recruits[MAX_THREADS];
+    int recruited = 0;
+    const int room = roomToWork();
+    for (size_t i = 0; i < threads.size() && recruited < room; i++) {
         ChessSearchThread *t = threads[i];
         if (!isAvailable(t, me)) continue;
         sp.slaves.store(sp.slaves.load(std::memory_order_relaxed) | t->mask, std::memory_order_relaxed);
         sp.activeCount++;
-        // The helper starts from the master's killers. They are copied here,
-        // while the master does not touch them and the helper is idle.
-        memcpy(t->killers[firstKillerPly], me->killers[firstKillerPly],
-               (MAX_PLY - firstKillerPly) * sizeof(me->killers[0]));
         t->currentSplitPoint.store(&sp, std::memory_order_relaxed);
         t->working.store(true, std::memory_order_release);
-        t->mutex.lock();
-        t->wake.signal();
-        t->mutex.unlock();
+        recruits[recruited++] = t;
     }
 
     if (sp.activeCount == 1) {
+        sp.openDepth.store(0, std::memory_order_relaxed);
         me->splitCount.store(index, std::memory_order_relaxed);
         me->currentSplitPoint.store(sp.parent, std::memory_order_relaxed);
         sp.lock.unlock();
@@ -136,6 +164,10 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     splits.fetch_add(1, std::memory_order_relaxed);
     sp.lock.unlock();
     lock.unlock();
+    // Woken outside the locks, which they are about to take. A helper tests
+    // its working flag under its own mutex before it sleeps: it either sees
+    // the flag or is already waiting for this signal.
+    for (int i = 0; i < recruited; i++) recruits[i]->wakeUp();
 
     // The master searches the node like its helpers, then waits for them.
     me->idleLoop(&sp);
@@ -154,16 +186,68 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     return true;
 }
 
+bool ChessThreadPool::joinRunning(ChessSearchThread *me) {
+    if (engine->searchStopped() || !anyOpen(me)) return false;
+    lock.lock();
+    if (me->working.load(std::memory_order_relaxed) || roomToWork() == 0) {
+        lock.unlock();
+        return false;
+    }
+    // Under the pool lock the open split points stay open (their masters
+    // need this lock to leave them), and what describes them may be read.
+    const int open = me->splitCount.load(std::memory_order_relaxed);
+    const ChessSplitPoint *own = open ? &me->splitPoints[open - 1] : nullptr;
+    ChessSplitPoint *chosen = nullptr;
+    // The deepest node with moves left: the most work for one join. Nodes
+    // below the split depth are not worth the copy of the board.
+    int chosenDepth = MIN_SPLIT_DEPTH;
+    for (size_t i = 0; i < threads.size(); i++) {
+        ChessSearchThread *t = threads[i];
+        if (t == me) continue;
+        const int n = t->splitCount.load(std::memory_order_relaxed);
+        for (int j = 0; j < n; j++) {
+            ChessSplitPoint &sp = t->splitPoints[j];
+            const int depth = sp.openDepth.load(std::memory_order_relaxed);
+            if (depth <= chosenDepth || (own && !ChessSplitPoint::chainContains(&sp, own))) continue;
+            chosen = &sp;
+            chosenDepth = depth;
+        }
+    }
+    bool joined = false;
+    if (chosen) {
+        chosen->lock.lock();
+        // Its last move may have been taken, or a participant cut it off, since.
+        if (chosen->openDepth.load(std::memory_order_relaxed) > 0 &&
+            chosen->slaves.load(std::memory_order_relaxed) != 0 && !ChessSplitPoint::chainCutOff(chosen)) {
+            chosen->slaves.store(chosen->slaves.load(std::memory_order_relaxed) | me->mask,
+                                 std::memory_order_relaxed);
+            chosen->activeCount++;
+            me->currentSplitPoint.store(chosen, std::memory_order_relaxed);
+            me->working.store(true, std::memory_order_release);
+            joined = true;
+        }
+        chosen->lock.unlock();
+    }
+    lock.unlock();
+    if (joined) lateJoins.fetch_add(1, std::memory_order_relaxed);
+    return joined;
+}
+
 void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
     for (;;) {
         // A master never leaves before its helpers: they use its split point.
         if (!waitFor && quitRequested()) return;
 
+        bool worked = false;
         if (working.load(std::memory_order_acquire)) {
-            pool->lock.lock();
+            worked = true;
+            // Written before the working flag that was read with acquire.
             ChessSplitPoint *sp = currentSplitPoint.load(std::memory_order_relaxed);
-            pool->lock.unlock();
 
+            // The split point's copy of the master's killers does not change
+            // while the split point is open.
+            memcpy(killers[sp->firstKillerPly], sp->killers[sp->firstKillerPly],
+                   (MAX_PLY - sp->firstKillerPly) * sizeof(killers[0]));
             ChessSearcher searcher;
             const ChessSearcher &master = *sp->masterSearcher;
             searcher.attach(engine, this, master.board);
@@ -181,14 +265,16 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
             uint64_t left = sp->slaves.load(std::memory_order_relaxed) & ~mask;
             sp->slaves.store(left, std::memory_order_release);
             sp->activeCount--;
-            if (sp->master != this && left == 0) {
-                ChessSearchThread *owner = sp->master;
-                owner->mutex.lock();
-                owner->wake.signal();
-                owner->mutex.unlock();
-            }
+            if (sp->master != this && left == 0) sp->master->wakeUp();
             sp->lock.unlock();
         }
+
+        // Out of work: before sleeping, help a split point that is already
+        // running. (Only after work: a split point opened while this thread
+        // sleeps recruits it anyway.)
+        if (worked && !quitRequested() && !(waitFor && waitFor->slaves.load(std::memory_order_acquire) == 0) &&
+            pool->joinRunning(this))
+            continue;
 
         mutex.lock();
         if (waitFor && waitFor->slaves.load(std::memory_order_acquire) == 0) {

@@ -1,7 +1,9 @@
 // The search threads and the split points that make them cooperate. A thread
 // that has searched the first move of a deep enough node and finds idle
 // threads publishes the node as a split point; the idle threads and the owner
-// then share its remaining moves.
+// then share its remaining moves. A thread that runs out of work joins a
+// split point that still has moves to hand out before it goes to sleep, and
+// a master whose own moves are done helps anywhere below its split point.
 //
 // Lock order: the pool lock, then a split point's lock, then a thread's mutex.
 #pragma once
@@ -51,17 +53,33 @@ public:
     bool split(ChessSearcher &searcher, ChessMovePicker *picker, int beta, int depth, int ply, int moveCount,
                bool isPV, bool inCheck, bool isRoot, bool futile, int futilityValue, int &alpha, ChessMove &bestMove);
     // Whether t may join a split point of caller: t is idle and, if it waits
-    // at split points of its own, caller works for the topmost of them.
+    // at split points of its own, caller works below the topmost of them.
     bool isAvailable(const ChessSearchThread *t, const ChessSearchThread *caller) const;
+    // For an idle thread (or a master whose own share is done): joins the
+    // deepest running split point that still has moves to hand out and that
+    // it may help (for a master, one below its own). True when it joined.
+    bool joinRunning(ChessSearchThread *me);
     // Split points opened since the threads were created.
     uint64_t splitsMade() const { return splits.load(std::memory_order_relaxed); }
+    // Joins of running split points since the threads were created.
+    uint64_t lateJoinsMade() const { return lateJoins.load(std::memory_order_relaxed); }
 
     ChessMutex lock;
     ChessEngine *engine;
 
 private:
     bool anyAvailable(const ChessSearchThread *caller) const;
+    // How many more threads may start to work. With more threads than
+    // processors, at most as many threads search at once as there are
+    // processors: the others would only take turns with them, each holding
+    // a node that the rest may be waiting for.
+    int roomToWork() const;
+    // The cheap test made before joinRunning takes the pool lock: some other
+    // thread has a split point open with moves left.
+    bool anyOpen(const ChessSearchThread *me) const;
     std::vector<ChessSearchThread *> threads;
     int count;
+    int processors;  // online processors, read when the threads are created
     std::atomic<uint64_t> splits;
+    std::atomic<uint64_t> lateJoins;
 };

@@ -62,6 +62,11 @@ uint32_t ChessEngine::clockAllotment() const {
 int ChessEngine::setUpLimits() {
     pollCounter.store(0, std::memory_order_relaxed);
     allottedTime = (uint32_t)moveTime;
+    // A reduced strength's budget caps every search but an endless one: an
+    // analysis runs until it is stopped, a ponder search counts from ponderhit on.
+    searchNodeCap = limitType == LIMIT_NODES ? nodeLimit : NO_NODE_CAP;
+    if (strengthNodes != 0 && limitType != LIMIT_INFINITE && strengthNodes < searchNodeCap)
+        searchNodeCap = strengthNodes;
     switch (limitType) {
     case LIMIT_DEPTH:
         return maxDepth;
@@ -103,14 +108,11 @@ bool ChessEngine::pollLimitsAndInput() {
         wrapped = true;
     }
     if (!isPondering()) {
-        if (limitType == LIMIT_NODES) {
-            if (searchedNodes() >= nodeLimit) {
-                endSearch(SEARCH_STOPPED);
-                return false;
-            }
-        } else if (wrapped && !checkClock()) {
+        if (searchNodeCap != NO_NODE_CAP && searchedNodes() >= searchNodeCap) {
+            endSearch(SEARCH_STOPPED);
             return false;
         }
+        if (limitType != LIMIT_NODES && wrapped && !checkClock()) return false;
     }
     if (!wrapped || noInputPolling) return true;
 

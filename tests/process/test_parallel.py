@@ -81,7 +81,8 @@ class ThreadsOptionTest(UCITestCase):
 
 class BenchmarkThreadsTest(unittest.TestCase):
     def test_benchmark_runs_at_several_thread_counts(self):
-        for threads in ('2', '8'):
+        # 64 is more threads than most machines have processors.
+        for threads in ('2', '8', '64'):
             with self.subTest(threads=threads):
                 out = subprocess.run([BINARY, '-benchmark', '8', threads, 'depth', '6'], capture_output=True,
                                      text=True, timeout=120).stdout

@@ -1,14 +1,16 @@
 """What an analysing UCI front end sends and sees: searches limited to some
 root moves or to a mate, position lines of any length, whole variations and
 selective depths in the info lines, a proven mate that ends the deepening, and
-the first move after a large Hash, in both input modes where they differ."""
+a new table's memory backed before readyok (and XBoard's pong), in both input
+modes where they differ."""
 import os
 import re
 import time
 import unittest
 
 from vantrel_process import MODES, TESTDATA
-from test_uci import PV_LINE, START_MOVES, UCITestCase, move_is_legal, pv_lines
+from test_uci import START_MOVES, UCITestCase, move_is_legal, pv_lines
+from test_xboard import XBoardEngine
 
 # White wins the queen with Rxd5; every other move leaves it standing.
 HANGING_QUEEN = '4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1'
@@ -268,6 +270,18 @@ class HashMemoryTest(UCITestCase):
                 self.assertIn(engine.bestmove()[1][1], START_MOVES)
                 # A new game keeps the memory backed.
                 engine.send('ucinewgame')
+                engine.sync()
+                self.assertGreaterEqual(resident_megabytes(engine.proc.pid) - before, 240)
+                self.assertEqual(engine.quit(), 1)
+
+    def test_xboard_pong_waits_for_the_memory_too(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = XBoardEngine(ini)
+                self.addCleanup(engine.cleanup)
+                before = resident_megabytes(engine.proc.pid)
+                # 300 MB for everything: a table of 256 MB.
+                engine.send('memory 300')
                 engine.sync()
                 self.assertGreaterEqual(resident_megabytes(engine.proc.pid) - before, 240)
                 self.assertEqual(engine.quit(), 1)

@@ -8,6 +8,7 @@
 
 #include "movegen/movegen.h"
 #include "search/engine.h"
+#include "search/strength.h"
 
 namespace {
 
@@ -25,31 +26,41 @@ protected:
     ChessEngine engine;
 };
 
-TEST_F(EngineTest, EloMapsToANodeRate) {
+TEST_F(EngineTest, EloMapsToANodeBudget) {
     struct Case {
         int elo;
         int strength;
         bool reduced;
-        uint64_t rate;
+        uint64_t budget;
     } cases[] = {
-        {999, 1000, true, 150000},   {1000, 1000, true, 150000}, {1500, 1500, true, 150000},
-        {2050, 2050, true, 200000},  {2150, 2150, true, 325000}, {2650, 2650, true, 4000000},
-        {2699, 2699, true, 5960000}, {2600, 2600, true, 2000000}, {-5, 2700, false, 0},
+        // Fitted points (the README's table) and, between two, the geometric mean.
+        {999, 1000, true, 100},
+        {1400, 1400, true, 600},
+        {1500, 1500, true, 1039},
+        {2000, 2000, true, 150000},
+        {2600, 2600, true, 8000000},
+        {2699, 2699, true, strengthNodeBudget(2699)},
+        {2700, 2700, false, 0},
+        {-5, 2700, false, 0},
+        {5000, 2700, false, 0},
     };
     for (const Case &c : cases) {
-        engine.nodeRateLimit = 0;
+        engine.nodeRateLimit = 123;
         engine.setElo(c.elo);
         EXPECT_EQ(engine.eval.eloStrength, c.strength) << c.elo;
         EXPECT_EQ(engine.eval.reducedStrength, c.reduced) << c.elo;
-        EXPECT_EQ(engine.nodeRateLimit, c.rate) << c.elo;
+        EXPECT_EQ(engine.strengthNodes, c.budget) << c.elo;
+        // A reduced strength is a node budget, never a node rate; full strength
+        // keeps whatever rate was in force (a personality may have set one).
+        EXPECT_EQ(engine.nodeRateLimit, c.reduced ? 0u : 123u) << c.elo;
     }
-    // Full strength keeps whatever rate was in force (a personality may have set one).
-    engine.setElo(1500);
-    engine.setElo(2700);
-    EXPECT_FALSE(engine.eval.reducedStrength);
-    EXPECT_EQ(engine.nodeRateLimit, 150000u);
-    engine.setElo(5000);
-    EXPECT_EQ(engine.eval.eloStrength, 2700);
+    // No label is weaker than the one below it, and each hundred more is stronger.
+    for (int elo = 1001; elo < 2700; elo++) {
+        ASSERT_GE(strengthNodeBudget(elo), strengthNodeBudget(elo - 1)) << elo;
+        if (elo >= 1100) {
+            ASSERT_GT(strengthNodeBudget(elo), strengthNodeBudget(elo - 100)) << elo;
+        }
+    }
 }
 
 TEST_F(EngineTest, SearchLimitsAreClamped) {
@@ -278,6 +289,73 @@ TEST_F(EngineTest, OperationsEndASearchFromAnotherThread) {
         EXPECT_FALSE(engine.stop());
         EXPECT_FALSE(engine.abort());
         EXPECT_FALSE(engine.ponderHit());
+    }
+}
+
+TEST_F(EngineTest, TheStrengthBudgetCapsEverySearchButAnEndlessOne) {
+    engine.setElo(1400);
+    const uint64_t budget = engine.strengthNodes;
+    ASSERT_GT(budget, 0u);
+    struct Case {
+        const char *name;
+        ChessLimitKind kind;
+        int64_t value;
+        uint64_t cap;
+    } cases[] = {
+        // A clock of ten minutes would allot some 40 s to the move.
+        {"clock", LIMIT_CLOCK, 0, budget},
+        {"move time", LIMIT_MOVETIME, 60000000, budget},
+        {"depth", LIMIT_DEPTH, 60, budget},
+        {"more nodes", LIMIT_NODES, (int64_t)budget * 10, budget},
+        {"fewer nodes", LIMIT_NODES, (int64_t)budget / 2, budget / 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.newGame();
+        engine.playMoves("e2e4 c7c5 g1f3 d7d6");
+        engine.clock[WHITE] = engine.clock[BLACK] = 600000.0f;
+        engine.setSearchLimit(c.kind, c.value);
+        engine.think(0);
+        EXPECT_NE(engine.bestMove, MOVE_NONE);
+        EXPECT_EQ(engine.searchedNodes(), c.cap);
+    }
+    // Back at full strength the search is the clock's again.
+    engine.setElo(2700);
+    engine.newGame();
+    engine.setSearchLimit(LIMIT_DEPTH, 6);
+    engine.think(0);
+    EXPECT_GT(engine.searchedNodes(), budget);
+}
+
+TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
+    ThreadedListener listener(engine);
+    engine.listener = &listener;
+    engine.setPonder(true);
+    engine.setElo(1400);
+    ASSERT_LT(engine.strengthNodes, 10000u);
+    for (bool ponder : {false, true}) {
+        SCOPED_TRACE(ponder ? "ponder" : "infinite");
+        engine.newGame();
+        ASSERT_TRUE(engine.playMoves("e2e4 e7e5"));
+        if (ponder) {
+            engine.clock[WHITE] = engine.clock[BLACK] = 600000.0f;
+            engine.setSearchLimit(LIMIT_CLOCK, 0);
+        } else {
+            engine.setSearchLimit(LIMIT_INFINITE, 0);
+        }
+        listener.lines = 0;
+        listener.ends = 0;
+        RunningSearch search(engine, listener, ponder);
+        // Eight iterations take far more nodes than the budget.
+        while (listener.lines < 8 && listener.ends == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(engine.isSearching());
+        // Past its budget a ponder search ends on the ponderhit alone; an analysis waits for stop.
+        EXPECT_TRUE(ponder ? engine.ponderHit() : engine.stop());
+        engine.waitUntilIdle();
+        search.join();
+        EXPECT_EQ(listener.ends, 1);
+        EXPECT_EQ(listener.endState, (uint32_t)SEARCH_STOPPED);
+        EXPECT_NE(engine.bestMove, MOVE_NONE);
     }
 }
 

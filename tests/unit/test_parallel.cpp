@@ -120,7 +120,7 @@ TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
     ASSERT_GE(mates.size(), 30u);
     // Splits down to two plies, so that even these short searches share nodes.
     MIN_SPLIT_DEPTH = 4;
-    for (int threads : {2, 4, 8, 16, 64}) {
+    for (int threads : {2, 4, 8, 16, 32, 64}) {
         SCOPED_TRACE(threads);
         useThreads(threads);
         for (const MateLine &m : mates) {
@@ -135,6 +135,125 @@ TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
         }
         EXPECT_GT(engine->threadPool.splitsMade(), 0u);
     }
+}
+
+TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
+    useThreads(8);
+    engine->setSearchLimit(LIMIT_DEPTH, 10);
+    searchPosition();
+    ASSERT_EQ(listener.ends.size(), 1u);
+    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+    EXPECT_GT(engine->threadPool.lateJoinsMade(), 0u);
+}
+
+// Split points of other threads set up by hand, and the one an idle thread
+// (here the main thread, which is never started and so plays any part) joins.
+class JoinRunningTest : public ParallelSearchTest {
+protected:
+    void SetUp() override {
+        ParallelSearchTest::SetUp();
+        useThreads(4);
+        engine->endState = SEARCH_RUNNING;
+        me = engine->threadPool.mainThread();
+    }
+    void TearDown() override {
+        closeAll();
+        engine->endState = SEARCH_STOPPED;
+        ParallelSearchTest::TearDown();
+    }
+    // The sleeping workers never see these split points: they are closed
+    // again before anything wakes them.
+    void closeAll() {
+        for (int i = 0; i < 4; i++) {
+            ChessSearchThread *t = engine->threadPool.thread(i);
+            t->splitCount = 0;
+            t->working = false;
+            t->currentSplitPoint = nullptr;
+            for (ChessSplitPoint &sp : t->splitPoints) {
+                sp.openDepth = 0;
+                sp.slaves = 0;
+                sp.cutoff = false;
+            }
+        }
+    }
+    // Opens the next split point of thread i, below parent.
+    ChessSplitPoint *open(int i, int depth, ChessSplitPoint *parent) {
+        ChessSearchThread *t = engine->threadPool.thread(i);
+        ChessSplitPoint &sp = t->splitPoints[t->splitCount];
+        sp.parent = parent;
+        sp.master = t;
+        sp.depth = depth;
+        sp.openDepth = depth;
+        sp.slaves = t->mask;
+        sp.activeCount = 1;
+        sp.cutoff = false;
+        t->splitCount = t->splitCount + 1;
+        return &sp;
+    }
+    ChessSearchThread *me;
+};
+
+TEST_F(JoinRunningTest, AnIdleThreadJoinsTheDeepestOpenSplitPoint) {
+    ChessSplitPoint *root = open(1, 40, nullptr);
+    ChessSplitPoint *shallow = open(2, 24, root);
+    ChessSplitPoint *deep = open(3, 32, root);
+    root->openDepth = 0;  // its last move is taken
+    ASSERT_TRUE(engine->threadPool.joinRunning(me));
+    EXPECT_TRUE(me->working.load());
+    EXPECT_EQ(me->currentSplitPoint.load(), deep);
+    EXPECT_EQ(deep->slaves.load(), engine->threadPool.thread(3)->mask | me->mask);
+    EXPECT_EQ(deep->activeCount, 2);
+    EXPECT_EQ(shallow->slaves.load(), engine->threadPool.thread(2)->mask);
+    EXPECT_EQ(engine->threadPool.lateJoinsMade(), 1u);
+    // A thread that works already joins nothing more.
+    EXPECT_FALSE(engine->threadPool.joinRunning(me));
+}
+
+TEST_F(JoinRunningTest, SplitPointsThatCannotUseAnotherThreadAreLeftAlone) {
+    struct Case {
+        const char *name;
+        int depth;
+        bool cutAbove, finished, stopped;
+    } cases[] = {
+        {"too shallow to split", 16, false, false, false},
+        {"cut off above", 32, true, false, false},
+        {"every participant gone", 32, false, true, false},
+        {"search stopped", 32, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChessSplitPoint *above = open(1, 40, nullptr);
+        above->openDepth = 0;
+        ChessSplitPoint *sp = open(2, c.depth, above);
+        above->cutoff = c.cutAbove;
+        if (c.finished) sp->slaves = 0;
+        engine->endState = c.stopped ? SEARCH_STOPPED : SEARCH_RUNNING;
+        EXPECT_FALSE(engine->threadPool.joinRunning(me));
+        EXPECT_FALSE(me->working.load());
+        closeAll();
+    }
+}
+
+// A thread waiting at a split point of its own may help only below it: any
+// other work could keep it away when its own node is done.
+TEST_F(JoinRunningTest, AWaitingMasterHelpsOnlyBelowItsOwnSplitPoint) {
+    ChessSplitPoint *mine = &me->splitPoints[0];
+    mine->parent = nullptr;
+    mine->master = me;
+    mine->depth = 48;
+    mine->openDepth = 0;
+    mine->slaves = engine->threadPool.thread(1)->mask;
+    me->splitCount = 1;
+    ChessSplitPoint *elsewhere = open(2, 40, nullptr);
+    ChessSplitPoint *below = open(1, 24, mine);
+    ChessSplitPoint *further = open(1, 20, below);
+    below->openDepth = 0;
+
+    // The deeper split point elsewhere is passed over.
+    ASSERT_TRUE(engine->threadPool.joinRunning(me));
+    EXPECT_EQ(me->currentSplitPoint.load(), further);
+    EXPECT_EQ(elsewhere->slaves.load(), engine->threadPool.thread(2)->mask);
+    me->splitCount = 0;
 }
 
 TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {
@@ -337,31 +456,43 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
 // Who may join whose split point, read from the threads' state alone (so a
 // wrong rule fails here by an assertion, rather than hanging a search): an
 // idle thread without split points of its own joins anyone; one that waits at
-// its own split point joins only a thread that works for the topmost of them.
-TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyItsHelpers) {
+// its own split point joins only a thread that works at or below the topmost
+// of them.
+TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyBelowIt) {
     useThreads(4);
     ChessThreadPool &pool = engine->threadPool;
     // The state under test is the main thread's, which runs no loop of its
-    // own between searches; the helpers only lend their masks.
-    ChessSearchThread *b = pool.mainThread(), *a = pool.thread(1), *c = pool.thread(2);
+    // own between searches; the helpers only lend their split point pointers.
+    ChessSearchThread *b = pool.mainThread(), *a = pool.thread(1), *c = pool.thread(2), *d = pool.thread(3);
     EXPECT_FALSE(pool.isAvailable(b, b));  // nobody joins its own split point
     EXPECT_TRUE(pool.isAvailable(b, a));   // idle, no split point of its own
     b->working = true;
     EXPECT_FALSE(pool.isAvailable(b, a));  // at work
     b->working = false;
-    // b waits at two split points: c works for the lower one, a for the topmost.
-    b->splitPoints[0].slaves = b->mask | c->mask;
-    b->splitPoints[1].slaves = b->mask | a->mask;
+    // b waits at two split points: c works for the lower one, a for the
+    // topmost, and d below a split point of a's inside the topmost.
+    ChessSplitPoint *lower = &b->splitPoints[0], *topmost = &b->splitPoints[1];
+    lower->parent = nullptr;
+    topmost->parent = lower;
+    ChessSplitPoint *inside = &a->splitPoints[0];
+    inside->parent = topmost;
     b->splitCount = 2;
+    a->currentSplitPoint = topmost;
+    c->currentSplitPoint = lower;
+    d->currentSplitPoint = inside;
     EXPECT_TRUE(pool.isAvailable(b, a));
+    EXPECT_TRUE(pool.isAvailable(b, d));
     EXPECT_FALSE(pool.isAvailable(b, c));
-    EXPECT_FALSE(pool.isAvailable(b, pool.thread(3)));
+    d->currentSplitPoint = nullptr;  // a thread at the root, outside both
+    EXPECT_FALSE(pool.isAvailable(b, d));
+    // With only the lower one open, all that works below it may take b.
     b->splitCount = 1;
-    EXPECT_FALSE(pool.isAvailable(b, a));
+    EXPECT_TRUE(pool.isAvailable(b, a));
     EXPECT_TRUE(pool.isAvailable(b, c));
+    EXPECT_FALSE(pool.isAvailable(b, d));
     b->splitCount = 0;
-    b->splitPoints[0].slaves = 0;
-    b->splitPoints[1].slaves = 0;
+    for (ChessSearchThread *t : {a, c, d}) t->currentSplitPoint = nullptr;
+    topmost->parent = inside->parent = nullptr;
 }
 
 // Only the main thread reads the clock. While it waits at a split point for

@@ -481,8 +481,9 @@ TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
         {"option BookSelectivity=0", [&] { return engine.bookSelectivity == 1; }},
         // The Elo limits the strength only while the limit is on.
         {"option Elo=1500", [&] { return engine.eval.eloStrength == 2700; }},
-        {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.nodeRateLimit > 0; }},
-        {"option LimitStrength=0", [&] { return engine.eval.eloStrength == 2700 && engine.nodeRateLimit == 0; }},
+        {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.strengthNodes > 0; }},
+        {"option LimitStrength=0",
+         [&] { return engine.eval.eloStrength == 2700 && engine.strengthNodes == 0 && engine.nodeRateLimit == 0; }},
         {"option Ponder=1", [&] { return app.ponderOption == 1 && engine.ponderEnabled; }},
         {"option Ponder=0", [&] { return app.ponderOption == 0 && !engine.ponderEnabled; }},
         {"cores 3", [&] { return engine.threadPool.threadCount() == 3; }},

@@ -1,0 +1,32 @@
+// The playing strength of an Elo label below full strength.
+#include "search/strength.h"
+
+#include <cmath>
+
+namespace {
+
+// The strength of a label is the nodes a move may search, fitted in games
+// against a rated reference: a budget, not a node rate, so that the label
+// means the same on any machine and at any clock (which still ends a search
+// that has no time left). Between two points the budget grows geometrically,
+// as playing strength grows with each doubling of the nodes. Below 2000 the
+// evaluation also blurs its scores.
+const int STRENGTH_POINTS = 8;
+const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},    {1400, 600},     {1600, 1800},    {1800, 10000},
+                                               {2000, 150000}, {2200, 2000000}, {2400, 4000000}, {2600, 8000000}};
+
+// From point i - 1 on, toward point i (and beyond it above the last point).
+uint64_t geometricStep(int i, int elo) {
+    const int lo = StrengthNodes[i - 1][0], hi = StrengthNodes[i][0];
+    const double ratio = (double)StrengthNodes[i][1] / StrengthNodes[i - 1][1];
+    return (uint64_t)(StrengthNodes[i - 1][1] * pow(ratio, (double)(elo - lo) / (hi - lo)) + 0.5);
+}
+
+}  // namespace
+
+uint64_t strengthNodeBudget(int elo) {
+    if (elo <= StrengthNodes[0][0]) return (uint64_t)StrengthNodes[0][1];
+    int i = 1;
+    while (i < STRENGTH_POINTS - 1 && elo > StrengthNodes[i][0]) i++;
+    return geometricStep(i, elo);
+}

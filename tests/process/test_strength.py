@@ -1,0 +1,105 @@
+"""The limited strength under both front ends: a move on a long clock comes as
+soon as the label's node budget is spent, while an analysis and a ponder
+search run on past it until "stop", "ponderhit" (the answer then comes at
+once) or "quit", in both input modes."""
+import time
+import unittest
+
+from test_uci import UCIEngine, move_is_legal
+from test_xboard import XBoardEngine
+from vantrel_process import CLOCK_SCALE, MODES
+
+# A clock of ten minutes allots some 30 s to a first move: an answer within
+# this many seconds comes from the budget, not from the clock.
+AT_ONCE = 5 * CLOCK_SCALE
+LIMITED = 'UseStrength=1\nStrengthELO=%d\nMaxThreads=1\n'
+
+
+class UCILimitedStrengthTest(unittest.TestCase):
+    def engine(self, ini, options=()):
+        engine = UCIEngine(ini)
+        self.addCleanup(engine.cleanup)
+        engine.start_uci(options)
+        return engine
+
+    def assertNoBestMove(self, engine, seconds):
+        self.assertFalse([l for l in engine.quiet_for(seconds) if l.startswith('bestmove')])
+
+    def assertAnswersAtOnce(self, engine, moves, *lines):
+        sent = time.time()
+        engine.send(*lines)
+        _, words = engine.bestmove(timeout=AT_ONCE * 4)
+        self.assertLess(time.time() - sent, AT_ONCE, ' '.join(lines))
+        legal, _ = move_is_legal(engine, None, moves + [words[1]])
+        self.assertTrue(legal, words)
+        return words
+
+    def test_a_move_on_a_long_clock_ends_with_the_budget(self):
+        for elo in (1400, 2000, 2600):
+            with self.subTest(elo=elo):
+                engine = self.engine(LIMITED % elo)
+                engine.send('position startpos moves e2e4')
+                self.assertAnswersAtOnce(engine, ['e2e4'], 'go wtime 600000 btime 600000')
+                self.assertEqual(engine.quit(), 1)
+
+    def test_stop_ponderhit_and_quit_end_searches_past_the_budget(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(LIMITED % 1400 + ini, options=[('Ponder', 'true')])
+                # An analysis goes on past the budget until it is stopped.
+                engine.send('position startpos moves e2e4', 'go infinite')
+                self.assertNoBestMove(engine, 1)
+                self.assertAnswersAtOnce(engine, ['e2e4'], 'stop')
+                # So does a ponder search; after the ponderhit its budget is spent already.
+                engine.send('position startpos moves e2e4 e7e5', 'go ponder wtime 600000 btime 600000')
+                self.assertNoBestMove(engine, 1)
+                words = self.assertAnswersAtOnce(engine, ['e2e4', 'e7e5'], 'ponderhit')
+                self.assertEqual(words[2], 'ponder')
+                engine.send('position startpos moves d2d4 d7d5', 'go ponder wtime 600000 btime 600000')
+                self.assertNoBestMove(engine, 1)
+                sent = time.time()
+                self.assertEqual(engine.quit(timeout=AT_ONCE * 4), 1)
+                self.assertLess(time.time() - sent, AT_ONCE)
+
+
+class XBoardLimitedStrengthTest(unittest.TestCase):
+    def engine(self, ini):
+        engine = XBoardEngine(ini)
+        self.addCleanup(engine.cleanup)
+        return engine
+
+    def test_moves_analysis_and_pondering_at_a_limited_strength(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(LIMITED % 1400 + ini)
+                # Ten minutes for the game: the move comes with the budget.
+                engine.send('new', 'hard', 'level 0 10 0', 'time 60000', 'otim 60000')
+                sent = time.time()
+                engine.send('e2e4')
+                _, answer = engine.move(timeout=AT_ONCE * 4)
+                self.assertLess(time.time() - sent, AT_ONCE)
+                self.assertTrue(answer.startswith('move '), answer)
+                # The ponder search on the expected reply runs past the budget;
+                # that reply makes it the real search, whose budget is spent.
+                hint = engine.read_line()
+                self.assertTrue(hint.startswith('Hint: '), hint)
+                self.assertFalse([l for l in engine.quiet_for(1) if l.startswith('move ')])
+                sent = time.time()
+                engine.send('time 60000', hint[6:])
+                _, answer = engine.move(timeout=AT_ONCE * 4)
+                self.assertLess(time.time() - sent, AT_ONCE)
+                self.assertTrue(answer.startswith('move '), answer)
+                # An analysis never moves; "exit" ends it and "quit" the program.
+                engine.send('force', 'analyze')
+                self.assertFalse([l for l in engine.quiet_for(1) if l.startswith('move ')])
+                engine.send('exit')
+                engine.sync()
+                engine.send('analyze')
+                engine.quiet_for(0.5)
+                sent = time.time()
+                self.assertEqual(engine.quit(timeout=AT_ONCE * 4), 1)
+                self.assertLess(time.time() - sent, AT_ONCE)
+
+
+if __name__ == '__main__':
+    unittest.main()
