@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "board/movetext.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
@@ -138,7 +140,11 @@ TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
 }
 
 TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
-    useThreads(8);
+    // A thread finds a running split point to join only when more threads
+    // than two work at once, and no more work at once than there are processors.
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    if (processors < 4) GTEST_SKIP() << "needs four processors, the machine has " << processors;
+    useThreads(processors < 8 ? (int)processors : 8);
     engine->setSearchLimit(LIMIT_DEPTH, 10);
     searchPosition();
     ASSERT_EQ(listener.ends.size(), 1u);
