@@ -383,22 +383,20 @@ class InputModeTest(UCITestCase):
                 self.assertEqual(engine.quit(), 1)
 
     def test_a_ponder_search_on_a_real_clock_keeps_deepening_until_stop(self):
-        # The clock would give this search about 100 ms; pondering it ignores
-        # the clock, and new depths keep coming long after that.
+        # The clock would give this search about 100 ms; pondering ignores the
+        # clock, so new depths keep coming long after that. One iteration may
+        # take seconds where many threads share a small machine: the late depth
+        # is waited for, not timed.
+        clock = int(2000 * CLOCK_SCALE)
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
                 engine = self.engine(ini, options=[('Ponder', 'true')])
-                engine.send('position startpos moves e2e4', 'go ponder wtime 2000 btime 2000')
-                started = time.time()
-                late_depths = []
-                while time.time() - started < 3:
-                    line = engine.read_line(timeout=5)
-                    self.assertFalse(line.startswith('bestmove'), line)
-                    if line.startswith('info depth') and time.time() - started > 0.6:
-                        late_depths.append(line)
-                self.assertTrue(late_depths, 'no new depth after 0.6 s of pondering')
+                engine.send('position startpos moves e2e4', 'go ponder wtime %d btime %d' % (clock, clock))
+                early = engine.quiet_for(0.6 * CLOCK_SCALE)
+                late = engine.read_until('info depth', timeout=60 * CLOCK_SCALE)
+                self.assertFalse([line for line in early + late if line.startswith('bestmove')])
                 engine.send('stop')
-                lines, words = engine.bestmove(timeout=10)
+                lines, words = engine.bestmove(timeout=10 * CLOCK_SCALE)
                 self.assertEqual(words[2], 'ponder')
                 self.assertLegalBestMove(engine, None, ['e2e4'], words)
                 self.assertEqual(engine.quit(), 1)

@@ -221,7 +221,7 @@ TEST_F(PgnReaderTest, EscapedQuotesAndBackslashesStayInsideTheTagValue) {
     for (const auto &c : cases) {
         RecordingListener got =
             readPgnText(std::string(c.tag) + "\n[Site \"s\"]\n\n1. e4 e5 *\n\n[Event \"next\"]\n\n1. d4 *\n");
-        ASSERT_GE(got.calls.size(), 2u) << c.tag;
+        ASSERT_GE(got.calls.size(), 3u) << c.tag;
         EXPECT_EQ(std::string("tag Event=") + c.value, got.calls[1]) << c.tag;
         EXPECT_EQ("tag Site=s", got.calls[2]) << c.tag;
         ASSERT_EQ(2u, got.games.size()) << c.tag;
