@@ -23,10 +23,13 @@ bool ChessPawnHashTable::allocate(uint32_t kilobytes) {
     destroy();
     // Pages come aligned far beyond the 64 bytes of an entry; a table of whole
     // huge pages is mapped one huge page larger and cut down to an aligned part.
-    const size_t bytes = (size_t)kilobytes * 1024;
+    // Counted in 64 bits, so that a request a 32-bit address space cannot map
+    // is refused rather than wrapped.
+    const uint64_t requested = uint64_t(kilobytes) * 1024;
+    const size_t bytes = (size_t)requested;
     const size_t alignment = bytes % HUGE_PAGE_BYTES == 0 ? HUGE_PAGE_BYTES : 0;
     void *mapped = MAP_FAILED;
-    if (kilobytes > 0 && kilobytes <= (SIZE_MAX - HUGE_PAGE_BYTES) / 1024)
+    if (kilobytes > 0 && requested <= uint64_t(SIZE_MAX - HUGE_PAGE_BYTES))
         mapped = mmap(nullptr, bytes + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         gLogFile.write(LOG_ERROR, "Pawns Hash table : out of memory");

@@ -73,13 +73,9 @@ const XBoardOptionName *findOption(const char *name) {
     return nullptr;
 }
 
+// True when move is one of the legal moves of the position.
 bool isLegalMove(ChessBoard &board, ChessMove move) {
-    if (move == MOVE_NONE) return false;
-    ChessMoveList moves;
-    int count = generateLegalMoves(board, moves, board.inCheck());
-    for (int i = 0; i < count; i++)
-        if (moves[i].move == move) return true;
-    return false;
+    return move != MOVE_NONE && board.isPseudoLegal(move) && board.isLegal(move);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ struct ChessRootMoves {
 // Searching
 //   prepareSearch(ponder)  marks a search as requested, a ponder search when
 //                          asked and Ponder is on; then think(ponder) runs it
-//                          (ChessApp::requestSearch does both, handing think to
+//                          (the protocol host's requestSearch does both, handing think to
 //                          the main thread). Set the limits first: setSearchLimit
 //                          with a limit kind, setClock, setIncrement, setMovesToGo,
 //                          and for any kind setSearchMoves and setMateLimit.
