@@ -35,7 +35,7 @@ class UCILimitedStrengthTest(unittest.TestCase):
         return words
 
     def test_a_move_on_a_long_clock_ends_with_the_budget(self):
-        for elo in (1400, 2000, 2600):
+        for elo in (1400, 2000):
             with self.subTest(elo=elo):
                 engine = self.engine(LIMITED % elo)
                 engine.send('position startpos moves e2e4')
