@@ -389,6 +389,9 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
     engine->setIncrement(BLACK, incrementMs);
     engine->setIncrement(WHITE, incrementMs);
     engine->setMovesToGo(app->movesPerControl ? app->movesLeft : 0);
+    gLogFile.write(LOG_DEBUG, "clocks: engine %d cs, opponent %d cs, increment %d ms",
+                   (int)engineTime.load(std::memory_order_relaxed),
+                   (int)opponentTime.load(std::memory_order_relaxed), incrementMs);
     if (kind == KIND_ANALYSIS)
         engine->setSearchLimit(LIMIT_INFINITE, 0);
     else

@@ -17,7 +17,8 @@ the positions are told apart by the benchmark's "position i / n" lines,
 read as they come), the nodes and the nodes-per-second scaling. The load
 average is printed before and after: the figures mean little on a busy
 machine. With --against, a second binary runs the same counts in the same
-rounds and gets lines of its own.
+rounds and gets lines of its own, and the median over the rounds of the
+ratio of its time to this one's closes the report.
 """
 import argparse
 import os
@@ -117,6 +118,13 @@ def main():
           'load before %s, after %s' % (args.depth, args.repeat, split_text, os.cpu_count() or 1, load_before, load()))
     for label, _ in binaries:
         report(label, threads, *results[label])
+    if args.against:
+        # Each round ran both binaries one after the other: the ratio of the
+        # two times of a round is less at the mercy of the load than either.
+        mine, other = results[''][0], results['other '][0]
+        print('  time of the other binary over this one, median of the rounds: ' +
+              '  '.join('%d threads %.2f' % (t, statistics.median(o / m for o, m in zip(other[t], mine[t])))
+                        for t in threads))
 
 
 if __name__ == '__main__':

@@ -536,6 +536,32 @@ class PonderTest(XBoardTestCase):
                     self.assertLess(elapsed, 0.9)
                 self.assertEqual(engine.quit(), 1)
 
+    def test_after_a_ponder_hit_only_the_time_since_the_hint_is_charged(self):
+        # The engine's clock estimate, which the next ponder search plans with,
+        # loses what the search used after the opponent's move, not the time
+        # spent pondering before it. The log shows the clock each search starts
+        # from; the test's own measure of the time after the move bounds it.
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ONE_THREAD + 'LogLevel=127\nLogFormat=0\n' + ini)
+                referee = self.referee()
+                hint = self.ponder_position(engine, referee)
+                time.sleep(1.5)
+                engine.sync()
+                referee.play(self.assertLegal(referee, hint))
+                sent = time.time()
+                engine.send(hint)
+                engine.move()
+                elapsed_centis = (time.time() - sent) * 100
+                engine.sync()
+                self.assertEqual(engine.quit(), 1)
+                clocks = [int(c) for c in re.findall(r'clocks: engine (-?\d+) cs', engine.file('logfile.txt'))]
+                # The first search, the ponder search, then the one after the hit.
+                self.assertGreaterEqual(len(clocks), 3, clocks)
+                charged = clocks[1] - clocks[2]
+                self.assertGreaterEqual(charged, 0, clocks)
+                self.assertLessEqual(charged, elapsed_centis + 1, clocks)
+
     def test_another_move_stops_the_ponder_search_and_starts_the_real_one(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
