@@ -513,20 +513,25 @@ class PonderTest(XBoardTestCase):
         self.assertTrue(hint.startswith('Hint: '), hint)
         return hint[6:]
 
+    def hit_after_pondering(self, engine, referee):
+        """The hint played after 1.5 s of pondering on it: the lines up to the
+        engine's move, the move line, and the seconds from the hint to it."""
+        hint = self.ponder_position(engine, referee)
+        # The ponder search runs on the position after the hint.
+        time.sleep(1.5)
+        engine.sync()
+        referee.play(self.assertLegal(referee, hint))
+        sent = time.time()
+        engine.send(hint)
+        lines, answer = engine.move()
+        return lines, answer, time.time() - sent
+
     def test_a_matching_move_continues_the_ponder_search_as_the_real_one(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
                 engine = self.engine(ONE_THREAD + ini)
                 referee = self.referee()
-                hint = self.ponder_position(engine, referee)
-                # The ponder search runs on the position after the hint.
-                time.sleep(1.5)
-                engine.sync()
-                referee.play(self.assertLegal(referee, hint))
-                sent = time.time()
-                engine.send(hint)
-                lines, answer = engine.move()
-                elapsed = time.time() - sent
+                lines, answer, elapsed = self.hit_after_pondering(engine, referee)
                 self.assertLegal(referee, answer[5:])
                 # The search did not start again: no thinking line of depth 1
                 # after the move, and the move comes before a fresh second.
@@ -545,14 +550,8 @@ class PonderTest(XBoardTestCase):
             with self.subTest(mode=mode):
                 engine = self.engine(ONE_THREAD + 'LogLevel=127\nLogFormat=0\n' + ini)
                 referee = self.referee()
-                hint = self.ponder_position(engine, referee)
-                time.sleep(1.5)
-                engine.sync()
-                referee.play(self.assertLegal(referee, hint))
-                sent = time.time()
-                engine.send(hint)
-                engine.move()
-                elapsed_centis = (time.time() - sent) * 100
+                _, _, elapsed = self.hit_after_pondering(engine, referee)
+                elapsed_centis = elapsed * 100
                 engine.sync()
                 self.assertEqual(engine.quit(), 1)
                 clocks = [int(c) for c in re.findall(r'clocks: engine (-?\d+) cs', engine.file('logfile.txt'))]
