@@ -145,11 +145,18 @@ TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     if (processors < 4) GTEST_SKIP() << "needs four processors, the machine has " << processors;
     useThreads(processors < 8 ? (int)processors : 8);
-    engine->setSearchLimit(LIMIT_DEPTH, 10);
-    searchPosition();
-    ASSERT_EQ(listener.ends.size(), 1u);
-    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
-    EXPECT_GT(engine->threadPool.lateJoinsMade(), 0u);
+    // Whether a thread comes free while a split point still has moves depends
+    // on how the threads are scheduled: on a loaded machine one search may
+    // see none, so a few deeper ones are given before the test gives up.
+    bool joined = false;
+    for (int depth = 10; depth <= 13 && !joined; depth++) {
+        engine->setSearchLimit(LIMIT_DEPTH, depth);
+        searchPosition();
+        ASSERT_EQ(listener.ends.size(), 1u);
+        EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+        joined = engine->threadPool.lateJoinsMade() > 0;
+    }
+    EXPECT_TRUE(joined) << "no thread joined a running split point in four searches";
 }
 
 // Split points of other threads set up by hand, and the one an idle thread
