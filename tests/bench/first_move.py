@@ -10,9 +10,10 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import tempfile
 import time
+
+from uci_pipe import UciPipe
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MOVETIME_MS = 50
@@ -21,20 +22,8 @@ MOVETIME_MS = 50
 def first_move(binary, megabytes):
     """(seconds to readyok, seconds to the first bestmove) of one fresh engine."""
     workdir = tempfile.mkdtemp(prefix='vantrel-first-move-')
-    engine = subprocess.Popen([binary], cwd=workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                              bufsize=1)
-
-    def send(line):
-        engine.stdin.write(line + '\n')
-        engine.stdin.flush()
-
-    def wait_for(prefix):
-        while True:
-            line = engine.stdout.readline()
-            if not line:
-                raise SystemExit('the engine ended unexpectedly')
-            if line.startswith(prefix):
-                return line
+    engine = UciPipe(binary, workdir)
+    send, wait_for = engine.send, engine.wait_for
 
     try:
         send('uci')
@@ -50,12 +39,12 @@ def first_move(binary, megabytes):
         wait_for('bestmove')
         answered = time.time() - start
         send('quit')
-        engine.wait(timeout=30)
+        engine.process.wait(timeout=30)
         return ready, answered
     finally:
-        if engine.poll() is None:
-            engine.kill()
-            engine.wait()
+        if engine.process.poll() is None:
+            engine.process.kill()
+            engine.process.wait()
         shutil.rmtree(workdir, ignore_errors=True)
 
 

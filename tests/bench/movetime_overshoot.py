@@ -5,9 +5,10 @@ Searches the first twelve positions of the shared standard perft file and
 prints the worst and the mean overshoot from "go" to "bestmove".
 """
 import os
-import subprocess
 import sys
 import time
+
+from uci_pipe import UciPipe
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 POSITIONS = os.path.join(ROOT, '..', 'shared', 'testdata', 'perft-standard.epd')
@@ -18,19 +19,8 @@ def main():
     movetime = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     with open(POSITIONS) as f:
         fens = [line.split(';')[0].strip() for line in f if line.strip()][:12]
-    engine = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def send(line):
-        engine.stdin.write(line + '\n')
-        engine.stdin.flush()
-
-    def wait_for(prefix):
-        while True:
-            line = engine.stdout.readline()
-            if not line:
-                raise SystemExit('the engine ended unexpectedly')
-            if line.startswith(prefix):
-                return line
+    engine = UciPipe(binary)
+    send, wait_for = engine.send, engine.wait_for
 
     send('uci')
     wait_for('uciok')
@@ -44,7 +34,7 @@ def main():
         wait_for('bestmove')
         overshoots.append((time.time() - start) * 1000 - movetime)
     send('quit')
-    engine.wait(timeout=10)
+    engine.process.wait(timeout=10)
     print('go movetime %d: worst overshoot %.1f ms, mean %.1f ms over %d searches'
           % (movetime, max(overshoots), sum(overshoots) / len(overshoots), len(overshoots)))
 
