@@ -36,9 +36,15 @@ uint64_t littleEndian(const uint8_t *p, int bytes) {
 bool holdsPlayableMove(const uint8_t *data, size_t size, const ChessBoard &board, const ChessMoveList &legal,
                        int count) {
     if (size >= 4 && memcmp(data, BOOK_MAGIC, 4) == 0) {
-        // The first entry of the key is the one a selectivity of 100 plays.
-        for (size_t at = BOOK_HEADER_SIZE; at + sizeof(BookEntry) <= size; at += sizeof(BookEntry))
-            if (littleEndian(data + at, 8) == board.hashKey) return littleEndian(data + at + 8, 4) != 0;
+        // The first entry of the key is the one a selectivity of 100 plays,
+        // when its move is legal here (the book answers no other).
+        for (size_t at = BOOK_HEADER_SIZE; at + sizeof(BookEntry) <= size; at += sizeof(BookEntry)) {
+            if (littleEndian(data + at, 8) != board.hashKey) continue;
+            const ChessMove move = (ChessMove)littleEndian(data + at + 8, 4);
+            for (int i = 0; i < count; i++)
+                if (move && legal[i].move == move) return true;
+            return false;
+        }
         return false;
     }
     const uint64_t key = polyglotKey(board);
