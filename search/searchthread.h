@@ -34,6 +34,10 @@ public:
     // or, with waitFor, until every participant has left that split point
     // (this thread being its master).
     void idleLoop(ChessSplitPoint *waitFor);
+    // Waits for work by spinning while the pool lets idle threads spin: true
+    // when work has come (given, or a running split point joined), false when
+    // the thread is to sleep or, with waitFor, its helpers have all left.
+    bool spinForWork(ChessSplitPoint *waitFor);
 
     void clearTables();
     // Signals the wake condition under this thread's mutex.

@@ -4,6 +4,14 @@
 #include <atomic>
 #include <pthread.h>
 
+// Tells the processor that this thread is waiting in a loop: it yields the
+// core's shared resources and saves power without leaving the loop.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 class ChessMutex {
 public:
     // A recursive mutex may be locked again by the thread that holds it.

@@ -3,6 +3,7 @@
 #include "search/threadpool.h"
 
 #include <cstring>
+#include <sched.h>
 #include <unistd.h>
 
 #include "search/engine.h"
@@ -14,16 +15,25 @@ namespace {
 // How often the main thread, waiting at a split point for its helpers, wakes
 // to read the clock and poll input as its own search would (microseconds).
 const int MAIN_THREAD_POLL_MICROS = 5000;
+// Spins between two looks for a running split point to join: each look reads
+// every thread's split points, and one that finds work takes the pool lock.
+const int SPINS_PER_JOIN_ATTEMPT = 64;
+// Spins between two readings of the clock, and between two offers of the
+// processor to another thread (which matters only where other programs want
+// it too).
+const int SPINS_PER_CLOCK_READ = 1024;
 
 }  // namespace
 
 int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
 
-ChessThreadPool::ChessThreadPool() : engine(nullptr), count(1), processors(1), splits(0), lateJoins(0) {}
+ChessThreadPool::ChessThreadPool()
+    : engine(nullptr), threadPerProcessor(false), count(1), processors(1), splits(0), lateJoins(0) {}
 
 ChessThreadPool::~ChessThreadPool() { destroyThreads(); }
 
 void ChessThreadPool::destroyThreads() {
+    threadPerProcessor.store(false, std::memory_order_relaxed);
     for (size_t i = 0; i < threads.size(); i++) {
         if (i > 0) threads[i]->stopAndJoin(threads[i]->wake, threads[i]->mutex);
         delete threads[i];
@@ -53,6 +63,7 @@ void ChessThreadPool::createThreads() {
         }
         threads.push_back(t);
     }
+    threadPerProcessor.store((int)threads.size() <= processors, std::memory_order_relaxed);
 }
 
 void ChessThreadPool::setThreadCount(int n) { count = n < 1 ? 1 : n > MAX_THREADS ? MAX_THREADS : n; }
@@ -75,19 +86,24 @@ bool ChessThreadPool::isAvailable(const ChessSearchThread *t, const ChessSearchT
                                           &t->splitPoints[open - 1]);
 }
 
+bool ChessThreadPool::spinsWhileIdle(bool waitingMaster) const {
+    return (threadPerProcessor.load(std::memory_order_relaxed) || waitingMaster) && engine->isSearching() &&
+           !engine->searchStopped();
+}
+
 bool ChessThreadPool::anyAvailable(const ChessSearchThread *caller) const {
-    if (roomToWork() == 0) return false;
+    const bool room = roomToWork() > 0;
     for (size_t i = 0; i < threads.size(); i++)
-        if (isAvailable(threads[i], caller)) return true;
+        if (isAvailable(threads[i], caller) && (room || !needsRoom(threads[i]))) return true;
     return false;
 }
 
 int ChessThreadPool::roomToWork() const {
     if ((int)threads.size() <= processors) return (int)threads.size();
-    int busy = 0;
-    for (size_t i = 0; i < threads.size() && busy < processors; i++)
-        if (threads[i]->working.load(std::memory_order_relaxed)) busy++;
-    return processors - busy;
+    int holding = 0;
+    for (size_t i = 0; i < threads.size() && holding < processors; i++)
+        if (threads[i]->working.load(std::memory_order_relaxed) || !needsRoom(threads[i])) holding++;
+    return processors - holding;
 }
 
 bool ChessThreadPool::anyOpen(const ChessSearchThread *me) const {
@@ -142,10 +158,14 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
 
     ChessSearchThread *recruits[MAX_THREADS];
     int recruited = 0;
-    const int room = roomToWork();
-    for (size_t i = 0; i < threads.size() && recruited < room; i++) {
+    int room = roomToWork();
+    for (size_t i = 0; i < threads.size(); i++) {
         ChessSearchThread *t = threads[i];
         if (!isAvailable(t, me)) continue;
+        if (needsRoom(t)) {
+            if (room == 0) continue;
+            room--;
+        }
         sp.slaves.store(sp.slaves.load(std::memory_order_relaxed) | t->mask, std::memory_order_relaxed);
         sp.activeCount++;
         t->currentSplitPoint.store(&sp, std::memory_order_relaxed);
@@ -189,7 +209,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
 bool ChessThreadPool::joinRunning(ChessSearchThread *me) {
     if (engine->searchStopped() || !anyOpen(me)) return false;
     lock.lock();
-    if (me->working.load(std::memory_order_relaxed) || roomToWork() == 0) {
+    if (me->working.load(std::memory_order_relaxed) || (needsRoom(me) && roomToWork() == 0)) {
         lock.unlock();
         return false;
     }
@@ -276,6 +296,8 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
             pool->joinRunning(this))
             continue;
 
+        if (spinForWork(waitFor)) continue;
+
         mutex.lock();
         if (waitFor && waitFor->slaves.load(std::memory_order_acquire) == 0) {
             mutex.unlock();
@@ -293,4 +315,24 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
         mutex.unlock();
         if (timedOut) engine->checkTimeNow();
     }
+}
+
+bool ChessSearchThread::spinForWork(ChessSplitPoint *waitFor) {
+    ChessTimer sinceClockRead;
+    for (int spins = 1; pool->spinsWhileIdle(waitFor != nullptr) && !quitRequested(); spins++) {
+        if (working.load(std::memory_order_acquire)) return true;
+        // Its helpers gone, a master leaves through the test below the spin.
+        if (waitFor && waitFor->slaves.load(std::memory_order_acquire) == 0) return false;
+        if (spins % SPINS_PER_JOIN_ATTEMPT == 0 && pool->joinRunning(this)) return true;
+        if (spins % SPINS_PER_CLOCK_READ == 0) {
+            // The main thread still watches the clock and the input for the search.
+            if (poolIndex == 0 && sinceClockRead.elapsed() >= MAIN_THREAD_POLL_MICROS) {
+                engine->checkTimeNow();
+                sinceClockRead.reset();
+            }
+            sched_yield();
+        }
+        cpuRelax();
+    }
+    return false;
 }

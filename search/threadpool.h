@@ -59,6 +59,12 @@ public:
     // deepest running split point that still has moves to hand out and that
     // it may help (for a master, one below its own). True when it joined.
     bool joinRunning(ChessSearchThread *me);
+    // Whether a thread out of work waits for more by spinning rather than
+    // sleeping, so that it starts at once instead of after a wake-up by the
+    // scheduler: while a search runs, when every thread has a processor of its
+    // own or when the thread is a master waiting at its split point (which
+    // keeps its processor: see roomToWork).
+    bool spinsWhileIdle(bool waitingMaster) const;
     // Split points opened since the threads were created.
     uint64_t splitsMade() const { return splits.load(std::memory_order_relaxed); }
     // Joins of running split points since the threads were created.
@@ -70,14 +76,23 @@ public:
 private:
     bool anyAvailable(const ChessSearchThread *caller) const;
     // How many more threads may start to work. With more threads than
-    // processors, at most as many threads search at once as there are
-    // processors: the others would only take turns with them, each holding
-    // a node that the rest may be waiting for.
+    // processors, at most as many threads hold a processor at once as there
+    // are processors: the others would only take turns with them, each
+    // holding a node that the rest may be waiting for. A master waiting at
+    // its split point holds one too, as it takes up its node again the moment
+    // its helpers are done; helping below its own split point takes no more.
     int roomToWork() const;
+    // Whether t would need room to start working (it holds no processor yet).
+    static bool needsRoom(const ChessSearchThread *t) {
+        return t->splitCount.load(std::memory_order_relaxed) == 0;
+    }
     // The cheap test made before joinRunning takes the pool lock: some other
     // thread has a split point open with moves left.
     bool anyOpen(const ChessSearchThread *me) const;
     std::vector<ChessSearchThread *> threads;
+    // No more threads than processors: set once the threads exist, cleared
+    // before they go (the idle threads read it while the vector changes).
+    std::atomic<bool> threadPerProcessor;
     int count;
     int processors;  // online processors, read when the threads are created
     std::atomic<uint64_t> splits;
