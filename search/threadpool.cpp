@@ -23,6 +23,15 @@ const int SPINS_PER_JOIN_ATTEMPT = 64;
 // it too).
 const int SPINS_PER_CLOCK_READ = 1024;
 
+// The processors this program may run on: those of its affinity mask (a
+// user or a tournament manager may have narrowed it), else those online.
+int usableProcessors() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return CPU_COUNT(&allowed);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (int)online : 1;
+}
+
 }  // namespace
 
 int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
@@ -44,8 +53,8 @@ void ChessThreadPool::destroyThreads() {
 void ChessThreadPool::createThreads() {
     destroyThreads();
     // Two at least, so that a split can always be made.
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    processors = online >= 2 ? (int)online : 2;
+    const int usable = usableProcessors();
+    processors = usable >= 2 ? usable : 2;
     splits = 0;
     lateJoins = 0;
     ChessEval *evaluator = engine ? &engine->eval : nullptr;

@@ -37,6 +37,8 @@ public:
     int threadCount() const { return count; }
     // The threads that exist, the main thread included.
     int createdThreads() const { return (int)threads.size(); }
+    // The processors the threads may use, as read when they were created.
+    int processorCount() const { return processors; }
     ChessSearchThread *mainThread() const { return threads.empty() ? nullptr : threads[0]; }
     ChessSearchThread *thread(int i) const { return threads[i]; }
     uint64_t totalNodes() const;
@@ -94,7 +96,7 @@ private:
     // before they go (the idle threads read it while the vector changes).
     std::atomic<bool> threadPerProcessor;
     int count;
-    int processors;  // online processors, read when the threads are created
+    int processors;  // usable processors (two at least), read when the threads are created
     std::atomic<uint64_t> splits;
     std::atomic<uint64_t> lateJoins;
 };

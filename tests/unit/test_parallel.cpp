@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "board/movetext.h"
@@ -163,8 +164,18 @@ TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
 // (here the main thread, which is never started and so plays any part) joins.
 class JoinRunningTest : public ParallelSearchTest {
 protected:
+    // With pinnedProcessors > 0 the threads are created on that many processors.
+    explicit JoinRunningTest(int pinnedProcessors = 0) : pinned(pinnedProcessors) {}
     void SetUp() override {
         ParallelSearchTest::SetUp();
+        ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+        if (pinned) {
+            cpu_set_t few;
+            CPU_ZERO(&few);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < pinned; cpu++)
+                if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &few), taken++;
+            ASSERT_EQ(sched_setaffinity(0, sizeof(few), &few), 0);
+        }
         useThreads(4);
         engine->endState = SEARCH_RUNNING;
         me = engine->threadPool.mainThread();
@@ -173,6 +184,7 @@ protected:
         closeAll();
         engine->endState = SEARCH_STOPPED;
         ParallelSearchTest::TearDown();
+        sched_setaffinity(0, sizeof(allowed), &allowed);
     }
     // The sleeping workers never see these split points: they are closed
     // again before anything wakes them.
@@ -204,6 +216,8 @@ protected:
         return &sp;
     }
     ChessSearchThread *me;
+    int pinned;
+    cpu_set_t allowed;  // the test's own processors, given back at the end
 };
 
 TEST_F(JoinRunningTest, AnIdleThreadJoinsTheDeepestOpenSplitPoint) {
@@ -267,6 +281,43 @@ TEST_F(JoinRunningTest, AWaitingMasterHelpsOnlyBelowItsOwnSplitPoint) {
     EXPECT_EQ(me->currentSplitPoint.load(), further);
     EXPECT_EQ(elsewhere->slaves.load(), engine->threadPool.thread(2)->mask);
     me->splitCount = 0;
+}
+
+// Four threads on two processors. A thread holds a processor while it works
+// and while it waits as the master of a split point (it takes its node up
+// again the moment its helpers are done); no more threads than processors
+// may hold one, or they would take turns on them.
+class MoreThreadsThanProcessorsTest : public JoinRunningTest {
+protected:
+    MoreThreadsThanProcessorsTest() : JoinRunningTest(2) {}
+};
+
+TEST_F(MoreThreadsThanProcessorsTest, AWaitingMasterKeepsItsProcessor) {
+    ChessThreadPool &pool = engine->threadPool;
+    ASSERT_EQ(pool.processorCount(), 2);
+    // Thread 1 works for the split point of thread 2, which waits for it.
+    ChessSplitPoint *waited = open(2, 40, nullptr);
+    ChessSearchThread *helper = pool.thread(1);
+    waited->slaves = waited->slaves.load() | helper->mask;
+    helper->working = true;
+    helper->currentSplitPoint = waited;
+    ChessSplitPoint *below = open(1, 32, waited);
+
+    // Both processors are held: an idle thread joins nothing.
+    EXPECT_FALSE(pool.joinRunning(pool.thread(3)));
+    EXPECT_FALSE(pool.thread(3)->working.load());
+
+    // The waiting master itself helps below its split point: it holds its
+    // processor already.
+    ASSERT_TRUE(pool.joinRunning(pool.thread(2)));
+    EXPECT_EQ(pool.thread(2)->currentSplitPoint.load(), below);
+
+    // Once the master has left its split point, its processor is free again.
+    closeAll();
+    helper->working = true;
+    open(1, 32, nullptr);
+    EXPECT_TRUE(pool.maySplit(helper, 32));
+    ASSERT_TRUE(pool.joinRunning(pool.thread(3)));
 }
 
 TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {
