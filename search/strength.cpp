@@ -6,11 +6,11 @@
 namespace {
 
 // The strength of a label is the nodes a move may search, fitted in games
-// against a rated reference: a budget, not a node rate, so that the label
-// means the same on any machine and at any clock (which still ends a search
-// that has no time left). Between two points the budget grows geometrically,
-// as playing strength grows with each doubling of the nodes. Below 2000 the
-// evaluation also blurs its scores.
+// against a rated reference at 10 s + 0.1 s: a budget, not a node rate, so
+// that the label means the same on any machine (the clock still ends a
+// search that has no time left). Between two points the budget grows
+// geometrically, as playing strength grows with each doubling of the nodes.
+// Below 2000 the evaluation also blurs its scores.
 const int STRENGTH_POINTS = 8;
 const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},    {1400, 600},     {1600, 1800},    {1800, 10000},
                                                {2000, 150000}, {2200, 2000000}, {2400, 4000000}, {2600, 8000000}};
@@ -22,6 +22,12 @@ uint64_t geometricStep(int i, int elo) {
     return (uint64_t)(StrengthNodes[i - 1][1] * pow(ratio, (double)(elo - lo) / (hi - lo)) + 0.5);
 }
 
+// A rated player plays better with more time to think, so a move the clock
+// gives more than a second (more than any move of a 10 s + 0.1 s game gets)
+// may search more: the budget grows as this power of the allotted seconds.
+const double BUDGET_TIME_UNIT_MICROS = 1000000.0;
+const double BUDGET_TIME_EXPONENT = 0.75;
+
 }  // namespace
 
 uint64_t strengthNodeBudget(int elo) {
@@ -29,4 +35,10 @@ uint64_t strengthNodeBudget(int elo) {
     int i = 1;
     while (i < STRENGTH_POINTS - 1 && elo > StrengthNodes[i][0]) i++;
     return geometricStep(i, elo);
+}
+
+uint64_t strengthBudgetForTime(uint64_t labelBudget, uint32_t allottedMicros) {
+    const double seconds = (double)allottedMicros / BUDGET_TIME_UNIT_MICROS;
+    if (seconds <= 1.0) return labelBudget;
+    return (uint64_t)((double)labelBudget * pow(seconds, BUDGET_TIME_EXPONENT) + 0.5);
 }

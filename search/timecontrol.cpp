@@ -4,6 +4,7 @@
 #include <sys/select.h>
 
 #include "search/engine.h"
+#include "search/strength.h"
 
 namespace {
 
@@ -62,25 +63,19 @@ uint32_t ChessEngine::clockAllotment() const {
 int ChessEngine::setUpLimits() {
     pollCounter.store(0, std::memory_order_relaxed);
     allottedTime = (uint32_t)moveTime;
+    if (limitType == LIMIT_CLOCK) allottedTime = clockAllotment();
+    if (limitType == LIMIT_INFINITE) allottedTime = NO_TIME_LIMIT;
     // A reduced strength's budget caps every search but an endless one: an
-    // analysis runs until it is stopped, a ponder search counts from ponderhit on.
+    // analysis runs until it is stopped, a ponder search counts from ponderhit
+    // on. A move given time (clock, move time) gets the budget of that time;
+    // a depth or a node count gives none, and so the label's own budget.
     searchNodeCap = limitType == LIMIT_NODES ? nodeLimit : NO_NODE_CAP;
-    if (strengthNodes != 0 && limitType != LIMIT_INFINITE && strengthNodes < searchNodeCap)
-        searchNodeCap = strengthNodes;
-    switch (limitType) {
-    case LIMIT_DEPTH:
-        return maxDepth;
-    case LIMIT_CLOCK:
-        allottedTime = clockAllotment();
-        break;
-    case LIMIT_INFINITE:
-        allottedTime = NO_TIME_LIMIT;
-        break;
-    case LIMIT_NODES:
-    case LIMIT_MOVETIME:
-        break;
+    if (strengthNodes != 0 && limitType != LIMIT_INFINITE) {
+        const bool timed = limitType == LIMIT_CLOCK || limitType == LIMIT_MOVETIME;
+        const uint64_t budget = timed ? strengthBudgetForTime(strengthNodes, allottedTime) : strengthNodes;
+        if (budget < searchNodeCap) searchNodeCap = budget;
     }
-    return MAX_ITERATION;
+    return limitType == LIMIT_DEPTH ? maxDepth : MAX_ITERATION;
 }
 
 bool ChessEngine::clockEndsSearch(int iteration, int lastScore, double elapsed) const {

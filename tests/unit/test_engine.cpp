@@ -63,6 +63,50 @@ TEST_F(EngineTest, EloMapsToANodeBudget) {
     }
 }
 
+TEST(StrengthTimeTest, TheBudgetGrowsWithTheTimeAboveASecond) {
+    struct Case {
+        uint64_t label;
+        uint32_t micros;
+        uint64_t budget;
+    } cases[] = {
+        // Up to a second (any move of a 10 s + 0.1 s game): the label's own budget.
+        {1800, 0, 1800},
+        {1800, 433000, 1800},
+        {1800, 1000000, 1800},
+        // Above it, as the three-quarter power of the seconds.
+        {1000, 16000000, 8000},
+        {1800, 2600000, 3686},
+        {150000, 81000000, 4050000},
+        // The longest allotment the clock counts, without overflow.
+        {8000000, 0xFFFFFFFFu, 4244337228ull},
+    };
+    for (const Case &c : cases) {
+        EXPECT_NEAR((double)strengthBudgetForTime(c.label, c.micros), (double)c.budget, 1.0) << c.micros;
+    }
+    // More time never means fewer nodes.
+    for (uint32_t ms = 1; ms < 200000; ms += 997) {
+        ASSERT_GE(strengthBudgetForTime(1800, ms * 1000), strengthBudgetForTime(1800, (ms - 1) * 1000)) << ms;
+    }
+}
+
+TEST_F(EngineTest, EveryMoveOfATenSecondGameGetsTheLabelsBudget) {
+    // 10 s + 0.1 s, the clock the table was fitted at: a weak label's clock
+    // grows by its unspent increments, and the first searches get up to twice
+    // the share.
+    engine.setElo(1600);
+    for (float clock : {500.0f, 10000.0f, 20000.0f}) {
+        for (int searchCount = 0; searchCount < 12; searchCount++) {
+            engine.newGame();
+            engine.clock[WHITE] = clock;
+            engine.increment[WHITE] = 100;
+            engine.searchCount = searchCount;
+            engine.setSearchLimit(LIMIT_CLOCK, 0);
+            engine.think(0);
+            EXPECT_EQ(engine.searchNodeCap, engine.strengthNodes) << clock << " " << searchCount;
+        }
+    }
+}
+
 TEST_F(EngineTest, SearchLimitsAreClamped) {
     engine.setSearchLimit(LIMIT_DEPTH, 0);
     EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
@@ -302,9 +346,11 @@ TEST_F(EngineTest, TheStrengthBudgetCapsEverySearchButAnEndlessOne) {
         int64_t value;
         uint64_t cap;
     } cases[] = {
-        // A clock of ten minutes would allot some 40 s to the move.
-        {"clock", LIMIT_CLOCK, 0, budget},
-        {"move time", LIMIT_MOVETIME, 60000000, budget},
+        // Ten minutes on the clock allot 15 s to a move past the first ten.
+        {"clock", LIMIT_CLOCK, 0, strengthBudgetForTime(budget, 15000000)},
+        {"move time", LIMIT_MOVETIME, 60000000, strengthBudgetForTime(budget, 60000000)},
+        {"short move time", LIMIT_MOVETIME, 500000, budget},
+        // No time given: the label's own budget.
         {"depth", LIMIT_DEPTH, 60, budget},
         {"more nodes", LIMIT_NODES, (int64_t)budget * 10, budget},
         {"fewer nodes", LIMIT_NODES, (int64_t)budget / 2, budget / 2},
@@ -314,10 +360,14 @@ TEST_F(EngineTest, TheStrengthBudgetCapsEverySearchButAnEndlessOne) {
         engine.newGame();
         engine.playMoves("e2e4 c7c5 g1f3 d7d6");
         engine.clock[WHITE] = engine.clock[BLACK] = 600000.0f;
+        engine.searchCount = 10;
         engine.setSearchLimit(c.kind, c.value);
         engine.think(0);
         EXPECT_NE(engine.bestMove, MOVE_NONE);
-        EXPECT_EQ(engine.searchedNodes(), c.cap);
+        EXPECT_EQ(engine.searchNodeCap, c.cap);
+        // The search stops at its next look at the limits after the cap.
+        EXPECT_GE(engine.searchedNodes(), c.cap);
+        EXPECT_LE(engine.searchedNodes(), c.cap + c.cap / 100 + 32);
     }
     // Back at full strength the search is the clock's again.
     engine.setElo(2700);
@@ -338,7 +388,8 @@ TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
         engine.newGame();
         ASSERT_TRUE(engine.playMoves("e2e4 e7e5"));
         if (ponder) {
-            engine.clock[WHITE] = engine.clock[BLACK] = 600000.0f;
+            // A minute allots 3 s to this first search: some 1 400 nodes.
+            engine.clock[WHITE] = engine.clock[BLACK] = 60000.0f;
             engine.setSearchLimit(LIMIT_CLOCK, 0);
         } else {
             engine.setSearchLimit(LIMIT_INFINITE, 0);
