@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <sched.h>
+#include <unistd.h>
 
 #include "log/logfile.h"
 
@@ -19,6 +21,13 @@ void *threadEntry(void *object) {
 }
 
 }  // namespace
+
+int usableProcessors() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return CPU_COUNT(&allowed);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (int)online : 1;
+}
 
 ChessMutex::ChessMutex(bool recursive) {
     pthread_mutexattr_t attributes;

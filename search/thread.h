@@ -12,6 +12,10 @@ inline void cpuRelax() {
 #endif
 }
 
+// The processors the calling thread may run on: those of its affinity mask
+// (a user or a tournament manager may have narrowed it), else those online.
+int usableProcessors();
+
 class ChessMutex {
 public:
     // A recursive mutex may be locked again by the thread that holds it.

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <sched.h>
-#include <unistd.h>
 
 #include "search/engine.h"
 #include "search/movepicker.h"
@@ -23,21 +22,13 @@ const int SPINS_PER_JOIN_ATTEMPT = 64;
 // it too).
 const int SPINS_PER_CLOCK_READ = 1024;
 
-// The processors this program may run on: those of its affinity mask (a
-// user or a tournament manager may have narrowed it), else those online.
-int usableProcessors() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return CPU_COUNT(&allowed);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? (int)online : 1;
-}
-
 }  // namespace
 
 int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
 
 ChessThreadPool::ChessThreadPool()
-    : engine(nullptr), threadPerProcessor(false), count(1), processors(1), splits(0), lateJoins(0) {}
+    : engine(nullptr), threadPerProcessor(false), count(1), processors(1), assumedProcessors(0), splits(0),
+      lateJoins(0) {}
 
 ChessThreadPool::~ChessThreadPool() { destroyThreads(); }
 
@@ -53,7 +44,7 @@ void ChessThreadPool::destroyThreads() {
 void ChessThreadPool::createThreads() {
     destroyThreads();
     // Two at least, so that a split can always be made.
-    const int usable = usableProcessors();
+    const int usable = assumedProcessors > 0 ? assumedProcessors : usableProcessors();
     processors = usable >= 2 ? usable : 2;
     splits = 0;
     lateJoins = 0;

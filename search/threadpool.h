@@ -39,6 +39,10 @@ public:
     int createdThreads() const { return (int)threads.size(); }
     // The processors the threads may use, as read when they were created.
     int processorCount() const { return processors; }
+    // Makes the threads created from now on count on n processors instead of
+    // those of the affinity mask (0 goes back to the mask): tests model
+    // machines of other sizes with it.
+    void assumeProcessors(int n) { assumedProcessors = n; }
     ChessSearchThread *mainThread() const { return threads.empty() ? nullptr : threads[0]; }
     ChessSearchThread *thread(int i) const { return threads[i]; }
     uint64_t totalNodes() const;
@@ -97,6 +101,7 @@ private:
     std::atomic<bool> threadPerProcessor;
     int count;
     int processors;  // usable processors (two at least), read when the threads are created
+    int assumedProcessors;  // 0: the affinity mask's
     std::atomic<uint64_t> splits;
     std::atomic<uint64_t> lateJoins;
 };

@@ -140,11 +140,26 @@ TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
     }
 }
 
+TEST_F(ParallelSearchTest, ThePoolCountsTheProcessorsOfItsAffinityMask) {
+    cpu_set_t allowed, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    if (CPU_COUNT(&allowed) < 3) GTEST_SKIP() << "needs three processors to narrow the mask to two";
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; cpu++)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), taken++;
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    useThreads(4);
+    EXPECT_EQ(engine->threadPool.processorCount(), 2);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    useThreads(3);
+    EXPECT_EQ(engine->threadPool.processorCount(), CPU_COUNT(&allowed));
+}
+
 TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
     // A thread finds a running split point to join only when more threads
     // than two work at once, and no more work at once than there are processors.
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    if (processors < 4) GTEST_SKIP() << "needs four processors, the machine has " << processors;
+    const int processors = usableProcessors();
+    if (processors < 4) GTEST_SKIP() << "needs four processors, the test may use " << processors;
     useThreads(processors < 8 ? (int)processors : 8);
     // Whether a thread comes free while a split point still has moves depends
     // on how the threads are scheduled: on a loaded machine one search may
@@ -164,18 +179,11 @@ TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
 // (here the main thread, which is never started and so plays any part) joins.
 class JoinRunningTest : public ParallelSearchTest {
 protected:
-    // With pinnedProcessors > 0 the threads are created on that many processors.
-    explicit JoinRunningTest(int pinnedProcessors = 0) : pinned(pinnedProcessors) {}
+    // The four threads count on this many processors, whatever the machine has.
+    explicit JoinRunningTest(int processors = 4) : processors(processors) {}
     void SetUp() override {
         ParallelSearchTest::SetUp();
-        ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
-        if (pinned) {
-            cpu_set_t few;
-            CPU_ZERO(&few);
-            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < pinned; cpu++)
-                if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &few), taken++;
-            ASSERT_EQ(sched_setaffinity(0, sizeof(few), &few), 0);
-        }
+        engine->threadPool.assumeProcessors(processors);
         useThreads(4);
         engine->endState = SEARCH_RUNNING;
         me = engine->threadPool.mainThread();
@@ -184,7 +192,6 @@ protected:
         closeAll();
         engine->endState = SEARCH_STOPPED;
         ParallelSearchTest::TearDown();
-        sched_setaffinity(0, sizeof(allowed), &allowed);
     }
     // The sleeping workers never see these split points: they are closed
     // again before anything wakes them.
@@ -216,8 +223,7 @@ protected:
         return &sp;
     }
     ChessSearchThread *me;
-    int pinned;
-    cpu_set_t allowed;  // the test's own processors, given back at the end
+    int processors;
 };
 
 TEST_F(JoinRunningTest, AnIdleThreadJoinsTheDeepestOpenSplitPoint) {
@@ -294,7 +300,6 @@ protected:
 
 TEST_F(MoreThreadsThanProcessorsTest, AWaitingMasterKeepsItsProcessor) {
     ChessThreadPool &pool = engine->threadPool;
-    ASSERT_EQ(pool.processorCount(), 2);
     // Thread 1 works for the split point of thread 2, which waits for it.
     ChessSplitPoint *waited = open(2, 40, nullptr);
     ChessSearchThread *helper = pool.thread(1);
