@@ -319,7 +319,8 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
 
 bool ChessSearchThread::spinForWork(ChessSplitPoint *waitFor) {
     ChessTimer sinceClockRead;
-    for (int spins = 1; pool->spinsWhileIdle(waitFor != nullptr) && !quitRequested(); spins++) {
+    // Unsigned: a long analysis may keep a thread idle for billions of spins.
+    for (unsigned spins = 1; pool->spinsWhileIdle(waitFor != nullptr) && !quitRequested(); spins++) {
         if (working.load(std::memory_order_acquire)) return true;
         // Its helpers gone, a master leaves through the test below the spin.
         if (waitFor && waitFor->slaves.load(std::memory_order_acquire) == 0) return false;

@@ -2,8 +2,9 @@
 // that has searched the first move of a deep enough node and finds idle
 // threads publishes the node as a split point; the idle threads and the owner
 // then share its remaining moves. A thread that runs out of work joins a
-// split point that still has moves to hand out before it goes to sleep, and
-// a master whose own moves are done helps anywhere below its split point.
+// split point that still has moves to hand out before it waits (spinning
+// while a search runs, if it may, else asleep), and a master whose own moves
+// are done helps anywhere below its split point.
 //
 // Lock order: the pool lock, then a split point's lock, then a thread's mutex.
 #pragma once
