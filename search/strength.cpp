@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "board/timer.h"
+
 namespace {
 
 // The strength of a label is the nodes a move may search, fitted in games
@@ -25,7 +27,6 @@ uint64_t geometricStep(int i, int elo) {
 // A rated player plays better with more time to think, so a move the clock
 // gives more than a second (more than any move of a 10 s + 0.1 s game gets)
 // may search more: the budget grows as this power of the allotted seconds.
-const double BUDGET_TIME_UNIT_MICROS = 1000000.0;
 const double BUDGET_TIME_EXPONENT = 0.75;
 
 }  // namespace
@@ -38,7 +39,7 @@ uint64_t strengthNodeBudget(int elo) {
 }
 
 uint64_t strengthBudgetForTime(uint64_t labelBudget, uint32_t allottedMicros) {
-    const double seconds = (double)allottedMicros / BUDGET_TIME_UNIT_MICROS;
+    const double seconds = (double)allottedMicros / MICROS_PER_SECOND;
     if (seconds <= 1.0) return labelBudget;
     return (uint64_t)((double)labelBudget * pow(seconds, BUDGET_TIME_EXPONENT) + 0.5);
 }
