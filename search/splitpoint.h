@@ -19,6 +19,7 @@
 
 #include "board/types.h"
 #include "search/ordertables.h"
+#include "search/spinlock.h"
 #include "search/thread.h"
 
 class ChessSearchThread;
@@ -29,8 +30,11 @@ struct ChessMovePicker;
 const int MAX_SPLIT_POINTS = 8;
 
 struct ChessSplitPoint {
-    ChessMutex lock;
-    ChessSplitPoint *parent;  // the master's current split point when this one was opened
+    ChessSpinLock lock;
+    // The master's current split point when this one was opened. Atomic: an
+    // idle thread walks chains without the pool lock, as a first look at
+    // whether it may join, while a slot may be taken again.
+    std::atomic<ChessSplitPoint *> parent;
     ChessSearchThread *master;
     // The master's searcher: its board and key stack are copied by the
     // participants, its PV table receives their improvements.
@@ -94,13 +98,16 @@ struct ChessSplitPoint {
     // True when this split point or one above it has been cut off: every
     // search below it is wasted work.
     static bool chainCutOff(const ChessSplitPoint *sp) {
-        for (; sp; sp = sp->parent)
+        for (; sp; sp = sp->parent.load(std::memory_order_relaxed))
             if (sp->cutoff.load(std::memory_order_relaxed)) return true;
         return false;
     }
-    // True when below is sp or lies below it: sp is in below's chain.
+    // True when below is sp or lies below it: sp is in below's chain. Each
+    // split point of a chain lies at a deeper ply than its parent, so a walk
+    // without the pool lock, which may meet slots taken again since, ends
+    // after MAX_PLY steps at the latest.
     static bool chainContains(const ChessSplitPoint *below, const ChessSplitPoint *sp) {
-        for (; below; below = below->parent)
+        for (int steps = 0; below && steps < MAX_PLY; below = below->parent.load(std::memory_order_relaxed), steps++)
             if (below == sp) return true;
         return false;
     }

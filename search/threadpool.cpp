@@ -106,13 +106,23 @@ int ChessThreadPool::roomToWork() const {
     return processors - holding;
 }
 
+const ChessSplitPoint *ChessThreadPool::topmostOwn(const ChessSearchThread *me) {
+    const int open = me->splitCount.load(std::memory_order_relaxed);
+    return open ? &me->splitPoints[open - 1] : nullptr;
+}
+
 bool ChessThreadPool::anyOpen(const ChessSearchThread *me) const {
+    // Without the pool lock a slot may be taken again while it is read: a
+    // wrong answer costs one look under the lock, or one late join less.
+    const ChessSplitPoint *own = topmostOwn(me);
     for (size_t i = 0; i < threads.size(); i++) {
         const ChessSearchThread *t = threads[i];
         if (t == me) continue;
         const int n = t->splitCount.load(std::memory_order_relaxed);
-        for (int j = 0; j < n; j++)
-            if (t->splitPoints[j].openDepth.load(std::memory_order_relaxed) > MIN_SPLIT_DEPTH) return true;
+        for (int j = 0; j < n; j++) {
+            const ChessSplitPoint &sp = t->splitPoints[j];
+            if (sp.openDepth.load(std::memory_order_relaxed) > MIN_SPLIT_DEPTH && mayHelp(sp, own)) return true;
+        }
     }
     return false;
 }
@@ -126,7 +136,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
 
     // Nobody reads this slot until the split count below includes it.
     ChessSplitPoint &sp = me->splitPoints[index];
-    sp.parent = me->currentSplitPoint.load(std::memory_order_relaxed);
+    sp.parent.store(me->currentSplitPoint.load(std::memory_order_relaxed), std::memory_order_relaxed);
     sp.master = me;
     sp.masterSearcher = &searcher;
     sp.picker = picker;
@@ -176,7 +186,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     if (sp.activeCount == 1) {
         sp.openDepth.store(0, std::memory_order_relaxed);
         me->splitCount.store(index, std::memory_order_relaxed);
-        me->currentSplitPoint.store(sp.parent, std::memory_order_relaxed);
+        me->currentSplitPoint.store(sp.parent.load(std::memory_order_relaxed), std::memory_order_relaxed);
         sp.lock.unlock();
         lock.unlock();
         return false;
@@ -195,7 +205,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     lock.lock();
     sp.lock.lock();
     me->splitCount.store(index, std::memory_order_relaxed);
-    me->currentSplitPoint.store(sp.parent, std::memory_order_relaxed);
+    me->currentSplitPoint.store(sp.parent.load(std::memory_order_relaxed), std::memory_order_relaxed);
     searcher.nodes += sp.nodes;
     if (sp.selDepth > searcher.selDepth) searcher.selDepth = sp.selDepth;
     alpha = sp.bestScore.load(std::memory_order_relaxed);
@@ -215,8 +225,7 @@ bool ChessThreadPool::joinRunning(ChessSearchThread *me) {
     }
     // Under the pool lock the open split points stay open (their masters
     // need this lock to leave them), and what describes them may be read.
-    const int open = me->splitCount.load(std::memory_order_relaxed);
-    const ChessSplitPoint *own = open ? &me->splitPoints[open - 1] : nullptr;
+    const ChessSplitPoint *own = topmostOwn(me);
     ChessSplitPoint *chosen = nullptr;
     // The deepest node with moves left: the most work for one join. Nodes
     // below the split depth are not worth the copy of the board.
@@ -228,7 +237,7 @@ bool ChessThreadPool::joinRunning(ChessSearchThread *me) {
         for (int j = 0; j < n; j++) {
             ChessSplitPoint &sp = t->splitPoints[j];
             const int depth = sp.openDepth.load(std::memory_order_relaxed);
-            if (depth <= chosenDepth || (own && !ChessSplitPoint::chainContains(&sp, own))) continue;
+            if (depth <= chosenDepth || !mayHelp(sp, own)) continue;
             chosen = &sp;
             chosenDepth = depth;
         }

@@ -77,7 +77,7 @@ public:
     // Joins of running split points since the threads were created.
     uint64_t lateJoinsMade() const { return lateJoins.load(std::memory_order_relaxed); }
 
-    ChessMutex lock;
+    ChessSpinLock lock;
     ChessEngine *engine;
 
 private:
@@ -94,8 +94,15 @@ private:
         return t->splitCount.load(std::memory_order_relaxed) == 0;
     }
     // The cheap test made before joinRunning takes the pool lock: some other
-    // thread has a split point open with moves left.
+    // thread has a split point open with moves left that me may help.
     bool anyOpen(const ChessSearchThread *me) const;
+    // The last split point me opened and waits at, null when it has none.
+    static const ChessSplitPoint *topmostOwn(const ChessSearchThread *me);
+    // A master waiting at its split point own helps only below it (an idle
+    // thread without one, own null, anywhere).
+    static bool mayHelp(const ChessSplitPoint &sp, const ChessSplitPoint *own) {
+        return !own || ChessSplitPoint::chainContains(&sp, own);
+    }
     std::vector<ChessSearchThread *> threads;
     // No more threads than processors: set once the threads exist, cleared
     // before they go (the idle threads read it while the vector changes).

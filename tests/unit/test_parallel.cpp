@@ -481,6 +481,7 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     // White's rook takes the loose queen on d5.
     ASSERT_TRUE(engine->setPosition("4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1"));
     ChessSearchThread *main = engine->threadPool.mainThread();
+    ASSERT_NE(main, nullptr);
     engine->rootSide = WHITE;
     engine->endState = SEARCH_RUNNING;
     engine->limitType = LIMIT_DEPTH;
