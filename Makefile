@@ -222,7 +222,7 @@ bench: vantrel vantrel-m32
 	python3 tests/bench/first_move.py ./vantrel 1024 4096
 	$(CMAKE) --build build/release -j $(PARALLEL) --target book_probe_bench
 	python3 tests/bench/book_speed.py ./vantrel build/release/book_probe_bench 5
-	python3 tests/bench/parallel_speedup.py ./vantrel --depth 12 --repeat 3 --machine
+	python3 tests/bench/parallel_speedup.py ./vantrel --depth 15 --hash 256 --repeat 3 --machine
 
 clean:
 	rm -rf build vantrel

@@ -78,12 +78,10 @@ bool ChessThreadPool::isAvailable(const ChessSearchThread *t, const ChessSearchT
     // Acquire: a thread that has just finished its work is given new work
     // only after everything it did at its last split point.
     if (t == caller || t->working.load(std::memory_order_acquire)) return false;
-    int open = t->splitCount.load(std::memory_order_relaxed);
     // A thread waiting at its own split point only helps below it: such work
     // is part of its own node, which cannot be done before that work is.
-    return open == 0 ||
-           ChessSplitPoint::chainContains(caller->currentSplitPoint.load(std::memory_order_relaxed),
-                                          &t->splitPoints[open - 1]);
+    const ChessSplitPoint *own = topmostOwn(t);
+    return !own || ChessSplitPoint::chainContains(caller->currentSplitPoint.load(std::memory_order_relaxed), own);
 }
 
 bool ChessThreadPool::spinsWhileIdle(bool waitingMaster) const {
