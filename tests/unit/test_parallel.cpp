@@ -289,6 +289,40 @@ TEST_F(JoinRunningTest, AWaitingMasterHelpsOnlyBelowItsOwnSplitPoint) {
     me->splitCount = 0;
 }
 
+// An idle thread reads chains without the pool lock, while their slots may
+// be taken again: a walk through such slots, even one that loops, ends.
+TEST(SplitPointChainTest, AWalkThroughSlotsTakenAgainEnds) {
+    ChessSplitPoint a, b, elsewhere;
+    a.parent = &b;
+    b.parent = &a;
+    EXPECT_TRUE(ChessSplitPoint::chainContains(&a, &b));
+    EXPECT_FALSE(ChessSplitPoint::chainContains(&a, &elsewhere));
+}
+
+// The lock of the split points and the pool: more threads than this machine
+// may have processors (so that holders lose theirs) each add to a plain
+// counter under it.
+TEST(SpinLockTest, KeepsACounterWholeUnderContention) {
+    const int threadCount = 8, additions = 200000;
+    ChessSpinLock lock;
+    long counter = 0;
+    // Every thread starts at once, so that they contend from the first addition.
+    std::atomic<int> ready(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; t++)
+        threads.emplace_back([&]() {
+            ready++;
+            while (ready.load() < threadCount) std::this_thread::yield();
+            for (int i = 0; i < additions; i++) {
+                lock.lock();
+                counter++;
+                lock.unlock();
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(counter, (long)threadCount * additions);
+}
+
 // Four threads on two processors. A thread holds a processor while it works
 // and while it waits as the master of a split point (it takes its node up
 // again the moment its helpers are done); no more threads than processors
