@@ -31,10 +31,6 @@ const int MAX_SPLIT_POINTS = 8;
 
 struct ChessSplitPoint {
     ChessSpinLock lock;
-    // The master's current split point when this one was opened. Atomic: an
-    // idle thread walks chains without the pool lock, as a first look at
-    // whether it may join, while a slot may be taken again.
-    std::atomic<ChessSplitPoint *> parent;
     ChessSearchThread *master;
     // The master's searcher: its board and key stack are copied by the
     // participants, its PV table receives their improvements.
@@ -66,13 +62,16 @@ struct ChessSplitPoint {
     // The node's depth while moves are left to hand out, 0 once the last one
     // is taken or the node is cut off: an idle thread may join it while > 0.
     std::atomic<int> openDepth;
-    // Read by every participant at every node: kept off the lines written as
-    // moves are taken.
+    // Read by every participant at every node, as it walks its chain for a
+    // cutoff: kept off the lines written as moves are taken.
     alignas(64) std::atomic<bool> cutoff;
+    // The master's current split point when this one was opened. Atomic: an
+    // idle thread walks chains without the pool lock, as a first look at
+    // whether it may join, while a slot may be taken again.
+    std::atomic<ChessSplitPoint *> parent;
 
     ChessSplitPoint()
-        : parent(nullptr),
-          master(nullptr),
+        : master(nullptr),
           masterSearcher(nullptr),
           picker(nullptr),
           depth(0),
@@ -93,7 +92,8 @@ struct ChessSplitPoint {
           slaves(0),
           activeCount(0),
           openDepth(0),
-          cutoff(false) {}
+          cutoff(false),
+          parent(nullptr) {}
 
     // True when this split point or one above it has been cut off: every
     // search below it is wasted work.

@@ -51,7 +51,7 @@ public:
     // The cheap test made before split, without a lock: two threads or more,
     // a deep enough node, a free split point and some thread available.
     bool maySplit(const ChessSearchThread *caller, int depth) const {
-        return threads.size() >= 2 && depth > MIN_SPLIT_DEPTH &&
+        return depth > MIN_SPLIT_DEPTH && threads.size() >= 2 &&
                caller->splitCount.load(std::memory_order_relaxed) < MAX_SPLIT_POINTS && anyAvailable(caller);
     }
     // Shares the rest of the node's moves (the picker's, or the root list's
@@ -77,8 +77,10 @@ public:
     // Joins of running split points since the threads were created.
     uint64_t lateJoinsMade() const { return lateJoins.load(std::memory_order_relaxed); }
 
-    ChessSpinLock lock;
-    ChessEngine *engine;
+    // On a line of its own: taken at every split and join, it would otherwise
+    // take from every thread the line of the fields read before every split.
+    alignas(64) ChessSpinLock lock;
+    alignas(64) ChessEngine *engine;
 
 private:
     bool anyAvailable(const ChessSearchThread *caller) const;
@@ -110,6 +112,7 @@ private:
     int count;
     int processors;  // usable processors (two at least), read when the threads are created
     int assumedProcessors;  // 0: the affinity mask's
-    std::atomic<uint64_t> splits;
+    // Counted at every split and join: kept off the lines read before every split.
+    alignas(64) std::atomic<uint64_t> splits;
     std::atomic<uint64_t> lateJoins;
 };
