@@ -157,6 +157,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     sp.firstKillerPly = ply >= 2 ? ply - 2 : 0;
     memcpy(sp.killers[sp.firstKillerPly], me->killers[sp.firstKillerPly],
            (MAX_PLY - sp.firstKillerPly) * sizeof(me->killers[0]));
+    memcpy(sp.history, me->history, sizeof(sp.history));
 
     lock.lock();
     sp.openDepth.store(depth, std::memory_order_relaxed);
@@ -271,10 +272,12 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
             // Written before the working flag that was read with acquire.
             ChessSplitPoint *sp = currentSplitPoint.load(std::memory_order_relaxed);
 
-            // The split point's copy of the master's killers does not change
-            // while the split point is open.
+            // The split point's copies of the master's killers and history do
+            // not change while the split point is open. The master keeps its
+            // own history, which has only grown since.
             memcpy(killers[sp->firstKillerPly], sp->killers[sp->firstKillerPly],
                    (MAX_PLY - sp->firstKillerPly) * sizeof(killers[0]));
+            if (sp->master != this) memcpy(history, sp->history, sizeof(history));
             ChessSearcher searcher;
             const ChessSearcher &master = *sp->masterSearcher;
             searcher.attach(engine, this, master.board);
