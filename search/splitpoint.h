@@ -91,6 +91,7 @@ struct ChessSplitPoint {
           selDepth(0),
           firstKillerPly(0),
           killers(),
+          history(),
           bestMove(MOVE_NONE),
           bestScore(0),
           slaves(0),
