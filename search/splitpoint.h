@@ -57,7 +57,7 @@ struct ChessSplitPoint {
     ChessKillerTable killers;
     // The master's history as it was at the split: a helper orders its quiet
     // moves from it rather than from whatever part of the tree it searched
-    // last (about 2 % fewer nodes at 14 threads).
+    // last, and so searches fewer nodes.
     ChessHistoryTable history;
     ChessMove bestMove;
     std::atomic<int> bestScore;  // the shared alpha
