@@ -120,7 +120,7 @@ void ChessSettings::applyConfiguration() {
     engine->bookSelectivity = app->BookSelectivity;
     gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
     engine->changeThreadCount(app->MaxThreads);
-    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
+    engine->setMinSplitDepth(app->MinSplitDepth);
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);
     engine->setDrawScore(clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX));

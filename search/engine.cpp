@@ -283,6 +283,10 @@ bool ChessEngine::setLateMoveReduction(bool enabled) {
     return whenIdle([this, enabled] { lmrEnabled = enabled; });
 }
 
+bool ChessEngine::setMinSplitDepth(int plies) {
+    return whenIdle([this, plies] { threadPool.setMinSplitDepth(plies); });
+}
+
 bool ChessEngine::setDrawScore(int value) {
     return whenIdle([value] { drawValue = value; });
 }

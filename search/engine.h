@@ -231,6 +231,7 @@ public:
     bool setPonder(bool enabled);
     bool setNullMovePruning(bool enabled);
     bool setLateMoveReduction(bool enabled);
+    bool setMinSplitDepth(int plies);
     bool setDrawScore(int value);
     bool setChess960(bool enabled);
     bool setStrength(int elo);
