@@ -149,7 +149,7 @@ ScorePair passedPawns(const ChessBoard &board, Bitboard passed) {
         score += PassedPawnScore[rank];
         if (has(board.colourPieces[enemy], frontSquare<colour>(sq))) score -= PassedPawnHalfScore[rank];
         if (pawnAttacks(enemy, sq) & board.pieces[colour][PAWN]) score += PassedPawnHalfScore[rank];
-        int kings = fromEnemyKing[sq] + 1 - fromOwnKing[sq];
+        int kings = PassedPawnEnemyKing * fromEnemyKing[sq] + 1 - PassedPawnOwnKing * fromOwnKing[sq];
         score += makeScore(0, kings);
     }
     return score;
@@ -225,8 +225,10 @@ int kingSafety(const ChessBoard &board, const PieceTerms &enemyTerms, int enemyM
     const int kingSq = board.kingSquare[colour];
     const int shelter = relativeRank<colour>(kingSq) <= 1 ? pawns.shelter[colour][fileOf(kingSq)] : 0;
     const Bitboard zone = bbKingAttack[kingSq];
-    int weight = 2 * popCount(zone & enemyTerms.knightAttacks) + 2 * popCount(zone & enemyTerms.bishopAttacks) +
-                 3 * popCount(zone & enemyTerms.rookAttacks) + 5 * popCount(zone & enemyTerms.queenAttacks);
+    int weight = KingAttackWeight[KNIGHT] * popCount(zone & enemyTerms.knightAttacks) +
+                 KingAttackWeight[BISHOP] * popCount(zone & enemyTerms.bishopAttacks) +
+                 KingAttackWeight[ROOK] * popCount(zone & enemyTerms.rookAttacks) +
+                 KingAttackWeight[QUEEN] * popCount(zone & enemyTerms.queenAttacks);
     if (weight > 31) weight = 31;
     if (startMaterialValue == 0) return 0;
     // The attacker's material counts at most three times the start material:

@@ -31,10 +31,10 @@ public:
         return fullEvaluation(board);
     }
 
-    ChessPersonality personality;
     int eloStrength;
     bool reducedStrength;
     int engineSide;
+    ChessPersonality personality;
 
 private:
     // Everything after the lazy exit: it depends on the position alone.
