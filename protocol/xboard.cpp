@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include "board/movetext.h"
-#include "eval/personality.h"
 #include "log/logfile.h"
 #include "movegen/movegen.h"
 #include "protocol/host.h"
