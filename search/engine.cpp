@@ -287,6 +287,10 @@ bool ChessEngine::setMinSplitDepth(int plies) {
     return whenIdle([this, plies] { threadPool.setMinSplitDepth(plies); });
 }
 
+bool ChessEngine::setBookSelectivity(int percent) {
+    return whenIdle([this, percent] { bookSelectivity = percent; });
+}
+
 bool ChessEngine::setDrawScore(int value) {
     return whenIdle([value] { drawValue = value; });
 }
