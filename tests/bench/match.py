@@ -527,12 +527,16 @@ class Tally:
         return '; '.join('%s A %d B %d' % (FAULT_NAMES[kind], self.faults[('A', kind)], self.faults[('B', kind)])
                          for kind in FAULTS)
 
-    def line(self, test=None):
+    def line(self, test=None, interval=False):
         text = 'Games %d: W-D-L %d-%d-%d, Ptnml(0-2) [%s]' % (self.games, self.wins, self.draws, self.losses,
                                                               ', '.join(map(str, self.pentanomial)))
         elo = sprt.elo_with_margin(self.pentanomial)
         if elo:
             text += ', Elo %+.1f +- %.1f' % (elo[0], (elo[2] - elo[1]) / 2)
+            if interval:  # far from an even score the margin is lopsided
+                text += ' [%+.1f, %+.1f]' % elo[1:]
+        if self.games:
+            text += ', score %.1f %%' % (100.0 * (self.wins + 0.5 * self.draws) / self.games)
         if test:
             text += ', LLR %.2f [%.2f, %.2f]' % (test.llr(self.pentanomial), test.lower, test.upper)
         return text
@@ -606,7 +610,7 @@ class Match:
     def summary(self):
         speed = ('%d nodes a move' % self.a.nodes if self.a.nodes and self.a.nodes == self.b.nodes
                  else '%g s + %g s' % self.tc)
-        text = '%s at %s: %s' % (self.name, speed, self.tally.line(self.test))
+        text = '%s at %s: %s' % (self.name, speed, self.tally.line(self.test, interval=True))
         if self.test:
             text += '; SPRT (%s): %s' % (self.test.describe(), {
                 'H1': 'H1 accepted', 'H0': 'H0 accepted', None: 'no decision'}[self.verdict])
