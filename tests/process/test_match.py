@@ -109,7 +109,8 @@ class MatchTest(unittest.TestCase):
         script = os.path.join(self.dir, 'faulty.py')
         with open(script, 'w') as f:
             f.write(FAULTY_ENGINE)
-        vantrel = match.EngineSpec([BINARY], 'Vantrel', nodes=None)
+        # Vantrel plays at a node count: only the stand-in's clock runs.
+        vantrel = match.EngineSpec([BINARY], 'Vantrel', nodes=200)
         # (fault, clock in seconds, kind counted)
         for fault, tc, kind in (('illegal', (5, 0), 'illegal move'), ('crash', (5, 0), 'crash'),
                                 ('slow', (0.5, 0), 'time forfeit')):
