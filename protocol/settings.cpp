@@ -1,5 +1,7 @@
 #include "protocol/settings.h"
 
+#include <cstdio>
+
 #include "eval/personality.h"
 #include "log/logfile.h"
 #include "search/engine.h"
@@ -101,6 +103,22 @@ void ChessSettings::applyNow(ChessSetting setting, const ChessSettingValue &valu
     case SETTING_CLEAR_HASH:
         engine->clearHash();
         break;
+    case SETTING_SYZYGY_PATH:
+        app->SyzygyPath = value.text;
+        loadTablebases();
+        break;
+    case SETTING_SYZYGY_PROBE_DEPTH:
+        app->SyzygyProbeDepth = clampInt(number, SYZYGY_PROBE_DEPTH_MIN, SYZYGY_PROBE_DEPTH_MAX);
+        engine->setTablebaseProbeDepth(app->SyzygyProbeDepth);
+        break;
+    case SETTING_SYZYGY_50_MOVE_RULE:
+        app->Syzygy50MoveRule = check ? 1 : 0;
+        engine->setTablebase50MoveRule(check);
+        break;
+    case SETTING_SYZYGY_PROBE_LIMIT:
+        app->SyzygyProbeLimit = clampInt(number, SYZYGY_PROBE_LIMIT_MIN, SYZYGY_PROBE_LIMIT_MAX);
+        engine->setTablebaseProbeLimit(app->SyzygyProbeLimit);
+        break;
     case SETTING_HASH:
     case SETTING_THREADS:
         break;
@@ -124,7 +142,30 @@ void ChessSettings::applyConfiguration() {
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);
     engine->setDrawScore(clampInt(app->DrawScore, DRAW_SCORE_MIN, DRAW_SCORE_MAX));
+    engine->setTablebaseProbeDepth(clampInt(app->SyzygyProbeDepth, SYZYGY_PROBE_DEPTH_MIN, SYZYGY_PROBE_DEPTH_MAX));
+    engine->setTablebaseProbeLimit(clampInt(app->SyzygyProbeLimit, SYZYGY_PROBE_LIMIT_MIN, SYZYGY_PROBE_LIMIT_MAX));
+    engine->setTablebase50MoveRule(app->Syzygy50MoveRule != 0);
+    loadTablebases();
     applyStrength();
+}
+
+void ChessSettings::loadTablebases() {
+    // Front ends send the path again before each game: the tables it loaded stay.
+    const std::string &path = app->SyzygyPath;
+    if (engine->tablebaseLargest() > 0 && engine->tablebasePath() == path) return;
+    if ((path.empty() || path == "<empty>") && engine->tablebasePath().empty()) return;
+    const TablebaseLoadReport report = engine->loadTablebases(path);
+    for (const std::string &problem : report.problems) {
+        gLogFile.write(LOG_WARNING, "%s", problem.c_str());
+        tellUser(problem.c_str());
+    }
+    if (report.largest > 0) {
+        char text[160];
+        snprintf(text, sizeof text, "Syzygy tablebases: %d tables of up to %d pieces", report.tables, report.largest);
+        tellUser(text);
+    } else if (!path.empty() && path != "<empty>") {
+        tellUser("no Syzygy tablebases in use");
+    }
 }
 
 void ChessSettings::openBookFile() {

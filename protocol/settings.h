@@ -26,7 +26,11 @@ enum ChessSetting {
     SETTING_CHESS960,
     SETTING_USE_PERSONALITY,
     SETTING_PERSONALITY_FILE,
-    SETTING_CLEAR_HASH
+    SETTING_CLEAR_HASH,
+    SETTING_SYZYGY_PATH,
+    SETTING_SYZYGY_PROBE_DEPTH,
+    SETTING_SYZYGY_50_MOVE_RULE,
+    SETTING_SYZYGY_PROBE_LIMIT
 };
 
 // A value as the protocol read it: the number and the check state it stands
@@ -67,6 +71,9 @@ private:
     // Loads the personality in use (or the built-in one) and recounts the position.
     void loadPersonalityFile();
     void applyStrength();
+    // Loads the tables of the Syzygy path in use, unless they are loaded
+    // already, and tells the user what was found and what was left out.
+    void loadTablebases();
 
     ChessEngine *engine;
     ChessHost *app;

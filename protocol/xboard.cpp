@@ -65,6 +65,9 @@ const XBoardOptionName XBOARD_OPTIONS[] = {
     {"UsePersonality", SETTING_USE_PERSONALITY},
     {"PersonalityFile", SETTING_PERSONALITY_FILE},
     {"Clear Hash", SETTING_CLEAR_HASH},
+    {"SyzygyProbeDepth", SETTING_SYZYGY_PROBE_DEPTH},
+    {"Syzygy50MoveRule", SETTING_SYZYGY_50_MOVE_RULE},
+    {"SyzygyProbeLimit", SETTING_SYZYGY_PROBE_LIMIT},
 };
 
 const XBoardOptionName *findOption(const char *name) {
@@ -308,6 +311,8 @@ int ChessProtocolXBoard::dispatch(const char *line) {
         return consoleCommand(line);
     } else if (startsWith(line, "option ")) {
         optionCommand(line);
+    } else if (startsWith(line, "egtpath ")) {
+        egtpathCommand(line);
     }
     // Anything else is ignored without a reply.
     return 1;
@@ -882,6 +887,21 @@ void ChessProtocolXBoard::optionCommand(const char *line) {
     restartForSettings();
 }
 
+// "egtpath syzygy PATH": the folders of the Syzygy tables (other kinds are not read).
+void ChessProtocolXBoard::egtpathCommand(const char *line) {
+    const char *kind = line + 8;
+    while (*kind == ' ') kind++;
+    if (strncasecmp(kind, "syzygy", 6) != 0 || (kind[6] != ' ' && kind[6] != 0)) {
+        gLogFile.write(LOG_ERROR, "unknown table kind in '%s'", line);
+        return;
+    }
+    const char *path = kind + 6;
+    while (*path == ' ') path++;
+    if (!settings.change(SETTING_SYZYGY_PATH, {0, false, path}))
+        gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
+    restartForSettings();
+}
+
 void ChessProtocolXBoard::sendFeatures() {
     app->sendFormatted("feature myname=\"Vantrel %s %s\"", VANTREL_VERSION, app->buildWord);
     app->sendLine("feature setboard=1");
@@ -908,6 +928,12 @@ void ChessProtocolXBoard::sendFeatures() {
     app->sendFormatted("feature option=\"DrawScore -spin %d %d %d\"", drawValue, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
     app->sendFormatted("feature option=\"UsePersonality -check %d\"", app->UsePersonality != 0 ? 1 : 0);
     app->sendFormatted("feature option=\"PersonalityFile -file %.200s\"", app->PersonalityFile.c_str());
+    app->sendFormatted("feature option=\"SyzygyProbeDepth -spin %d %d %d\"", engine->tablebaseProbeDepth,
+                       SYZYGY_PROBE_DEPTH_MIN, SYZYGY_PROBE_DEPTH_MAX);
+    app->sendFormatted("feature option=\"Syzygy50MoveRule -check %d\"", engine->tablebase50MoveRule ? 1 : 0);
+    app->sendFormatted("feature option=\"SyzygyProbeLimit -spin %d %d %d\"", engine->tablebaseProbeLimit,
+                       SYZYGY_PROBE_LIMIT_MIN, SYZYGY_PROBE_LIMIT_MAX);
     app->sendLine("feature option=\"Clear Hash -button\"");
+    app->sendLine("feature egt=\"syzygy\"");
     app->sendLine("feature done=1");
 }

@@ -26,6 +26,10 @@ bool ChessApp::readConfiguration() {
     UseLMR = 1;
     DrawScore = 0;
     UseInputThread = 1;
+    SyzygyPath = "";
+    SyzygyProbeDepth = 1;
+    Syzygy50MoveRule = 1;
+    SyzygyProbeLimit = 7;
     personalityOn = false;
 
     settingsFile.clear();
@@ -66,5 +70,11 @@ bool ChessApp::readConfiguration() {
     UseLMR = config.getInt("UseLMR", 1);
     DrawScore = clampInt(config.getInt("DrawScore", 0), DRAW_SCORE_MIN, DRAW_SCORE_MAX);
     UseInputThread = config.getInt("UseInputThread", 1);
+    SyzygyPath = config.getString("SyzygyPath", "");
+    SyzygyProbeDepth =
+        clampInt(config.getInt("SyzygyProbeDepth", 1), SYZYGY_PROBE_DEPTH_MIN, SYZYGY_PROBE_DEPTH_MAX);
+    Syzygy50MoveRule = config.getInt("Syzygy50MoveRule", 1);
+    SyzygyProbeLimit =
+        clampInt(config.getInt("SyzygyProbeLimit", 7), SYZYGY_PROBE_LIMIT_MIN, SYZYGY_PROBE_LIMIT_MAX);
     return true;
 }

@@ -1,0 +1,382 @@
+#include "search/tablebase.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log/logfile.h"
+
+#ifdef VANTREL_SYZYGY
+#include <tbprobe.h>
+#endif
+
+ChessTablebases gTablebases;
+
+namespace {
+
+// Every table is padded to a multiple of 64 bytes and ends in a 16-byte
+// checksum; the smallest real one is a few hundred bytes.
+const long TABLE_ALIGNMENT = 64;
+const long TABLE_TAIL = 16;
+const long TABLE_MIN_SIZE = TABLE_ALIGNMENT + TABLE_TAIL;
+const unsigned char WDL_MAGIC[4] = {0x71, 0xE8, 0x23, 0x5D};
+const unsigned char DTZ_MAGIC[4] = {0xD7, 0x66, 0x0C, 0xA5};
+const int MAX_TABLE_PIECES = 7;
+
+bool endsWith(const std::string &text, const char *suffix) {
+    const size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+std::vector<std::string> splitPath(const std::string &path) {
+    std::vector<std::string> folders;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = path.find(':', start);
+        const std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!folder.empty()) folders.push_back(folder);
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return folders;
+}
+
+#ifdef VANTREL_SYZYGY
+// The result word of the library for the side to move.
+TablebaseResult fromLibrary(unsigned wdl) {
+    switch (wdl) {
+    case TB_LOSS: return TablebaseResult::LOSS;
+    case TB_BLESSED_LOSS: return TablebaseResult::BLESSED_LOSS;
+    case TB_CURSED_WIN: return TablebaseResult::CURSED_WIN;
+    case TB_WIN: return TablebaseResult::WIN;
+    default: return TablebaseResult::DRAW;
+    }
+}
+
+// The library's en-passant square: the square a pawn of the side to move captures on.
+unsigned enPassantSquare(const ChessBoard &board) {
+    if (!board.enPassant) return 0;
+    return (unsigned)makeSquare(board.enPassant - 1, board.side == WHITE ? 5 : 2);
+}
+
+bool outsideTables(const ChessBoard &board, int largest) {
+    // The library cannot rank a position with castling rights, and it asserts
+    // on one whose side not to move stands in check.
+    return largest == 0 || board.castling != 0 || popCount(board.occupied) > largest || board.moverInCheck();
+}
+
+unsigned probeLibrary(const ChessBoard &board) {
+    return tb_probe_wdl(board.colourPieces[WHITE], board.colourPieces[BLACK],
+                        board.pieces[WHITE][KING] | board.pieces[BLACK][KING],
+                        board.pieces[WHITE][QUEEN] | board.pieces[BLACK][QUEEN],
+                        board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK],
+                        board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP],
+                        board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT],
+                        board.pieces[WHITE][PAWN] | board.pieces[BLACK][PAWN], 0, 0, enPassantSquare(board),
+                        board.side == WHITE);
+}
+
+// The piece code of the library's promotion code.
+int promotionPiece(unsigned promotes) {
+    switch (promotes) {
+    case TB_PROMOTES_QUEEN: return QUEEN;
+    case TB_PROMOTES_ROOK: return ROOK;
+    case TB_PROMOTES_BISHOP: return BISHOP;
+    case TB_PROMOTES_KNIGHT: return KNIGHT;
+    default: return EMPTY;
+    }
+}
+#endif
+
+// Ranks a move's result for the side that plays it: 2 won, 1 drawn, 0 lost.
+// Under the fifty-move rule a cursed win is a draw, and so is a blessed loss.
+int resultRank(TablebaseResult result, bool fiftyMoveRule) {
+    switch (result) {
+    case TablebaseResult::WIN: return 2;
+    case TablebaseResult::CURSED_WIN: return fiftyMoveRule ? 1 : 2;
+    case TablebaseResult::DRAW: return 1;
+    case TablebaseResult::BLESSED_LOSS: return fiftyMoveRule ? 1 : 0;
+    default: return 0;
+    }
+}
+
+TablebaseResult rankResult(int rank) {
+    return rank == 2 ? TablebaseResult::WIN : rank == 1 ? TablebaseResult::DRAW : TablebaseResult::LOSS;
+}
+
+// The result for the side to move of a position one ply on, seen from the other side.
+TablebaseResult reversed(TablebaseResult result) {
+    switch (result) {
+    case TablebaseResult::WIN: return TablebaseResult::LOSS;
+    case TablebaseResult::CURSED_WIN: return TablebaseResult::BLESSED_LOSS;
+    case TablebaseResult::BLESSED_LOSS: return TablebaseResult::CURSED_WIN;
+    case TablebaseResult::LOSS: return TablebaseResult::WIN;
+    default: return TablebaseResult::DRAW;
+    }
+}
+
+#ifdef VANTREL_SYZYGY
+// Runs a call of the library with its messages on standard error (it writes
+// some while it unmaps tables it has read) taken into the log instead.
+template <typename Call> auto quietly(Call call) {
+    fflush(stderr);
+    FILE *capture = tmpfile();
+    const int saved = capture ? dup(STDERR_FILENO) : -1;
+    if (saved >= 0) dup2(fileno(capture), STDERR_FILENO);
+    auto value = call();
+    if (saved >= 0) {
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        rewind(capture);
+        char line[256];
+        while (fgets(line, sizeof line, capture)) {
+            line[strcspn(line, "\n")] = 0;
+            gLogFile.write(LOG_DEBUG, "tablebase library: %s", line);
+        }
+    }
+    if (capture) fclose(capture);
+    return value;
+}
+#endif
+
+}  // namespace
+
+int tablebaseNamePieces(const std::string &name, bool &distance) {
+    distance = endsWith(name, ".rtbz");
+    if (!distance && !endsWith(name, ".rtbw")) return 0;
+    const std::string material = name.substr(0, name.size() - 5);
+    const size_t v = material.find('v');
+    if (v == std::string::npos) return 0;
+    int pieces = 0;
+    for (const std::string &side : {material.substr(0, v), material.substr(v + 1)}) {
+        if (side.empty() || side[0] != 'K') return 0;
+        for (size_t i = 1; i < side.size(); i++)
+            if (!strchr("QRBNP", side[i])) return 0;
+        pieces += (int)side.size();
+    }
+    return pieces <= MAX_TABLE_PIECES ? pieces : 0;
+}
+
+std::string tablebaseFileProblem(const std::string &file, bool distance) {
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0) return errno == ENOENT ? "not found (a broken link)" : "cannot be read";
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    const int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0) return "cannot be read";
+    unsigned char magic[4] = {};
+    const ssize_t got = read(fd, magic, sizeof magic);
+    close(fd);
+    if (got < 0) return "cannot be read";
+    if (got < (ssize_t)sizeof magic || memcmp(magic, distance ? DTZ_MAGIC : WDL_MAGIC, sizeof magic) != 0)
+        return "not a Syzygy table";
+    if (status.st_size < TABLE_MIN_SIZE || status.st_size % TABLE_ALIGNMENT != TABLE_TAIL) return "truncated";
+    return "";
+}
+
+// At the program's end the tables' memory goes with the process.
+ChessTablebases::~ChessTablebases() { removeStagingFolder(); }
+
+bool ChessTablebases::supported() {
+#ifdef VANTREL_SYZYGY
+    return true;
+#else
+    return false;
+#endif
+}
+
+void ChessTablebases::removeStagingFolder() {
+    if (stagingFolder.empty()) return;
+    if (DIR *dir = opendir(stagingFolder.c_str())) {
+        while (struct dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            unlink((stagingFolder + "/" + entry->d_name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(stagingFolder.c_str());
+    stagingFolder.clear();
+}
+
+void ChessTablebases::unload() {
+    // The library's own release leaves it unable to load again (its next
+    // initialisation crashes): the tables stay open until the next load,
+    // which replaces them, and no probe reaches them meanwhile.
+    largestPieces = 0;
+    loadedTables = 0;
+    loadedPath.clear();
+    removeStagingFolder();
+}
+
+TablebaseLoadReport ChessTablebases::load(const std::string &path) {
+    TablebaseLoadReport report;
+    unload();
+    if (path.empty() || path == "<empty>") return report;
+    if (!supported()) {
+        report.problems.push_back("this build of Vantrel reads no Syzygy tablebases (built without libfathom)");
+        return report;
+    }
+    // The files that pass the checks, first folder first: the library, too,
+    // takes a table from the first folder that has it.
+    std::vector<std::string> good;
+    std::set<std::string> names;
+    bool skipped = false;
+    for (const std::string &folder : splitPath(path)) {
+        struct stat status;
+        if (stat(folder.c_str(), &status) != 0) {
+            report.problems.push_back("Syzygy folder " + folder + " not found");
+            continue;
+        }
+        DIR *dir = S_ISDIR(status.st_mode) ? opendir(folder.c_str()) : nullptr;
+        if (!dir) {
+            report.problems.push_back("Syzygy folder " + folder + (S_ISDIR(status.st_mode) ? " cannot be read" : " is not a folder"));
+            continue;
+        }
+        std::vector<std::string> entries;
+        while (struct dirent *entry = readdir(dir)) entries.push_back(entry->d_name);
+        closedir(dir);
+        for (const std::string &name : entries) {
+            bool distance = false;
+            if (tablebaseNamePieces(name, distance) == 0 || names.count(name)) continue;
+            const std::string file = folder + "/" + name;
+            const std::string problem = tablebaseFileProblem(file, distance);
+            if (!problem.empty()) {
+                report.problems.push_back("Syzygy file " + file + " left out: " + problem);
+                skipped = true;
+                continue;
+            }
+            names.insert(name);
+            good.push_back(file);
+            if (distance) report.distanceTables++;
+            else report.tables++;
+        }
+    }
+#ifdef VANTREL_SYZYGY
+    std::string libraryPath = path;
+    if (skipped) {
+        // The library would open every file of these folders: it is given a
+        // folder of its own with links to the good files only.
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/vantrel-syzygy-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        if (!mkdtemp(buffer.data())) {
+            report.problems.push_back("no folder for the checked Syzygy files: " + std::string(strerror(errno)));
+            report.tables = report.distanceTables = 0;
+            return report;
+        }
+        stagingFolder = buffer.data();
+        for (const std::string &file : good) {
+            char *absolute = realpath(file.c_str(), nullptr);
+            const std::string target = absolute ? absolute : file;
+            free(absolute);
+            const std::string link = stagingFolder + file.substr(file.rfind('/'));
+            if (symlink(target.c_str(), link.c_str()) != 0) {
+                report.problems.push_back("Syzygy file " + file + " left out: " + strerror(errno));
+                bool distance = false;
+                tablebaseNamePieces(file.substr(file.rfind('/') + 1), distance);
+                (distance ? report.distanceTables : report.tables)--;
+            }
+        }
+        libraryPath = stagingFolder;
+    }
+    if (report.tables + report.distanceTables == 0) {
+        removeStagingFolder();
+        report.tables = report.distanceTables = 0;
+        report.problems.push_back("no Syzygy tables found in " + path);
+        return report;
+    }
+    loadedPath = path;
+    if (!quietly([&libraryPath] { return tb_init(libraryPath.c_str()); })) {
+        report.problems.push_back("the Syzygy tables of " + path + " could not be opened");
+        unload();
+        report.tables = report.distanceTables = 0;
+        return report;
+    }
+    largestPieces = (int)TB_LARGEST;
+    loadedTables = report.tables;
+    report.largest = largestPieces;
+    gLogFile.write(LOG_INFO, "Syzygy tablebases: %d tables of up to %d pieces from %s", loadedTables, largestPieces,
+                   path.c_str());
+#else
+    (void)skipped;
+#endif
+    return report;
+}
+
+bool ChessTablebases::probe(const ChessBoard &board, TablebaseResult &result) const {
+#ifdef VANTREL_SYZYGY
+    if (outsideTables(board, largestPieces) || board.halfmoveClock != 0) return false;
+    const unsigned wdl = probeLibrary(board);
+    if (wdl == TB_RESULT_FAILED) return false;
+    result = fromLibrary(wdl);
+    return true;
+#else
+    (void)board, (void)result;
+    return false;
+#endif
+}
+
+int ChessTablebases::filterRootMoves(const ChessBoard &board, ChessMoveEntry *moves, int count, bool fiftyMoveRule,
+                                     TablebaseResult &result) const {
+#ifdef VANTREL_SYZYGY
+    if (count <= 0 || outsideTables(board, largestPieces)) return count;
+    int ranks[MAX_MOVES];
+    unsigned results[TB_MAX_MOVES];
+    const unsigned root =
+        tb_probe_root(board.colourPieces[WHITE], board.colourPieces[BLACK],
+                      board.pieces[WHITE][KING] | board.pieces[BLACK][KING],
+                      board.pieces[WHITE][QUEEN] | board.pieces[BLACK][QUEEN],
+                      board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK],
+                      board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP],
+                      board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT],
+                      board.pieces[WHITE][PAWN] | board.pieces[BLACK][PAWN], board.halfmoveClock, 0,
+                      enPassantSquare(board), board.side == WHITE, results);
+    if (root != TB_RESULT_FAILED) {
+        // Each move's result, for the side that plays it, with the clock
+        // after it counted against the distance to zero.
+        for (int i = 0; i < count; i++) {
+            const ChessMove move = moves[i].move;
+            ranks[i] = -1;
+            for (int r = 0; results[r] != TB_RESULT_FAILED && r < TB_MAX_MOVES - 1; r++)
+                if ((int)TB_GET_FROM(results[r]) == moveFrom(move) && (int)TB_GET_TO(results[r]) == moveTo(move) &&
+                    promotionPiece(TB_GET_PROMOTES(results[r])) == movePromotion(move)) {
+                    ranks[i] = resultRank(fromLibrary(TB_GET_WDL(results[r])), fiftyMoveRule);
+                    break;
+                }
+            if (ranks[i] < 0) return count;
+        }
+    } else {
+        // Without the distance tables: each move by the win-draw-loss tables
+        // of the position after it, which cannot count the clock.
+        for (int i = 0; i < count; i++) {
+            ChessBoard after = board;
+            ChessUndo undo;
+            after.makeMove(moves[i].move, undo);
+            TablebaseResult replyResult;
+            if (outsideTables(after, largestPieces)) return count;
+            const unsigned wdl = probeLibrary(after);
+            if (wdl == TB_RESULT_FAILED) return count;
+            replyResult = fromLibrary(wdl);
+            ranks[i] = resultRank(reversed(replyResult), fiftyMoveRule);
+        }
+    }
+    int best = 0;
+    for (int i = 0; i < count; i++)
+        if (ranks[i] > best) best = ranks[i];
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+        if (ranks[i] == best) moves[kept++] = moves[i];
+    result = rankResult(best);
+    return kept;
+#else
+    (void)board, (void)moves, (void)fiftyMoveRule, (void)result;
+    return count;
+#endif
+}
