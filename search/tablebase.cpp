@@ -1,13 +1,17 @@
 #include "search/tablebase.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "log/logfile.h"
@@ -214,6 +218,147 @@ void ChessTablebases::unload() {
     removeStagingFolder();
 }
 
+namespace {
+
+// A file that passed the checks: where it is, its name and what it holds.
+struct TableFile {
+    std::string path, name;
+    int pieces;
+    bool distance;
+};
+
+#ifdef VANTREL_SYZYGY
+// A legal position of a table's material (the name's first side White) with
+// the given side to move, found by a fixed walk over placements; false when
+// none was found.
+bool samplePosition(const std::string &name, int side, ChessBoard &board, uint32_t &seed) {
+    const std::string material = name.substr(0, name.size() - 5);
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        ChessSquareArray squares = {};
+        int colour = WHITE;
+        bool placed = true;
+        for (char letter : material) {
+            if (letter == 'v') {
+                colour = BLACK;
+                continue;
+            }
+            const int piece = (int)(strchr(" PNBRQK", letter) - " PNBRQK");
+            int square = -1;
+            for (int tries = 0; tries < 64 && square < 0; tries++) {
+                seed = seed * 1103515245u + 12345u;
+                const int sq = (int)((seed >> 16) % 64);
+                if (squares[sq] || (piece == PAWN && (rankOf(sq) == 0 || rankOf(sq) == 7))) continue;
+                square = sq;
+            }
+            if (square < 0) {
+                placed = false;
+                break;
+            }
+            squares[square] = (int8_t)(colour == WHITE ? piece : -piece);
+        }
+        if (!placed) continue;
+        board.setFromArray(squares, side, 0, 0, 0);
+        if (!board.moverInCheck()) return true;
+    }
+    return false;
+}
+
+// The library reads a table only when a probe first needs it, and a damaged
+// table (cut short, say, yet of a table's size) can crash it there. Each file
+// is therefore read once by a child process first, smallest tables first: the
+// child probes a position of each in turn and reports every one it got
+// through; a file it dies or hangs on is left out, and a new child goes on
+// after it. Returns the indexes of the files left out.
+std::vector<size_t> filesTheLibraryFailsOn(const std::string &folder, const std::vector<TableFile> &files) {
+    // Long enough for a cold disk to deliver a table's first blocks.
+    const int TRIAL_TIMEOUT_MS = 10000;
+    // Positions probed in a win-draw-loss table (both sides to move, the
+    // pawns of a pawn table on several files), and placements tried for one
+    // that is not drawn, which the distance table is read for.
+    const int TRIAL_WDL_POSITIONS = 16;
+    const int TRIAL_POSITIONS = 64;
+    std::vector<size_t> failed;
+    size_t next = 0;
+    while (next < files.size()) {
+        int channel[2];
+        if (pipe(channel) != 0) break;
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0) {
+            close(channel[0]);
+            close(channel[1]);
+            break;
+        }
+        if (child == 0) {
+            close(channel[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) {
+                dup2(quiet, STDOUT_FILENO);
+                dup2(quiet, STDERR_FILENO);
+            }
+            if (!tb_init(folder.c_str())) _exit(2);
+            for (size_t i = next; i < files.size(); i++) {
+                // A few positions of the win-draw-loss table; the distance
+                // table is read for a position that is not drawn only.
+                uint32_t seed = 12345;
+                ChessBoard board;
+                for (int sample = 0;
+                     sample < TRIAL_POSITIONS && samplePosition(files[i].name, sample & 1 ? BLACK : WHITE, board, seed);
+                     sample++) {
+                    const unsigned wdl = probeLibrary(board);
+                    if (!files[i].distance || wdl == TB_RESULT_FAILED) {
+                        if (sample + 1 >= TRIAL_WDL_POSITIONS || wdl == TB_RESULT_FAILED) break;
+                        continue;
+                    }
+                    if (wdl == TB_DRAW) continue;
+                    unsigned results[TB_MAX_MOVES];
+                    (void)tb_probe_root(board.colourPieces[WHITE], board.colourPieces[BLACK],
+                                        board.pieces[WHITE][KING] | board.pieces[BLACK][KING],
+                                        board.pieces[WHITE][QUEEN] | board.pieces[BLACK][QUEEN],
+                                        board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK],
+                                        board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP],
+                                        board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT],
+                                        board.pieces[WHITE][PAWN] | board.pieces[BLACK][PAWN], 0, 0, 0,
+                                        board.side == WHITE, results);
+                    break;
+                }
+                const uint32_t done = (uint32_t)i;
+                if (write(channel[1], &done, sizeof done) != (ssize_t)sizeof done) _exit(3);
+            }
+            _exit(0);
+        }
+        close(channel[1]);
+        size_t reached = next;  // the first file not reported
+        for (;;) {
+            struct pollfd waiting = {channel[0], POLLIN, 0};
+            if (poll(&waiting, 1, TRIAL_TIMEOUT_MS) <= 0) {
+                kill(child, SIGKILL);
+                break;
+            }
+            uint32_t done;
+            if (read(channel[0], &done, sizeof done) != (ssize_t)sizeof done) break;
+            reached = (size_t)done + 1;
+        }
+        close(channel[0]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (reached >= files.size()) break;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+            // The library would not start on the folder at all: nothing is read.
+            for (size_t i = reached; i < files.size(); i++) failed.push_back(i);
+            break;
+        }
+        failed.push_back(reached);
+        unlink((folder + "/" + files[reached].name).c_str());
+        next = reached + 1;
+    }
+    return failed;
+}
+#endif
+
+}  // namespace
+
 TablebaseLoadReport ChessTablebases::load(const std::string &path) {
     TablebaseLoadReport report;
     unload();
@@ -224,9 +369,8 @@ TablebaseLoadReport ChessTablebases::load(const std::string &path) {
     }
     // The files that pass the checks, first folder first: the library, too,
     // takes a table from the first folder that has it.
-    std::vector<std::string> good;
+    std::vector<TableFile> files;
     std::set<std::string> names;
-    bool skipped = false;
     for (const std::string &folder : splitPath(path)) {
         struct stat status;
         if (stat(folder.c_str(), &status) != 0) {
@@ -235,77 +379,82 @@ TablebaseLoadReport ChessTablebases::load(const std::string &path) {
         }
         DIR *dir = S_ISDIR(status.st_mode) ? opendir(folder.c_str()) : nullptr;
         if (!dir) {
-            report.problems.push_back("Syzygy folder " + folder + (S_ISDIR(status.st_mode) ? " cannot be read" : " is not a folder"));
+            report.problems.push_back("Syzygy folder " + folder +
+                                      (S_ISDIR(status.st_mode) ? " cannot be read" : " is not a folder"));
             continue;
         }
         std::vector<std::string> entries;
         while (struct dirent *entry = readdir(dir)) entries.push_back(entry->d_name);
         closedir(dir);
+        std::sort(entries.begin(), entries.end());
         for (const std::string &name : entries) {
             bool distance = false;
-            if (tablebaseNamePieces(name, distance) == 0 || names.count(name)) continue;
+            const int pieces = tablebaseNamePieces(name, distance);
+            if (pieces == 0 || names.count(name)) continue;
             const std::string file = folder + "/" + name;
             const std::string problem = tablebaseFileProblem(file, distance);
             if (!problem.empty()) {
                 report.problems.push_back("Syzygy file " + file + " left out: " + problem);
-                skipped = true;
                 continue;
             }
             names.insert(name);
-            good.push_back(file);
-            if (distance) report.distanceTables++;
-            else report.tables++;
+            files.push_back({file, name, pieces, distance});
         }
     }
-#ifdef VANTREL_SYZYGY
-    std::string libraryPath = path;
-    if (skipped) {
-        // The library would open every file of these folders: it is given a
-        // folder of its own with links to the good files only.
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/vantrel-syzygy-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (!mkdtemp(buffer.data())) {
-            report.problems.push_back("no folder for the checked Syzygy files: " + std::string(strerror(errno)));
-            report.tables = report.distanceTables = 0;
-            return report;
-        }
-        stagingFolder = buffer.data();
-        for (const std::string &file : good) {
-            char *absolute = realpath(file.c_str(), nullptr);
-            const std::string target = absolute ? absolute : file;
-            free(absolute);
-            const std::string link = stagingFolder + file.substr(file.rfind('/'));
-            if (symlink(target.c_str(), link.c_str()) != 0) {
-                report.problems.push_back("Syzygy file " + file + " left out: " + strerror(errno));
-                bool distance = false;
-                tablebaseNamePieces(file.substr(file.rfind('/') + 1), distance);
-                (distance ? report.distanceTables : report.tables)--;
-            }
-        }
-        libraryPath = stagingFolder;
-    }
-    if (report.tables + report.distanceTables == 0) {
-        removeStagingFolder();
-        report.tables = report.distanceTables = 0;
+    if (files.empty()) {
         report.problems.push_back("no Syzygy tables found in " + path);
         return report;
     }
-    loadedPath = path;
-    if (!quietly([&libraryPath] { return tb_init(libraryPath.c_str()); })) {
+#ifdef VANTREL_SYZYGY
+    // The library is given a folder of its own, with links to the files that
+    // passed, so that it never opens one that did not.
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/vantrel-syzygy-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) {
+        report.problems.push_back("no folder for the checked Syzygy files: " + std::string(strerror(errno)));
+        return report;
+    }
+    stagingFolder = buffer.data();
+    // Smaller tables first: a probe of a larger one may read them too.
+    std::stable_sort(files.begin(), files.end(), [](const TableFile &a, const TableFile &b) {
+        return a.pieces != b.pieces ? a.pieces < b.pieces : a.distance < b.distance;
+    });
+    std::vector<TableFile> linked;
+    for (const TableFile &file : files) {
+        char *absolute = realpath(file.path.c_str(), nullptr);
+        const std::string target = absolute ? absolute : file.path;
+        free(absolute);
+        if (symlink(target.c_str(), (stagingFolder + "/" + file.name).c_str()) != 0)
+            report.problems.push_back("Syzygy file " + file.path + " left out: " + strerror(errno));
+        else
+            linked.push_back(file);
+    }
+    std::vector<bool> usable(linked.size(), true);
+    for (size_t failed : filesTheLibraryFailsOn(stagingFolder, linked)) {
+        usable[failed] = false;
+        report.problems.push_back("Syzygy file " + linked[failed].path + " left out: damaged (the library fails on it)");
+    }
+    for (size_t i = 0; i < linked.size(); i++)
+        if (usable[i]) (linked[i].distance ? report.distanceTables : report.tables)++;
+    if (report.tables + report.distanceTables == 0) {
+        removeStagingFolder();
+        report.problems.push_back("no Syzygy tables found in " + path);
+        return report;
+    }
+    if (!quietly([this] { return tb_init(stagingFolder.c_str()); })) {
         report.problems.push_back("the Syzygy tables of " + path + " could not be opened");
         unload();
         report.tables = report.distanceTables = 0;
         return report;
     }
+    loadedPath = path;
     largestPieces = (int)TB_LARGEST;
     loadedTables = report.tables;
     report.largest = largestPieces;
     gLogFile.write(LOG_INFO, "Syzygy tablebases: %d tables of up to %d pieces from %s", loadedTables, largestPieces,
                    path.c_str());
-#else
-    (void)skipped;
 #endif
     return report;
 }

@@ -146,6 +146,10 @@ TEST_F(TablebaseTest, BadFilesAreLeftOutWithTheirReason) {
     mkdir((folder.dir + "/KBvK.rtbw").c_str(), 0755);
     if (symlink("/nonexistent/KBvK.rtbz", (folder.dir + "/KBvK.rtbz").c_str()) != 0) FAIL() << "symlink";
     folder.write("README.txt", "not a table name: not looked at");
+    // Cut short at a table's size (64n + 16 bytes): the library itself would crash on these.
+    folder.copy("KBNvK.rtbw", 80);
+    folder.copy("KBBvK.rtbz", 1040);
+    folder.copy("KBBvK.rtbw");
 
     const TablebaseLoadReport report = gTablebases.load(folder.dir);
     struct Expected {
@@ -153,16 +157,19 @@ TEST_F(TablebaseTest, BadFilesAreLeftOutWithTheirReason) {
     } expected[] = {
         {"KQvK.rtbw", "truncated"},        {"KQvK.rtbz", "not a Syzygy table"}, {"KPvK.rtbw", "not a Syzygy table"},
         {"KNvKN.rtbw", "not a Syzygy table"}, {"KBvK.rtbw", "not a regular file"}, {"KBvK.rtbz", "broken link"},
+        {"KBNvK.rtbw", "damaged"}, {"KBBvK.rtbz", "damaged"},
     };
     for (const Expected &e : expected) EXPECT_TRUE(mentions(report, e.file, e.reason)) << e.file;
-    EXPECT_EQ(6u, report.problems.size());
-    EXPECT_EQ(1, report.tables);
-    EXPECT_EQ(3, gTablebases.largest());
+    EXPECT_EQ(8u, report.problems.size());
+    EXPECT_EQ(2, report.tables);
+    EXPECT_EQ(1, report.distanceTables);
+    EXPECT_EQ(4, gTablebases.largest());
 
     TablebaseResult result;
     ASSERT_TRUE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K2R4 b - - 0 1"), result));
     EXPECT_EQ(TablebaseResult::LOSS, result);
     EXPECT_FALSE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K2Q4 b - - 0 1"), result));
+    EXPECT_FALSE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K1NB4 b - - 0 1"), result));
     ChessRootMoves roots;
     ChessBoard queen = boardOf("8/8/8/8/8/2k5/8/K2Q4 w - - 0 1");
     roots.count = generateLegalMoves(queen, roots.moves, false);
