@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,10 @@ const long TABLE_MIN_SIZE = TABLE_ALIGNMENT + TABLE_TAIL;
 const unsigned char WDL_MAGIC[4] = {0x71, 0xE8, 0x23, 0x5D};
 const unsigned char DTZ_MAGIC[4] = {0xD7, 0x66, 0x0C, 0xA5};
 const int MAX_TABLE_PIECES = 7;
+// The fifty-move rule in plies, and the plies a win kept at the root leaves
+// to spare under it.
+const int FIFTY_MOVE_PLIES = 100;
+const int SPARE_PLIES = 4;
 
 bool endsWith(const std::string &text, const char *suffix) {
     const size_t n = strlen(suffix);
@@ -477,6 +482,7 @@ int ChessTablebases::filterRootMoves(const ChessBoard &board, ChessMoveEntry *mo
 #ifdef VANTREL_SYZYGY
     if (count <= 0 || outsideTables(board, largestPieces)) return count;
     int ranks[MAX_MOVES];
+    int distances[MAX_MOVES];  // plies to the next capture or pawn move after each, -1 unknown
     unsigned results[TB_MAX_MOVES];
     const unsigned root =
         tb_probe_root(board.colourPieces[WHITE], board.colourPieces[BLACK],
@@ -497,6 +503,7 @@ int ChessTablebases::filterRootMoves(const ChessBoard &board, ChessMoveEntry *mo
                 if ((int)TB_GET_FROM(results[r]) == moveFrom(move) && (int)TB_GET_TO(results[r]) == moveTo(move) &&
                     promotionPiece(TB_GET_PROMOTES(results[r])) == movePromotion(move)) {
                     ranks[i] = resultRank(fromLibrary(TB_GET_WDL(results[r])), fiftyMoveRule);
+                    distances[i] = (int)TB_GET_DTZ(results[r]);
                     break;
                 }
             if (ranks[i] < 0) return count;
@@ -505,6 +512,7 @@ int ChessTablebases::filterRootMoves(const ChessBoard &board, ChessMoveEntry *mo
         // Without the distance tables: each move by the win-draw-loss tables
         // of the position after it, which cannot count the clock.
         for (int i = 0; i < count; i++) {
+            distances[i] = -1;
             ChessBoard after = board;
             ChessUndo undo;
             after.makeMove(moves[i].move, undo);
@@ -519,9 +527,21 @@ int ChessTablebases::filterRootMoves(const ChessBoard &board, ChessMoveEntry *mo
     int best = 0;
     for (int i = 0; i < count; i++)
         if (ranks[i] > best) best = ranks[i];
+    // Under the fifty-move rule a win must also be converted in time. The
+    // tables' distances may be a ply short (a win at the rule's last ply is
+    // then lost to it), so the wins kept leave a few plies to spare; once no
+    // move does, only the shortest wins are kept.
+    int longest = INT_MAX;
+    if (best == 2 && fiftyMoveRule && root != TB_RESULT_FAILED) {
+        int shortest = INT_MAX;
+        for (int i = 0; i < count; i++)
+            if (ranks[i] == 2 && distances[i] >= 0 && distances[i] < shortest) shortest = distances[i];
+        longest = FIFTY_MOVE_PLIES - board.halfmoveClock - SPARE_PLIES;
+        if (longest < shortest) longest = shortest;
+    }
     int kept = 0;
     for (int i = 0; i < count; i++)
-        if (ranks[i] == best) moves[kept++] = moves[i];
+        if (ranks[i] == best && (best != 2 || distances[i] < 0 || distances[i] <= longest)) moves[kept++] = moves[i];
     result = rankResult(best);
     return kept;
 #else

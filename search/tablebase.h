@@ -52,7 +52,8 @@ public:
     // Keeps of moves[0..count) only those whose result is the best the tables
     // give the side to move, with the fifty-move rule counted from the
     // position's halfmove clock when fiftyMoveRule is set (a win that the rule
-    // would turn into a draw is then a draw). Returns the number kept, at the
+    // would turn into a draw is then a draw, and of the wins only those are
+    // kept that leave a few plies to spare under the rule, or the shortest). Returns the number kept, at the
     // front in their order; count when the tables cannot rank every move (the
     // list is then left as it was). result is the best result kept. Not
     // thread-safe: the root of one search at a time.

@@ -183,7 +183,7 @@ def check_root(args):
            100.0 * lost / max(tried, 1)))
 
 
-ENDINGS = ['KQvKR'] * 10 + ['KRvKP'] * 10 + ['KBNvK'] * 8 + ['KPvK'] * 8 + ['KRvK', 'KQvKN', 'KRBvKR', 'KPPvK']
+ENDINGS = ['KQvKR'] * 10 + ['KRvKP'] * 10 + ['KBNvK'] * 8 + ['KPvK'] * 8 + ['KRvK', 'KQvKN', 'KQvKP', 'KPPvK']
 
 
 def won_position(rng, material):

@@ -214,12 +214,24 @@ class XBoardSettingsTest(unittest.TestCase):
         engine.quit()
 
 
+STOCKFISH = shutil.which('stockfish') or ('/usr/games/stockfish' if os.path.exists('/usr/games/stockfish') else None)
+
+
 def fathom_result(fen):
-    """fathom's result for the side to move: Win, CursedWin, Draw, BlessedLoss or Loss."""
+    """fathom's result for the side to move (Win, CursedWin, Draw, BlessedLoss
+    or Loss), None for bare kings and for a position without a move."""
     out = subprocess.run([FATHOM, '--path=' + TABLES, fen], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          timeout=TIMEOUT).stdout.decode()
     found = re.search(r'\[WDL "(\w+)"\]', out)
-    return found.group(1) if found else None
+    moves = re.findall(r'\[(?:Winning|Drawing|Losing)Moves "([^"]*)"\]', out)
+    return found.group(1) if found and any(moves) else None
+
+
+def mated(fen):
+    """Stockfish's word on a position without a move: mate (True) or stalemate."""
+    out = subprocess.run([STOCKFISH], input='position fen %s\nd\nquit\n' % fen, stdout=subprocess.PIPE,
+                         text=True, timeout=TIMEOUT).stdout
+    return bool(re.search(r'^Checkers: *\S', out, re.M))
 
 
 # Ranks of a result for the side to move under the fifty-move rule.
@@ -227,21 +239,19 @@ RANK = {'Win': 2, 'CursedWin': 1, 'Draw': 1, 'BlessedLoss': 1, 'Loss': 0}
 
 
 @needs_tables
-@unittest.skipUnless(FATHOM, 'fathom (Debian package fathom) referees this test')
+@unittest.skipUnless(FATHOM and STOCKFISH, 'fathom and stockfish (Debian packages) referee this test')
 class RootMoveTest(unittest.TestCase):
-    """A search of one ply keeps fathom's result in endings where the best move
-    by a shallow search is not the one that keeps it."""
+    """A search of one ply keeps fathom's result in endings where, without the
+    tables, its move loses it (found by tests/bench/tablebase_check.py)."""
 
     POSITIONS = [
-        '8/8/8/8/8/2k5/8/K2Q4 w - - 0 1',      # KQvK: five queen moves give her away
-        '8/8/8/8/8/2k5/3r4/K2Q4 w - - 0 1',    # KQvKR: Qxd2+ draws, Kb1 loses
-        '8/8/8/8/3k4/8/3P4/3K4 w - - 0 1',     # KPvK drawn whatever White does: nothing to lose
-        '8/8/8/8/8/8/1k1K4/8 w - - 0 1',       # KvK
-        '8/8/8/4k3/8/8/4PK2/8 w - - 0 1',      # KPvK won only by the right king move
-        '8/2k5/8/8/8/8/1P6/1K6 b - - 0 1',     # KPvK Black holds the draw
-        '7k/8/6KB/8/8/8/8/1N6 w - - 0 1',      # KBNvK
-        '8/8/8/8/8/1k6/1p6/1K2R3 w - - 0 1',   # KRvKP
-        '8/8/1k6/8/8/8/1r6/K1R5 b - - 0 1',    # KRvKR
+        '8/8/1k2b3/8/7R/3K4/8/8 w - - 0 1',      # KRvKB won: h4a4 draws
+        '8/6P1/7k/2R5/8/8/8/3K4 w - - 0 1',      # won: g8q stalemates
+        '8/8/8/8/8/6q1/8/1k5K b - - 0 1',        # KQvK won: b1c1 stalemates
+        '4K3/6p1/1k6/8/8/8/2P5/8 w - - 0 1',     # KPvKP drawn: e8f7 loses
+        '2N2k2/8/K7/8/8/8/6r1/8 w - - 0 1',      # KNvKR drawn: c8d6 loses the knight
+        '8/8/7k/5P2/B7/8/8/4K3 w - - 0 1',       # KBPvK won: f5f6 draws
+        '8/8/2R5/4K3/8/4n3/k7/8 w - - 0 1',      # KRvKN won: c6c1 draws
     ]
 
     def test_the_move_of_a_one_ply_search_keeps_the_tables_result(self):
@@ -253,11 +263,15 @@ class RootMoveTest(unittest.TestCase):
             before = fathom_result(fen)
             self.assertIsNotNone(before, fen)
             _, move = engine.go(fen, 'depth 1')
-            after = fathom_result(engine.fen_after(fen, move))
-            # A move that ends the game (a mate, bare kings) leaves fathom no position to probe.
-            if after is None:
-                continue
-            self.assertEqual(RANK[before], 2 - RANK[after], '%s: %s (%s after it)' % (fen, move, after))
+            after_fen = engine.fen_after(fen, move)
+            after = fathom_result(after_fen)
+            if after is not None:
+                kept = 2 - RANK[after]
+            elif len(re.findall('[a-zA-Z]', after_fen.split()[0])) == 2:
+                kept = 1  # bare kings
+            else:
+                kept = 2 if mated(after_fen) else 1
+            self.assertEqual(RANK[before], kept, '%s: %s (%s after it)' % (fen, move, after))
         engine.quit()
 
 

@@ -192,6 +192,12 @@ TEST_F(TablebaseTest, RootKeepsTheMovesOfTheBestResult) {
          "a1a2 a1b1 d1a4 d1b1 d1c1 d1d5 d1d6 d1d7 d1d8 d1e1 d1e2 d1f1 d1f3 d1g1 d1g4 d1h1 d1h5"},
         // With 89 plies on the clock only the fastest moves (11 plies) still win.
         {"8/8/8/8/8/2k5/8/K2Q4 w - - 89 1", true, TablebaseResult::WIN, "a1a2 d1d5 d1d6 d1d7 d1g4"},
+        // At 85 the moves of 13 and 15 plies win too, but leave no ply to
+        // spare: the shortest are kept.
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 85 1", true, TablebaseResult::WIN, "a1a2 d1d5 d1d6 d1d7 d1g4"},
+        // At 83 the wins of 13 plies and less leave four plies to spare.
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 83 1", true, TablebaseResult::WIN,
+         "a1a2 a1b1 d1a4 d1d5 d1d6 d1d7 d1d8 d1g4"},
         // With 90 no move wins in time: every move draws, the rule counted...
         {"8/8/8/8/8/2k5/8/K2Q4 w - - 90 1", true, TablebaseResult::DRAW, ""},
         // ...and without it the position is won as at clock 0.
