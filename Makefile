@@ -85,7 +85,7 @@ install: vantrel
 	install -m 755 vantrel $(STAGED_BIN)/vantrel
 	install -m 644 doc/vantrel.6 $(STAGED_MAN)/vantrel.6
 	install -m 644 html/style.css html/logchess.js $(STAGED_DATA)
-	printf 'plugin spec 0.0\n%s\nnormal,fischerandom\n' $(call quoted,$(PLUGIN_COMMAND)) > $(STAGED_PLUGINS)/vantrel.eng
+	printf 'plugin spec 0.0\n%s\nchess,fischerandom\n' $(call quoted,$(PLUGIN_COMMAND)) > $(STAGED_PLUGINS)/vantrel.eng
 	chmod 644 $(STAGED_PLUGINS)/vantrel.eng
 	install -m 644 doc/vantrel.png $(STAGED_LOGOS)/vantrel.png
 

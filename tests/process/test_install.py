@@ -116,7 +116,7 @@ class InstallTest(unittest.TestCase):
                 for name in expected[1:]:
                     self.assertEqual(stat.S_IMODE(os.stat(os.path.join(root, name)).st_mode), 0o644, name)
                 with open(os.path.join(root, 'share/games/plugins/xboard/vantrel.eng')) as f:
-                    self.assertEqual(f.read(), 'plugin spec 0.0\n%s\nnormal,fischerandom\n' % PLUGIN_COMMANDS[prefix])
+                    self.assertEqual(f.read(), 'plugin spec 0.0\n%s\nchess,fischerandom\n' % PLUGIN_COMMANDS[prefix])
                 for name in ('style.css', 'logchess.js'):
                     with open(os.path.join(root, 'share/vantrel', name)) as installed, \
                             open(os.path.join(ROOT, 'html', name)) as source:
