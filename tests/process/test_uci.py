@@ -172,7 +172,6 @@ class PositionTest(UCITestCase):
         after_d4 = 'rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1'
         long_fen = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1' + ' ' * 220
         cases = [
-            ('position startpos nomoves e2e4', []),
             ('position fen 8/8/8/8/8/8/8/8 w - - 0 1', ['info string Invalid FEN string, position unchanged']),
             ('position fen 4k3/8/8/8/8/8/8/8 w - - 0 1 moves e2e4',
              ['info string Invalid FEN string, position unchanged']),
@@ -180,7 +179,8 @@ class PositionTest(UCITestCase):
              ['info string FEN string longer than 255 characters refused, position unchanged']),
             ('position fen %s' % long_fen,
              ['info string FEN string longer than 255 characters refused, position unchanged']),
-            ('position somewhere', []),
+            ('position somewhere', ['info string position needs startpos or fen, position unchanged']),
+            ('position fen', ['info string position needs startpos or fen, position unchanged']),
             ('position', []),
         ]
         engine = self.engine()
@@ -189,6 +189,26 @@ class PositionTest(UCITestCase):
                 engine.send('position startpos moves d2d4', line, 'printFEN')
                 lines = engine.sync()
                 self.assertEqual(lines, info + [after_d4])
+
+    def test_startpos_with_words_it_cannot_read_sets_what_it_can_and_names_the_rest(self):
+        after_e4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1'
+        cases = [
+            ('position startpos junk', START_FEN, ["info string position: 'junk' not read, start position set"]),
+            ('position startpos nomoves e2e4', START_FEN,
+             ["info string position: 'nomoves e2e4' not read, start position set"]),
+            ('position startposition', START_FEN, ["info string position: 'ition' not read, start position set"]),
+            ('position startpos junk  moves e2e4', after_e4,
+             ["info string position: 'junk' not read, start position set"]),
+            ('position startpos ' + 'x' * 500, START_FEN,
+             ["info string position: '%s' not read, start position set" % ('x' * 80)]),
+            ('position startpos moves e2e4', after_e4, []),
+            ('position startpos  ', START_FEN, []),
+        ]
+        engine = self.engine()
+        for line, fen, info in cases:
+            with self.subTest(line=line):
+                engine.send('position startpos moves d2d4', line, 'printFEN')
+                self.assertEqual(engine.sync(), info + [fen])
 
     def test_fen_of_255_characters_is_still_read(self):
         engine = self.engine()
@@ -756,8 +776,8 @@ class BadInputTest(UCITestCase):
             (b'isready please', []),
             (b'\t \t', []),
             (b'position', []),
-            (b'position ', []),
-            (b'position fen', []),
+            (b'position ', ['info string position needs startpos or fen, position unchanged']),
+            (b'position fen', ['info string position needs startpos or fen, position unchanged']),
             (b'position startpos moves e2e4 e2e4', ['info string Illegal move: e2e4']),
             (b'position startpos moves e2e4 zz', ['info string Illegal move: zz']),
             (b'position startpos moves e2e4 e7e5x', ['info string Illegal move: e7e5x']),
