@@ -148,8 +148,10 @@ TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 # Pings and force during the engine's own search, queued commands, a ponder search restarted by a setting.
 TSAN_PROCESS_TESTS += test_xboard_commands.PingAndForceTest test_xboard_commands.QueuedCommandsTest \
 	test_xboard_commands.SettingsTest.test_cores_waits_for_the_engines_move_and_restarts_a_ponder_search
-# Stop, ponderhit and quit reaching searches of a limited strength past their node budget.
-TSAN_PROCESS_TESTS += test_strength.UCILimitedStrengthTest.test_stop_ponderhit_and_quit_end_searches_past_the_budget
+# Stop, ponderhit and quit reaching searches of a limited strength past their node budget, and
+# searches held to a node rate; the protocol's first word sent again right after a search of three threads.
+TSAN_PROCESS_TESTS += test_strength.UCILimitedStrengthTest.test_stop_ponderhit_and_quit_end_searches_past_the_budget \
+	test_strength.NodeRateTest test_parallel.ReinitialisationTest
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
 # The sanitizer builds search many times slower, and a timed search reads its
 # clock only every 30000 nodes, which under ThreadSanitizer is a few hundred
