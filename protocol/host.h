@@ -58,7 +58,9 @@ public:
             MinSplitDepth = 4, UsePersonality = 0, LogLevel = 0, LogFormat = 0, LogPID = 0, UseNullMovePruning = 1,
             UseLMR = 1, DrawScore = 0, UseInputThread = 1;
     bool personalityOn = false;
-    std::string BookFile, PersonalityFile;
+    std::string BookFile, PersonalityFile, LogFile;
+    // Keys of the settings file read that no setting has, in file order.
+    std::vector<std::string> unknownSettingKeys;
     // What went wrong with the settings files, for the front end: each
     // protocol tells them when it starts.
     std::vector<std::string> settingsNotices;

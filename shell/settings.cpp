@@ -8,6 +8,27 @@
 #include "shell/app.h"
 #include "shell/settingsfile.h"
 
+namespace {
+
+// Every key a settings file may hold; others are named in the log.
+const char *const SETTING_KEYS[] = {"Hash",           "Book",
+                                    "BookFile",       "BookSelectivity",
+                                    "UseStrength",    "StrengthELO",
+                                    "MaxThreads",     "MinSplitDepth",
+                                    "UsePersonality", "PersonalityFile",
+                                    "LogLevel",       "LogFormat",
+                                    "LogPID",         "LogFile",
+                                    "UseNullMovePruning", "UseLMR",
+                                    "DrawScore",      "UseInputThread"};
+
+bool isSettingKey(const std::string &key) {
+    for (const char *known : SETTING_KEYS)
+        if (key == known) return true;
+    return false;
+}
+
+}  // namespace
+
 bool ChessApp::readConfiguration() {
     Hash = 32;
     Book = 0;
@@ -22,6 +43,8 @@ bool ChessApp::readConfiguration() {
     BookSelectivity = 100;
     LogFormat = 0;
     LogPID = 0;
+    LogFile = "";
+    unknownSettingKeys.clear();
     UseNullMovePruning = 1;
     UseLMR = 1;
     DrawScore = 0;
@@ -62,9 +85,12 @@ bool ChessApp::readConfiguration() {
     LogLevel = config.getInt("LogLevel", 0);
     LogFormat = config.getInt("LogFormat", 0);
     LogPID = config.getInt("LogPID", 0);
+    LogFile = config.getString("LogFile", "");
     UseNullMovePruning = config.getInt("UseNullMovePruning", 1);
     UseLMR = config.getInt("UseLMR", 1);
     DrawScore = clampInt(config.getInt("DrawScore", 0), DRAW_SCORE_MIN, DRAW_SCORE_MAX);
     UseInputThread = config.getInt("UseInputThread", 1);
+    for (const auto &pair : config.pairs)
+        if (!isSettingKey(pair.first)) unknownSettingKeys.push_back(pair.first);
     return true;
 }
