@@ -314,11 +314,13 @@ class BookChoiceTest(UCITestCase):
                 f.write(data)
         os.mkdir(os.path.join(workdir, 'folder.bin'))
         engine = self.engine()
-        for name in list(cases) + ['folder.bin', 'missing.bin']:
+        # A path that runs through a regular file (ENOTDIR) leads to no file either.
+        missing = ['missing.bin', 'short.bin/book.bin']
+        for name in list(cases) + ['folder.bin'] + missing:
             path = os.path.join(workdir, name)
             engine.send('setoption name Book File value ' + path, 'setoption name OwnBook value true')
             # Only a file that is not there is "not found"; the others say they are no book.
-            said = 'info string book file not found' if name == 'missing.bin' else \
+            said = 'info string book file not found' if name in missing else \
                 'info string not a valid book file: ' + path
             self.assertIn(said, engine.sync(), name)
             engine.send('position startpos', 'go depth 2')

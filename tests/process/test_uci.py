@@ -278,6 +278,23 @@ class SearchTest(UCITestCase):
                 self.assertAlmostEqual(nps, nodes * 1000 / time_ms, delta=nps * 0.1 + 1000)
         self.assertEqual(engine.quiet_for(0.3), [])
 
+    def test_go_nodes_stops_at_the_count(self):
+        # Small counts, where no pruned move is counted past the cap: no line
+        # reports more nodes than asked for, two nodes end the first iteration
+        # exactly there, and one node leaves it unfinished.
+        engine = self.engine()
+        for count in (1, 2, 3):
+            with self.subTest(count=count):
+                engine.send('setoption name Clear Hash', 'position startpos', 'go nodes %d' % count)
+                lines, words = engine.bestmove()
+                self.assertIn(words[1], START_MOVES)
+                reported = [int(m.group(8)) for m in pv_lines(lines)]
+                self.assertTrue(all(nodes <= count for nodes in reported), (count, reported))
+                if count == 1:
+                    self.assertEqual(reported, [])
+                if count == 2:
+                    self.assertEqual(reported, [2])
+
     def test_long_search_reports_depth_and_current_move(self):
         # After two seconds of search each iteration and each root move are announced.
         engine = self.engine()
@@ -674,6 +691,16 @@ class OptionTest(UCITestCase):
                 engine.send('setoption name %s value false' % option, 'setoption name Clear Hash')
                 self.assertNotEqual(self.node_count(engine), base)
                 engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
+                self.assertEqual(self.node_count(engine), base)
+
+    def test_clear_hash_in_any_case_empties_the_table(self):
+        engine = self.engine()
+        engine.send('setoption name Clear Hash')
+        base = self.node_count(engine)
+        for name in ('clear hash', 'CLEAR HASH', 'cLeAr HaSh'):
+            with self.subTest(name=name):
+                self.assertNotEqual(self.node_count(engine), base, 'a filled table changes the count')
+                engine.send('setoption name ' + name)
                 self.assertEqual(self.node_count(engine), base)
 
     def test_draw_score_and_chess960_and_ponder(self):
