@@ -395,6 +395,33 @@ TEST_F(MoreThreadsThanProcessorsTest, AWaitingMasterKeepsItsProcessor) {
     ASSERT_TRUE(pool.joinRunning(pool.thread(3)));
 }
 
+// A split takes no more idle helpers than there is room for: the master
+// holds one of the two processors, and a thread working elsewhere the other.
+// The root split below has no move left to hand out, so that its helpers are
+// done at once; a helper keeps the split point it was given.
+TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoomFor) {
+    ChessThreadPool &pool = engine->threadPool;
+    ChessRootMoves roots;
+    roots.count = 0;
+    engine->rootMoves = engine->mainSearcher.rootMoves = &roots;
+    for (bool otherWorking : {true, false}) {
+        SCOPED_TRACE(otherWorking ? "thread 1 working elsewhere" : "every other thread idle");
+        pool.thread(1)->working = otherWorking;
+        me->working = true;
+        int alpha = -INFINITE_SCORE;
+        ChessMove best = MOVE_NONE;
+        const bool split =
+            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true, false, 0, alpha, best);
+        int recruited = 0;
+        for (int i = 1; i < 4; i++) recruited += pool.thread(i)->currentSplitPoint.load() == &me->splitPoints[0];
+        // Both processors held: no helper, and no split. One free: one helper.
+        EXPECT_EQ(split, !otherWorking);
+        EXPECT_EQ(recruited, otherWorking ? 0 : 1);
+        closeAll();
+    }
+    engine->rootMoves = engine->mainSearcher.rootMoves = nullptr;
+}
+
 TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {
     engine->setSearchLimit(LIMIT_DEPTH, 8);
     searchPosition();
