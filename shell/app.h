@@ -60,6 +60,7 @@ public:
     void runBuildBook(const char *pgnFile, const char *bookFile, int depth, int minGames);
     // Clamps the arguments of a searching job and sets the engine up for it.
     void prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value);
+    void loadJobTablebases();
     void printHelp();
 
     ChessEngine *engine;
