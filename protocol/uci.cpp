@@ -461,7 +461,6 @@ void ChessProtocolUCI::positionCommand(const char *line) {
         app->sendLine("info string position needs startpos or fen, position unchanged");
         return;
     }
-    if (!startsWith(args, "fen ")) return;
     const char *fen = args + 4;
     const char *moves = findMovesWord(fen);
     size_t length = moves ? (size_t)(moves - fen) : strlen(fen);
