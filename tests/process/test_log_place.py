@@ -20,12 +20,12 @@ def make_folder(test):
     return path
 
 
-def run(cwd, environment=None, preexec_fn=None):
+def run(cwd, environment=None, preexec_fn=None, binary=BINARY):
     """A short job in cwd with the settings of cwd's vantrel.ini; its exit status and standard error."""
     env = {k: v for k, v in os.environ.items() if k not in ('XDG_STATE_HOME', 'HOME')}
     env.update({'XDG_CONFIG_HOME': NO_SETTINGS, 'VANTREL_SYSTEM_CONFIG': NO_SETTINGS + '/vantrel.ini'})
     env.update(environment or {})
-    proc = subprocess.run([BINARY, '-perft', '2'], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+    proc = subprocess.run([binary, '-perft', '2'], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=30)
     return proc.returncode, proc.stderr.decode('utf-8', 'replace')
 
@@ -111,10 +111,15 @@ class DefaultLogPlaceTest(unittest.TestCase):
                     os.chown(os.path.join(directory, name), NOBODY, NOBODY)
             os.chmod(work, 0o755)
             drop = lambda: (os.setgid(NOBODY), os.setuid(NOBODY))
+            # A copy that nobody may run, wherever the build stands.
+            programs = make_folder(self)
+            os.chmod(programs, 0o755)
+            binary = os.path.join(programs, 'vantrel')
+            shutil.copy(BINARY, binary)
         else:
             os.chmod(work, 0o555)
             self.addCleanup(os.chmod, work, 0o755)
-            drop = None
+            drop, binary = None, BINARY
         for state, expected in ((os.path.join(home, 'state'), 'state/vantrel/logfile.txt'),
                                 (None, '.local/state/vantrel/logfile.txt'),
                                 ('relative/state', '.local/state/vantrel/logfile.txt')):
@@ -122,7 +127,7 @@ class DefaultLogPlaceTest(unittest.TestCase):
                 environment = {'HOME': home, 'XDG_CONFIG_HOME': config}
                 if state:
                     environment['XDG_STATE_HOME'] = state
-                status, err = run(work, environment, drop)
+                status, err = run(work, environment, drop, binary)
                 self.assertEqual((status, err), (1, ''))
                 self.assertIn(expected, files_below(home))
                 self.assertEqual(files_below(work), [])
