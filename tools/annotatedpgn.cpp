@@ -130,11 +130,11 @@ std::string annotateGame(const AnalyseGame &game, const std::vector<const Analys
         const AnalyseRecord *before = record(k - 1), *after = record(k);
         if (!after || after->terminal) continue;
         bool better = false;
-        if (before && !before->terminal && before->san != game.san[k - 1] && !before->lines[0].pvSan.empty()) {
+        if (before && !before->terminal && before->san != game.san[k - 1]) {
             const int loss = moveLossCp(before->score(), after->score().negated());
             if (const char *glyph = glyphFor(loss, margins)) {
                 text.add(glyph);
-                better = true;
+                better = !before->lines[0].pvSan.empty();
             }
         }
         text.add(evalComment(after->whiteScore()));
