@@ -115,7 +115,9 @@ class ResumeTest(unittest.TestCase):
         workdir = make_workdir(self)
         pgn = short_games(workdir)
         limit = ['nodes', 50000, 'plies', '0-40', 'hash', 16]
+        started = time.monotonic()
         status, _, err = analyse(workdir, pgn, 'whole.jsonl', *limit)
+        whole = time.monotonic() - started
         self.assertEqual(0, status, err)
         command = [BINARY, '-analyse', pgn, 'resumed.jsonl'] + [str(a) for a in limit]
         randomness = random.Random(34)
@@ -123,7 +125,8 @@ class ResumeTest(unittest.TestCase):
         while kills < 5:
             proc = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-            time.sleep(randomness.uniform(0.02, 0.3))
+            # Each run does a fraction of the job before its kill, whatever this machine's speed.
+            time.sleep(randomness.uniform(0.02, 0.15) * whole)
             if proc.poll() is not None:
                 break
             proc.send_signal(signal.SIGKILL)
