@@ -5,9 +5,16 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all setup-build setup-test setup-tsan setup-fuzz vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
+
+# What the machine lacks for a target is installed (as root with apt-get) or
+# named by ./setup, the one list of the packages the build and tests need.
+setup-build setup-test setup-fuzz:
+	@./setup $(patsubst setup-%,%,$@)
+setup-tsan:
+	@./setup test tsan
 
 # The optimised program is built twice: first with counters, which a training
 # run (a search benchmark over tools/training.epd and two perft counts) fills
@@ -49,7 +56,8 @@ vantrel: build/release-count/Makefile build/release/Makefile
 	cp build/release/vantrel ./vantrel
 
 # The engine ends with status 1 after "quit": that is a normal end here.
-run: vantrel
+run: setup-build
+	$(MAKE) --no-print-directory vantrel
 	./vantrel || [ $$? -eq 1 ]
 
 # Installation, as Debian lays out its game engines: the program in
@@ -110,7 +118,9 @@ test-process: vantrel
 test-layers:
 	python3 tests/layers.py
 
-test: test-layers test-unit test-m32 test-process
+# The set-up comes first, before any of the parts (which make -j runs side by side).
+test: setup-test
+	$(MAKE) --no-print-directory test-layers test-unit test-m32 test-process
 
 # The thread contract under ThreadSanitizer: the unit tests and the process
 # tests whose searches are stopped, pondered, abandoned and quit from another
@@ -140,7 +150,8 @@ TSAN_CLOCK_SCALE = 8
 build/tsan/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON
 
-test-tsan: build/tsan/Makefile
+test-tsan: setup-tsan
+	$(MAKE) --no-print-directory build/tsan/Makefile
 	$(CMAKE) --build build/tsan -j $(PARALLEL)
 	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
 	@echo "Skipped under ThreadSanitizer: $(TSAN_SKIPPED_UNIT_TESTS) (they run in a child with a capped address space, where the sanitizer cannot map its shadow memory)"
@@ -163,7 +174,8 @@ build/asan/Makefile: CMakeLists.txt
 # run short, 60 of the hostile session's games.
 SANITIZER_FLAGS = allocator_may_return_null=1:exitcode=99:print_stacktrace=1
 ASAN_REPORTS = $(CURDIR)/build/asan/reports
-test-asan: build/asan/Makefile
+test-asan: setup-test
+	$(MAKE) --no-print-directory build/asan/Makefile
 	$(CMAKE) --build build/asan -j $(PARALLEL)
 	cd build/asan && ASAN_OPTIONS=$(SANITIZER_FLAGS) UBSAN_OPTIONS=$(SANITIZER_FLAGS) \
 		ctest --output-on-failure -j $(PARALLEL) -L unit
@@ -188,7 +200,8 @@ build/fuzz/Makefile: CMakeLists.txt
 # are tried too.
 FUZZ_TIME ?= 180
 FUZZ_TARGETS = $(patsubst tests/fuzz/fuzz_%.cpp,%,$(wildcard tests/fuzz/fuzz_*.cpp))
-fuzz: build/fuzz/Makefile
+fuzz: setup-fuzz
+	$(MAKE) --no-print-directory build/fuzz/Makefile
 	$(CMAKE) --build build/fuzz -j $(PARALLEL)
 	@for target in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$target tests/fuzz/regressions/$$target; \
