@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #ifdef VANTREL_MPI
@@ -43,6 +44,28 @@ bool AnalyseCluster::launched() {
 
 #ifdef VANTREL_MPI
 
+// Records on their way to rank 0, each kept until its send has completed.
+struct AnalyseCluster::Sends {
+    std::deque<std::vector<char>> messages;
+    std::deque<MPI_Request> requests;
+
+    // Drops the sends that have completed, oldest first.
+    void collect() {
+        while (!requests.empty()) {
+            int done = 0;
+            MPI_Test(&requests.front(), &done, MPI_STATUS_IGNORE);
+            if (!done) return;
+            requests.pop_front();
+            messages.pop_front();
+        }
+    }
+    void waitAll() {
+        for (MPI_Request &request : requests) MPI_Wait(&request, MPI_STATUS_IGNORE);
+        requests.clear();
+        messages.clear();
+    }
+};
+
 bool AnalyseCluster::available() { return true; }
 
 bool AnalyseCluster::start() {
@@ -55,6 +78,9 @@ bool AnalyseCluster::start() {
 }
 
 void AnalyseCluster::finish() {
+    if (sends) sends->waitAll();
+    delete sends;
+    sends = nullptr;
     if (started) MPI_Finalize();
     started = false;
 }
@@ -67,10 +93,15 @@ bool AnalyseCluster::broadcast(size_t &value) {
 }
 
 bool AnalyseCluster::send(size_t item, const std::string &line) {
-    std::vector<char> message(8 + line.size());
+    if (!sends) sends = new Sends();
+    sends->collect();
+    sends->messages.emplace_back(8 + line.size());
+    std::vector<char> &message = sends->messages.back();
     for (int i = 0; i < 8; i++) message[i] = (char)((uint64_t)item >> (8 * i));
     memcpy(message.data() + 8, line.data(), line.size());
-    return MPI_Send(message.data(), (int)message.size(), MPI_CHAR, 0, RECORD_TAG, MPI_COMM_WORLD) == MPI_SUCCESS;
+    sends->requests.emplace_back();
+    return MPI_Isend(message.data(), (int)message.size(), MPI_CHAR, 0, RECORD_TAG, MPI_COMM_WORLD,
+                     &sends->requests.back()) == MPI_SUCCESS;
 }
 
 bool AnalyseCluster::receive(size_t &item, std::string &line, bool wait) {
@@ -100,9 +131,11 @@ void AnalyseCluster::abortAll(int status) { MPI_Abort(MPI_COMM_WORLD, status); }
 
 #else
 
+struct AnalyseCluster::Sends {};
+
 bool AnalyseCluster::available() { return false; }
 bool AnalyseCluster::start() { return false; }
-void AnalyseCluster::finish() {}
+void AnalyseCluster::finish() { delete sends; }
 bool AnalyseCluster::broadcast(size_t &) { return false; }
 bool AnalyseCluster::send(size_t, const std::string &) { return false; }
 bool AnalyseCluster::receive(size_t &, std::string &, bool) { return false; }

@@ -10,6 +10,11 @@
 
 class AnalyseCluster {
 public:
+    AnalyseCluster() = default;
+    AnalyseCluster(const AnalyseCluster &) = delete;
+    AnalyseCluster &operator=(const AnalyseCluster &) = delete;
+    ~AnalyseCluster() { finish(); }
+
     // True when this process was started by mpirun with more than one process.
     static bool launched();
     // True when this build can talk MPI.
@@ -26,7 +31,9 @@ public:
 
     // Rank 0's value reaches every rank.
     bool broadcast(size_t &value);
-    // A record (its item's index in the input) from a rank to rank 0.
+    // A record (its item's index in the input) from a rank to rank 0. The
+    // send does not wait for rank 0, which takes records only between its own
+    // searches; finish waits until every record has gone.
     bool send(size_t item, const std::string &line);
     // On rank 0: the next record another rank sent; when wait is false, false
     // at once if none has arrived.
@@ -35,6 +42,8 @@ public:
     void abortAll(int status);
 
 private:
+    struct Sends;
+    Sends *sends = nullptr;
     bool started = false;
     int rankValue = 0;
     int sizeValue = 1;
