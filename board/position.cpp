@@ -245,6 +245,14 @@ uint64_t ChessBoard::computePawnHashKey() const {
     return key;
 }
 
+void ChessBoard::recountMaterial() {
+    for (int colour = BLACK; colour <= WHITE; colour++) {
+        material[colour] = 0;
+        for (int piece = PAWN; piece <= KING; piece++)
+            material[colour] += popCount(pieces[colour][piece]) * PieceCaptureValue[piece];
+    }
+}
+
 bool ChessBoard::isConsistent() const {
     if (side > 1 || opponent != (side ^ 1)) return false;
     if (castling > 15 || enPassant > 8) return false;

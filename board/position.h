@@ -127,6 +127,9 @@ struct ChessBoard {
     bool isLegal(ChessMove move);
     bool isPseudoLegal(ChessMove move) const;
 
+    // Counts the running material again with the piece values in force, which
+    // a personality load may have changed since the position was set up.
+    void recountMaterial();
     // Full recount of every incremental field; true when they all match (debug checks and tests).
     bool isConsistent() const;
     uint64_t computeHashKey() const;

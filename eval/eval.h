@@ -6,6 +6,8 @@
 #include "eval/pawnhash.h"
 #include "eval/personality.h"
 
+struct EvalTrace;
+
 // No evaluation goes beyond this, whatever the position and the personality:
 // far from the mate scores, also after the search adds its pruning margins.
 const int EVAL_SCORE_LIMIT = 30000;
@@ -31,14 +33,19 @@ public:
         return fullEvaluation(board);
     }
 
-    ChessPersonality personality;
     int eloStrength;
     bool reducedStrength;
     int engineSide;
+    ChessPersonality personality;
+
+    // The full evaluation (no lazy exit, no pawn hash) with what it owes to
+    // each weight recorded in trace: for the tuner.
+    int traceEvaluation(const ChessBoard &board, EvalTrace &trace);
 
 private:
     // Everything after the lazy exit: it depends on the position alone.
     int fullEvaluation(const ChessBoard &board);
     int evaluateUnhashed(const ChessBoard &board);
-    int evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns);
+    template <class Trace>
+    int evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns, Trace &trace);
 };

@@ -1,6 +1,6 @@
-// The evaluation parameters in force: built-in values or those of a loaded
-// personality, written by initPersonality / deriveEvalTables while no search
-// runs and only read by the evaluation.
+// The evaluation's tables in force, derived from the weights in force
+// (eval/evalweights.h: built-in values or those of a loaded personality) by
+// deriveEvalTables while no search runs, and only read by the evaluation.
 #pragma once
 
 #include "board/types.h"
@@ -26,6 +26,11 @@ extern int TrappedRook;
 // By the rank index (from the own side) of the own pawn nearest the own first rank; 0 also for no pawn.
 extern int KingShelter[8];
 extern int KingAttack[32];
+// What one attacked square of the king zone adds to the attack weight, by the attacking piece.
+extern int KingAttackWeight[8];
+// End-game score per square of distance from a passed pawn to the enemy king (added) and its own (subtracted).
+extern int PassedPawnEnemyKing;
+extern int PassedPawnOwnKing;
 
 // [colour][piece][square]; black's tables are the defined ones, white's their vertical mirror.
 extern int PieceSquare[2][2][8][64];  // [phase][colour][piece][square]

@@ -30,6 +30,9 @@ int TrappedBishop;
 int TrappedRook;
 int KingShelter[8];
 int KingAttack[32];
+int KingAttackWeight[8];
+int PassedPawnEnemyKing;
+int PassedPawnOwnKing;
 int PieceSquare[2][2][8][64];
 int KnightOutpost[2][64];
 int MobilityKnight[2][9];
@@ -67,221 +70,59 @@ const int king_to_border[64] = {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Built-in values.
-
-const int builtinPieceValue[8] = {0, 100, 325, 325, 500, 975, 0, 0};
 const int builtinPieceSEEValue[8] = {0, 100, 325, 325, 500, 975, 5000, 0};
-const int builtinKingToKing[8] = {0, 0, 25, 20, 15, 10, 5, 0};
 
-const int builtinBishopPair[2] = {50, 50};
-const int builtinNoPawnsPenalty = 50;
-const int builtinTempoBonus = 5;
-const int builtinPawnDoubled[2] = {10, 20};
-const int builtinPawnIsolated[2] = {10, 15};
-const int builtinPawnBackward[2] = {15, 15};
-const int builtinRookOpenFile[2] = {30, 10};
-const int builtinRookSemiOpenFile[2] = {20, 10};
-const int builtinRook7thRank[2] = {10, 30};
-const int builtinPassedPawn[2][8] = {
-    {0, 0, 0, 10, 21, 45, 95, 0},
-    {0, 10, 10, 21, 43, 90, 191, 0},
-};
-const int builtinBlockedCentralPawn = 20;
-const int builtinTrappedKnight = 100;
-const int builtinTrappedBishop = 100;
-const int builtinTrappedRook = 50;
-const int builtinKingShelter[8] = {50, 0, 10, 20, 30, 30, 30, 50};
-const int builtinKingAttack[32] = {
-    0,   2,   4,   8,   11,  16,  23,  31,  41,  54,  69,  89,  113, 142, 176, 216,
-    262, 314, 371, 431, 494, 556, 616, 673, 725, 771, 811, 845, 874, 898, 918, 933,
-};
-
-// Mobility weights W: entry k of a table is (W * k) / 8. Knight, bishop, rook, queen.
-const int builtinMobilityWeight[2][4] = {{48, 48, 32, 16}, {40, 40, 40, 24}};
-
-// Black's piece-square tables. Written from black's point of view (first row =
-// black's eighth rank = squares a1..h1), so the array index is the square.
-const int builtinPawnMid[64] = {
-     0,  0,  0,  0,  0,  0,  0,  0,
-     0,  0,  0,  0,  0,  0,  0,  0,
-     0,  0,  0,  0,  0,  0,  0,  0,
-     0,  0,  0, 10, 10,  0,  0,  0,
-    -4, -2, -2, 20, 20, -2, -2, -4,
-    -2, -1, -1, 10, 10, -1, -1, -2,
-     0,  0,  0,  0,  0,  0,  0,  0,
-     0,  0,  0,  0,  0,  0,  0,  0,
-};
-const int builtinKnightMid[64] = {
-    -40, -24, -20, -20, -20, -20, -24, -40,
-    -24,  -8,   0,   0,   0,   0,  -8, -24,
-    -20,   2,   2,   2,   2,   2,   2, -20,
-    -20,   2,   4,   4,   4,   4,   2, -20,
-    -20,   2,   8,   8,   8,   8,   2, -20,
-    -20,   2,   8,   8,   8,   8,   2, -20,
-    -24,  -8,   4,   4,   4,   4,  -8, -24,
-    -40, -24, -20, -20, -20, -20, -24, -40,
-};
-const int builtinBishopMid[64] = {
-    -40, -8, -8, -8, -8, -8, -8, -40,
-     -8,  0,  0,  0,  0,  0,  0,  -8,
-     -8,  2,  2,  2,  2,  2,  2,  -8,
-     -8,  2,  4,  4,  4,  4,  2,  -8,
-     -8,  2,  6,  8,  8,  6,  2,  -8,
-     -8,  2,  6,  8,  8,  6,  2,  -8,
-     -8,  8,  4,  4,  4,  4,  8,  -8,
-    -40, -8, -8, -8, -8, -8, -8, -40,
-};
-const int builtinRookMidRow[8] = {-4, -2, -1, 0, 0, -1, -2, -4};
-const int builtinKingMid[64] = {
-    -32, -32, -32, -32, -32, -32, -32, -32,
-    -32, -32, -32, -32, -32, -32, -32, -32,
-    -32, -32, -32, -32, -32, -32, -32, -32,
-    -32, -32, -32, -32, -32, -32, -32, -32,
-    -32, -32, -32, -32, -32, -32, -32, -32,
-    -32, -32, -32, -32, -32, -32, -32, -32,
-    -16, -16, -16, -16, -16, -16, -16, -16,
-     -8,  32,  32,  -8,   0,  -8,  32,  -8,
-};
-const int builtinMinorEnd[64] = {
-    -40, -16, -8, -8, -8, -8, -16, -40,
-    -16,   0,  2,  2,  2,  2,   0, -16,
-     -8,   2,  2,  4,  4,  2,   2,  -8,
-     -8,   2,  4,  8,  8,  4,   2,  -8,
-     -8,   2,  4,  8,  8,  4,   2,  -8,
-     -8,   2,  2,  4,  4,  2,   2,  -8,
-    -16,   0,  2,  2,  2,  2,   0, -16,
-    -40, -16, -8, -8, -8, -8, -16, -40,
-};
-const int builtinQueenEnd[64] = {
-    -32, -16, -2, -2, -2, -2, -16, -32,
-    -16,   0,  8,  8,  8,  8,   0, -16,
-     -2,   8, 10, 12, 12, 10,   8,  -2,
-     -2,   8, 12, 16, 16, 12,   8,  -2,
-     -2,   8, 12, 16, 16, 12,   8,  -2,
-     -2,   8, 10, 12, 12, 10,   8,  -2,
-    -16,   0,  8,  8,  8,  8,   0, -16,
-    -32, -16, -2, -2, -2, -2, -16, -32,
-};
-const int builtinKingEnd[64] = {
-    -50, -30, -30, -30, -30, -30, -30, -50,
-    -30,   0,   0,   0,   0,   0,   0, -30,
-    -30,   0,  16,  16,  16,  16,   0, -30,
-    -30,   0,  16,  32,  32,  16,   0, -30,
-    -30,   0,  16,  32,  32,  16,   0, -30,
-    -30,   0,  16,  16,  16,  16,   0, -30,
-    -30,   0,   0,   0,   0,   0,   0, -30,
-    -50, -30, -30, -30, -30, -30, -30, -50,
-};
-const int builtinKnightOutpost[64] = {
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0, 16, 32, 32, 16, 0, 0,
-    0, 8, 16, 32, 32, 16, 8, 0,
-    0, 8, 16, 16, 16, 16, 8, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-    0, 0,  0,  0,  0,  0, 0, 0,
-};
-
-int mobilityWeight[2][4];
-
-// ---------------------------------------------------------------------------
-// Personality keys in file order, with the value taken when a file lacks the
-// key and the range a value is kept in. The ranges keep every evaluation term
-// and their sum far from the mate scores and every product inside an int: at
-// the upper ends (about twice the built-in values) a side with the start
-// material counts at most 7800, the weights at most double their terms, and
-// the noise replaces at most the whole score.
-
-struct PersonalityKey {
+// The keys that are no evaluation weights, after the weights' first 18 keys in
+// file order, with the value taken when a file lacks the key and the range a
+// value is kept in. With these ranges and those of the weights every term and
+// their sum stay far from the mate scores and every product inside an int:
+// the percent weights at most double their terms, and the noise replaces at
+// most the whole score.
+struct BehaviourKey {
     const char *name;
     int fileDefault;
     int low, high;
     int ChessPersonality::*field;
 };
 
-const PersonalityKey personalityKeys[24] = {
-    {"PawnValue", 100, 0, 200, &ChessPersonality::pawnValue},
-    {"KnightValue", 325, 0, 650, &ChessPersonality::knightValue},
-    {"BishopValue", 325, 0, 650, &ChessPersonality::bishopValue},
-    {"RookValue", 500, 0, 1000, &ChessPersonality::rookValue},
-    {"QueenValue", 975, 0, 1600, &ChessPersonality::queenValue},
-    {"BishopPair", 50, -100, 100, &ChessPersonality::bishopPair},
-    {"PawnDoubledMid", 10, -100, 100, &ChessPersonality::pawnDoubledMid},
-    {"PawnDoubledEnd", 10, -100, 100, &ChessPersonality::pawnDoubledEnd},
-    {"PawnIsolatedMid", 20, -100, 100, &ChessPersonality::pawnIsolatedMid},
-    {"PawnIsolatedEnd", 20, -100, 100, &ChessPersonality::pawnIsolatedEnd},
-    {"PawnBackwardMid", 10, -100, 100, &ChessPersonality::pawnBackwardMid},
-    {"PawnBackwardEnd", 10, -100, 100, &ChessPersonality::pawnBackwardEnd},
-    {"RookOpenFileMid", 20, -100, 100, &ChessPersonality::rookOpenFileMid},
-    {"RookOpenFileEnd", 20, -100, 100, &ChessPersonality::rookOpenFileEnd},
-    {"RookSemiOpenFileMid", 10, -100, 100, &ChessPersonality::rookSemiOpenFileMid},
-    {"RookSemiOpenFileEnd", 10, -100, 100, &ChessPersonality::rookSemiOpenFileEnd},
-    {"Rook7thRankMid", 20, -100, 100, &ChessPersonality::rook7thRankMid},
-    {"Rook7thRankEnd", 20, -100, 100, &ChessPersonality::rook7thRankEnd},
+const BehaviourKey behaviourKeys[6] = {
     {"KingSafetyOwn", 100, 0, 200, &ChessPersonality::kingSafetyOwn},
     {"KingSafetyOpp", 100, 0, 200, &ChessPersonality::kingSafetyOpp},
     {"MobilityOwn", 100, 0, 200, &ChessPersonality::mobilityOwn},
     {"MobilityOpp", 100, 0, 200, &ChessPersonality::mobilityOpp},
     {"Randomness", 0, 0, 100, &ChessPersonality::randomness},
-    // Nodes per second; 0 is no limit.
     {"ReduceSpeed", 0, 0, 0x7FFFFFFF, &ChessPersonality::reduceSpeed},
 };
 
-int clampToKey(const PersonalityKey &key, int value) {
-    return value < key.low ? key.low : value > key.high ? key.high : value;
+// The keys of the weights read before the behaviour keys: the piece values,
+// the bishop pair and the twelve pawn and rook pairs.
+const int WEIGHTS_BEFORE_BEHAVIOUR = weightIndex(TERM_ROOK_7TH_RANK_END) + 1;
+
+int clampInt(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+int clampWeight(int index, int value) {
+    const EvalTerm &term = evalTerms[termOfWeight(index)];
+    return clampInt(value, term.low, term.high);
 }
 
-void setPair(int *target, const int *source) {
-    target[PHASE_MID] = source[PHASE_MID];
-    target[PHASE_END] = source[PHASE_END];
+int fileDefault(int index) {
+    const EvalTerm &term = evalTerms[termOfWeight(index)];
+    return term.fileDefault == FILE_DEFAULT_IS_BUILTIN ? builtinEvalWeights[index] : term.fileDefault;
 }
 
-void restoreBuiltins() {
-    memcpy(PieceCaptureValue, builtinPieceValue, sizeof(PieceCaptureValue));
-    memcpy(PieceCaptureSEEValue, builtinPieceSEEValue, sizeof(PieceCaptureSEEValue));
-    memcpy(king_to_king, builtinKingToKing, sizeof(king_to_king));
-
-    setPair(BishopPair, builtinBishopPair);
-    NoPawnsPenalty = builtinNoPawnsPenalty;
-    TempoBonus = builtinTempoBonus;
-    setPair(PawnDoubled, builtinPawnDoubled);
-    setPair(PawnIsolated, builtinPawnIsolated);
-    setPair(PawnBackward, builtinPawnBackward);
-    setPair(RookOpenFile, builtinRookOpenFile);
-    setPair(RookSemiOpenFile, builtinRookSemiOpenFile);
-    setPair(Rook7thRank, builtinRook7thRank);
-    memcpy(PassedPawn, builtinPassedPawn, sizeof(PassedPawn));
-    BlockedCentralPawn = builtinBlockedCentralPawn;
-    TrappedKnight = builtinTrappedKnight;
-    TrappedBishop = builtinTrappedBishop;
-    TrappedRook = builtinTrappedRook;
-    memcpy(KingShelter, builtinKingShelter, sizeof(KingShelter));
-    memcpy(KingAttack, builtinKingAttack, sizeof(KingAttack));
-    memcpy(mobilityWeight, builtinMobilityWeight, sizeof(mobilityWeight));
-
-    // Black's tables; deriveEvalTables mirrors them for white.
-    memset(PieceSquare, 0, sizeof(PieceSquare));
-    memset(KnightOutpost, 0, sizeof(KnightOutpost));
-    for (int sq = 0; sq < 64; sq++) {
-        int(*mid)[64] = PieceSquare[PHASE_MID][BLACK];
-        int(*end)[64] = PieceSquare[PHASE_END][BLACK];
-        mid[PAWN][sq] = builtinPawnMid[sq];
-        mid[KNIGHT][sq] = builtinKnightMid[sq];
-        mid[BISHOP][sq] = builtinBishopMid[sq];
-        mid[ROOK][sq] = builtinRookMidRow[fileOf(sq)];
-        mid[KING][sq] = builtinKingMid[sq];
-        end[KNIGHT][sq] = builtinMinorEnd[sq];
-        end[BISHOP][sq] = builtinMinorEnd[sq];
-        end[QUEEN][sq] = builtinQueenEnd[sq];
-        end[KING][sq] = builtinKingEnd[sq];
-        KnightOutpost[BLACK][sq] = builtinKnightOutpost[sq];
-    }
+void copyPair(int *target, EvalTermId mid, EvalTermId end) {
+    target[PHASE_MID] = evalWeights[weightIndex(mid)];
+    target[PHASE_END] = evalWeights[weightIndex(end)];
 }
 
-void fillMobility(int *table, int count, int weight) {
-    for (int k = 0; k < count; k++) table[k] = (weight * k) / 8;
+// Black's table of a piece-square term: written from the owner's eighth rank
+// down, which for black is the board from rank 1 up, so the entry is the square.
+void copyBlackSquares(int *target, EvalTermId term) {
+    for (int sq = 0; sq < 64; sq++) target[sq] = evalWeights[weightIndex(term, sq)];
+}
+
+void copyEntries(int *target, EvalTermId term) {
+    for (int i = 0; i < evalTerms[term].entries; i++) target[i] = evalWeights[weightIndex(term, i)];
 }
 
 ScorePair packed(const int *pair) { return makeScore(pair[PHASE_MID], pair[PHASE_END]); }
@@ -319,60 +160,111 @@ void packEvalTables() {
 
 // A fresh personality holds what a file without any key gives.
 ChessPersonality::ChessPersonality() : loaded(false) {
-    for (const PersonalityKey &key : personalityKeys) this->*key.field = key.fileDefault;
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) weights[i] = fileDefault(i);
+    for (const BehaviourKey &key : behaviourKeys) this->*key.field = key.fileDefault;
 }
 
 void deriveEvalTables() {
+    static const EvalTermId pieceValues[5] = {TERM_PAWN_VALUE, TERM_KNIGHT_VALUE, TERM_BISHOP_VALUE, TERM_ROOK_VALUE,
+                                              TERM_QUEEN_VALUE};
+    for (int piece = PAWN; piece <= QUEEN; piece++) PieceCaptureValue[piece] = evalWeights[weightIndex(pieceValues[piece - PAWN])];
+    memcpy(PieceCaptureSEEValue, builtinPieceSEEValue, sizeof(PieceCaptureSEEValue));
+
+    BishopPair[PHASE_MID] = BishopPair[PHASE_END] = evalWeights[weightIndex(TERM_BISHOP_PAIR)];
+    copyPair(PawnDoubled, TERM_PAWN_DOUBLED_MID, TERM_PAWN_DOUBLED_END);
+    copyPair(PawnIsolated, TERM_PAWN_ISOLATED_MID, TERM_PAWN_ISOLATED_END);
+    copyPair(PawnBackward, TERM_PAWN_BACKWARD_MID, TERM_PAWN_BACKWARD_END);
+    copyPair(RookOpenFile, TERM_ROOK_OPEN_FILE_MID, TERM_ROOK_OPEN_FILE_END);
+    copyPair(RookSemiOpenFile, TERM_ROOK_SEMI_OPEN_FILE_MID, TERM_ROOK_SEMI_OPEN_FILE_END);
+    copyPair(Rook7thRank, TERM_ROOK_7TH_RANK_MID, TERM_ROOK_7TH_RANK_END);
+    NoPawnsPenalty = evalWeights[weightIndex(TERM_NO_PAWNS_PENALTY)];
+    TempoBonus = evalWeights[weightIndex(TERM_TEMPO_BONUS)];
+    copyEntries(PassedPawn[PHASE_MID], TERM_PASSED_PAWN_MID);
+    copyEntries(PassedPawn[PHASE_END], TERM_PASSED_PAWN_END);
+    PassedPawnEnemyKing = evalWeights[weightIndex(TERM_PASSED_PAWN_ENEMY_KING)];
+    PassedPawnOwnKing = evalWeights[weightIndex(TERM_PASSED_PAWN_OWN_KING)];
+    BlockedCentralPawn = evalWeights[weightIndex(TERM_BLOCKED_CENTRAL_PAWN)];
+    TrappedKnight = evalWeights[weightIndex(TERM_TRAPPED_KNIGHT)];
+    TrappedBishop = evalWeights[weightIndex(TERM_TRAPPED_BISHOP)];
+    TrappedRook = evalWeights[weightIndex(TERM_TRAPPED_ROOK)];
+    copyEntries(KingShelter, TERM_KING_SHELTER);
+    copyEntries(KingAttack, TERM_KING_ATTACK);
+    KingAttackWeight[KNIGHT] = evalWeights[weightIndex(TERM_KING_ATTACK_KNIGHT)];
+    KingAttackWeight[BISHOP] = evalWeights[weightIndex(TERM_KING_ATTACK_BISHOP)];
+    KingAttackWeight[ROOK] = evalWeights[weightIndex(TERM_KING_ATTACK_ROOK)];
+    KingAttackWeight[QUEEN] = evalWeights[weightIndex(TERM_KING_ATTACK_QUEEN)];
+    copyEntries(MobilityKnight[PHASE_MID], TERM_MOBILITY_KNIGHT_MID);
+    copyEntries(MobilityKnight[PHASE_END], TERM_MOBILITY_KNIGHT_END);
+    copyEntries(MobilityBishop[PHASE_MID], TERM_MOBILITY_BISHOP_MID);
+    copyEntries(MobilityBishop[PHASE_END], TERM_MOBILITY_BISHOP_END);
+    copyEntries(MobilityRook[PHASE_MID], TERM_MOBILITY_ROOK_MID);
+    copyEntries(MobilityRook[PHASE_END], TERM_MOBILITY_ROOK_END);
+    copyEntries(MobilityQueen[PHASE_MID], TERM_MOBILITY_QUEEN_MID);
+    copyEntries(MobilityQueen[PHASE_END], TERM_MOBILITY_QUEEN_END);
+    copyEntries(king_to_king, TERM_KING_TO_KING);
+
+    memset(PieceSquare, 0, sizeof(PieceSquare));
+    static const EvalTermId squareTerms[6][2] = {
+        {TERM_PAWN_MID, TERM_PAWN_END},   {TERM_KNIGHT_MID, TERM_KNIGHT_END}, {TERM_BISHOP_MID, TERM_BISHOP_END},
+        {TERM_ROOK_MID, TERM_ROOK_END},   {TERM_QUEEN_MID, TERM_QUEEN_END},   {TERM_KING_MID, TERM_KING_END},
+    };
+    for (int piece = PAWN; piece <= KING; piece++)
+        for (int phase = 0; phase < 2; phase++) copyBlackSquares(PieceSquare[phase][BLACK][piece], squareTerms[piece - PAWN][phase]);
+    // White's tables are the vertical mirror of black's.
     for (int phase = 0; phase < 2; phase++)
         for (int piece = 0; piece < 8; piece++)
             for (int sq = 0; sq < 64; sq++)
                 PieceSquare[phase][WHITE][piece][sq] = PieceSquare[phase][BLACK][piece][flipSquare[sq]];
 
-    for (int rank = 0; rank < 8; rank++)
-        for (int file = 0; file < 4; file++)
-            KnightOutpost[BLACK][makeSquare(7 - file, rank)] = KnightOutpost[BLACK][makeSquare(file, rank)];
+    // Outposts: files a to d as written, files h to e their mirror.
+    for (int row = 0; row < 8; row++)
+        for (int file = 0; file < 8; file++) {
+            const int half = file < 4 ? file : 7 - file;
+            KnightOutpost[BLACK][makeSquare(file, row)] = evalWeights[weightIndex(TERM_KNIGHT_OUTPOST, row * 4 + half)];
+        }
     for (int sq = 0; sq < 64; sq++) KnightOutpost[WHITE][sq] = KnightOutpost[BLACK][flipSquare[sq]];
 
     startMaterialValue = PieceCaptureValue[QUEEN] + 8 * PieceCaptureValue[PAWN] +
                          2 * (PieceCaptureValue[KNIGHT] + PieceCaptureValue[BISHOP] + PieceCaptureValue[ROOK]);
-
-    for (int phase = 0; phase < 2; phase++) {
-        fillMobility(MobilityKnight[phase], 9, mobilityWeight[phase][0]);
-        fillMobility(MobilityBishop[phase], 14, mobilityWeight[phase][1]);
-        fillMobility(MobilityRook[phase], 15, mobilityWeight[phase][2]);
-        fillMobility(MobilityQueen[phase], 28, mobilityWeight[phase][3]);
-    }
     packEvalTables();
 }
 
-void initPersonality(ChessPersonality &personality, bool apply) {
-    restoreBuiltins();
-    if (apply) {
-        // Values set without a file are kept in their ranges too (the load has logged its own).
-        for (const PersonalityKey &key : personalityKeys)
-            personality.*key.field = clampToKey(key, personality.*key.field);
-        gLogFile.write(LOG_INFO, "init personality");
-        PieceCaptureValue[PAWN] = personality.pawnValue;
-        PieceCaptureValue[KNIGHT] = personality.knightValue;
-        PieceCaptureValue[BISHOP] = personality.bishopValue;
-        PieceCaptureValue[ROOK] = personality.rookValue;
-        PieceCaptureValue[QUEEN] = personality.queenValue;
-        BishopPair[PHASE_MID] = BishopPair[PHASE_END] = personality.bishopPair;
-        PawnDoubled[PHASE_MID] = personality.pawnDoubledMid;
-        PawnDoubled[PHASE_END] = personality.pawnDoubledEnd;
-        PawnIsolated[PHASE_MID] = personality.pawnIsolatedMid;
-        PawnIsolated[PHASE_END] = personality.pawnIsolatedEnd;
-        PawnBackward[PHASE_MID] = personality.pawnBackwardMid;
-        PawnBackward[PHASE_END] = personality.pawnBackwardEnd;
-        RookOpenFile[PHASE_MID] = personality.rookOpenFileMid;
-        RookOpenFile[PHASE_END] = personality.rookOpenFileEnd;
-        RookSemiOpenFile[PHASE_MID] = personality.rookSemiOpenFileMid;
-        RookSemiOpenFile[PHASE_END] = personality.rookSemiOpenFileEnd;
-        Rook7thRank[PHASE_MID] = personality.rook7thRankMid;
-        Rook7thRank[PHASE_END] = personality.rook7thRankEnd;
-    }
+void setEvalWeights(const int *weights) {
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) evalWeights[i] = clampWeight(i, weights[i]);
     deriveEvalTables();
 }
+
+void initPersonality(ChessPersonality &personality, bool apply) {
+    if (!apply) {
+        setEvalWeights(builtinEvalWeights);
+        return;
+    }
+    // Values set without a file are kept in their ranges too (the load has logged its own).
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) personality.weights[i] = clampWeight(i, personality.weights[i]);
+    for (const BehaviourKey &key : behaviourKeys)
+        personality.*key.field = clampInt(personality.*key.field, key.low, key.high);
+    gLogFile.write(LOG_INFO, "init personality");
+    setEvalWeights(personality.weights);
+}
+
+namespace {
+
+// Reads one key into its place, kept in its range; a value outside it is logged.
+void readKey(const ChessConfigFile &file, const char *name, int defaultValue, int low, int high, int &target) {
+    const int value = file.getInt(name, defaultValue);
+    target = clampInt(value, low, high);
+    if (target != value)
+        gLogFile.write(LOG_WARNING, "personality %s=%d outside %d..%d, clamped to %d", name, value, low, high, target);
+}
+
+void readWeight(const ChessConfigFile &file, int index, ChessPersonality &personality) {
+    char key[64];
+    weightKey(index, key, sizeof key);
+    const EvalTerm &term = evalTerms[termOfWeight(index)];
+    readKey(file, key, fileDefault(index), term.low, term.high, personality.weights[index]);
+}
+
+}  // namespace
 
 bool loadPersonality(ChessPersonality &personality, const char *fileName, std::string *problem) {
     ChessConfigFile file;
@@ -387,13 +279,11 @@ bool loadPersonality(ChessPersonality &personality, const char *fileName, std::s
         return false;
     }
     gLogFile.write(LOG_INFO, "load personality %s", fileName);
-    for (const PersonalityKey &key : personalityKeys) {
-        const int value = file.getInt(key.name, key.fileDefault);
-        personality.*key.field = clampToKey(key, value);
-        if (personality.*key.field != value)
-            gLogFile.write(LOG_WARNING, "personality %s=%d outside %d..%d, clamped to %d", key.name, value, key.low,
-                           key.high, personality.*key.field);
-    }
+    // The keys in file order: the first weights, the behaviour keys, the other weights.
+    for (int i = 0; i < WEIGHTS_BEFORE_BEHAVIOUR; i++) readWeight(file, i, personality);
+    for (const BehaviourKey &key : behaviourKeys)
+        readKey(file, key.name, key.fileDefault, key.low, key.high, personality.*key.field);
+    for (int i = WEIGHTS_BEFORE_BEHAVIOUR; i < EVAL_WEIGHT_COUNT; i++) readWeight(file, i, personality);
     initPersonality(personality, true);
     personality.loaded = true;
     return true;

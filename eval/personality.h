@@ -1,27 +1,27 @@
-// Evaluation parameters, their built-in defaults and the personality file.
+// Evaluation parameters in force, their built-in defaults and the personality file.
 #pragma once
 
 #include <string>
 
 #include "board/piecevalues.h"
+#include "eval/evalweights.h"
 
 struct ChessPersonality {
     bool loaded;
-    // The 24 personality keys, in file order; a fresh object holds the file defaults.
-    int pawnValue, knightValue, bishopValue, rookValue, queenValue;
-    int bishopPair;
-    int pawnDoubledMid, pawnDoubledEnd;
-    int pawnIsolatedMid, pawnIsolatedEnd;
-    int pawnBackwardMid, pawnBackwardEnd;
-    int rookOpenFileMid, rookOpenFileEnd;
-    int rookSemiOpenFileMid, rookSemiOpenFileEnd;
-    int rook7thRankMid, rook7thRankEnd;
+    // How the evaluation weighs its own side against the other, in percent,
+    // and how much of it the position's noise replaces.
     int kingSafetyOwn, kingSafetyOpp;
     int mobilityOwn, mobilityOpp;
     int randomness;
+    // Nodes per second; 0 is no limit.
     int reduceSpeed;
+    // Every evaluation weight, in the order of evalTerms; a fresh object holds
+    // what a file without any key gives.
+    int weights[EVAL_WEIGHT_COUNT];
 
     ChessPersonality();
+    int &weight(EvalTermId term, int entry = 0) { return weights[weightIndex(term, entry)]; }
+    int weight(EvalTermId term, int entry = 0) const { return weights[weightIndex(term, entry)]; }
 };
 
 // Reads a personality file; on failure (also for an empty name) the built-in
@@ -32,6 +32,8 @@ struct ChessPersonality {
 bool loadPersonality(ChessPersonality &personality, const char *fileName, std::string *problem = nullptr);
 // Resets every parameter to its built-in value, then applies the personality when asked.
 void initPersonality(ChessPersonality &personality, bool apply);
-// Recomputes the tables that follow from the parameters (white tables, mobility, start material).
+// Puts a set of weights in force (kept in their ranges) and derives the tables from them.
+void setEvalWeights(const int *weights);
+// Recomputes the tables that follow from the weights in force (white tables,
+// mobility, start material, the packed pairs).
 void deriveEvalTables();
-

@@ -149,11 +149,8 @@ void ChessSettings::loadPersonalityFile() {
     std::string problem;
     loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
-    // The position's running material follows the piece values: recount it.
-    ChessSquareArray squares;
-    int side, rights, enPassantFile, halfmove;
-    engine->board.toSquareArray(squares, side, rights, enPassantFile, halfmove);
-    engine->board.setFromArray(squares, side, rights, enPassantFile, halfmove);
+    // The position's running material follows the piece values.
+    engine->board.recountMaterial();
     applyStrength();
 }
 

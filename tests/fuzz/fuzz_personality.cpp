@@ -1,8 +1,9 @@
 // Personality files as a user may write them, and names that lead to no
 // regular file. Whatever the values, the tables in force are the loaded
 // (clamped) ones, and the evaluation of positions where terms pile up stays
-// inside its limit before the limit is applied; a name that is no regular
-// file is refused at once with its reason, and the built-in values return.
+// within its limit (eight queens with every weight at the top of its range
+// reach it); a name that is no regular file is refused at once with its
+// reason, and the built-in values return.
 #include <cstdlib>
 
 #include "board/bitboard.h"
@@ -34,14 +35,21 @@ FUZZ_TARGET(personality) {
     const bool loaded = loadPersonality(eval.personality, file.path.c_str(), &problem);
     if (kind != FuzzScratchFile::KIND_REGULAR && kind != FuzzScratchFile::KIND_LINK) {
         FUZZ_CHECK(!loaded && !eval.personality.loaded && problem == "not a regular file");
-        FUZZ_CHECK(PieceCaptureValue[QUEEN] == 975 && startMaterialValue == 4075);
+        for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) FUZZ_CHECK(evalWeights[i] == builtinEvalWeights[i]);
         return 0;
     }
     FUZZ_CHECK(loaded && problem.empty());
     const ChessPersonality &p = eval.personality;
     FUZZ_CHECK(p.loaded);
-    FUZZ_CHECK(PieceCaptureValue[PAWN] == p.pawnValue && PieceCaptureValue[QUEEN] == p.queenValue);
-    FUZZ_CHECK(startMaterialValue == p.queenValue + 8 * p.pawnValue + 2 * (p.knightValue + p.bishopValue + p.rookValue));
+    const int pawn = p.weight(TERM_PAWN_VALUE), queen = p.weight(TERM_QUEEN_VALUE);
+    FUZZ_CHECK(PieceCaptureValue[PAWN] == pawn && PieceCaptureValue[QUEEN] == queen);
+    FUZZ_CHECK(startMaterialValue == queen + 8 * pawn +
+                                         2 * (p.weight(TERM_KNIGHT_VALUE) + p.weight(TERM_BISHOP_VALUE) +
+                                              p.weight(TERM_ROOK_VALUE)));
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) {
+        const EvalTerm &term = evalTerms[termOfWeight(i)];
+        FUZZ_CHECK(p.weights[i] >= term.low && p.weights[i] <= term.high && evalWeights[i] == p.weights[i]);
+    }
     FUZZ_CHECK(p.randomness >= 0 && p.randomness <= 100 && p.reduceSpeed >= 0);
 
     for (const char *fen : heavyPositions) {
@@ -54,7 +62,7 @@ FUZZ_TARGET(personality) {
         for (int engineSide : {WHITE, BLACK}) {
             eval.engineSide = engineSide;
             const int score = eval.evaluate(board, -MATE_VALUE, MATE_VALUE);
-            FUZZ_CHECK(std::abs(score) < EVAL_SCORE_LIMIT);
+            FUZZ_CHECK(std::abs(score) <= EVAL_SCORE_LIMIT);
         }
     }
     return 0;

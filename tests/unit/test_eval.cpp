@@ -369,7 +369,8 @@ TEST_F(PersonalityEvalTest, ExtremePersonalitiesNeverReachTheMateScores) {
 // Tables written past every range (no file can do it) still give no score
 // beyond the limit, from the lazy exit and from the full evaluation.
 TEST_F(EvalTest, ScoresAreCutAtTheLimit) {
-    PieceCaptureValue[QUEEN] = 20000;
+    // Beyond the key's range: only a value set past the personality file gets there.
+    evalWeights[weightIndex(TERM_QUEEN_VALUE)] = 20000;
     deriveEvalTables();
     for (int window : {WIDE, 0}) {
         ChessBoard board = boardFromFen(extremeFens[0]);

@@ -1,5 +1,6 @@
 // Evaluation tables and personality: the built-in set, the file defaults, the
 // derived tables and the restoring of the built-ins.
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -166,15 +167,16 @@ TEST_F(PersonalityTest, MobilityTablesAreTheWeightedCounts) {
 TEST_F(PersonalityTest, FreshPersonalityHoldsTheFileDefaults) {
     ChessPersonality p;
     EXPECT_FALSE(p.loaded);
-    const int expected[24] = {100, 325, 325, 500, 975, 50, 10, 10, 20, 20, 10, 10,
-                              20,  20,  10,  10,  20,  20, 100, 100, 100, 100, 0, 0};
-    const int actual[24] = {p.pawnValue,       p.knightValue,        p.bishopValue,         p.rookValue,
-                            p.queenValue,      p.bishopPair,         p.pawnDoubledMid,      p.pawnDoubledEnd,
-                            p.pawnIsolatedMid, p.pawnIsolatedEnd,    p.pawnBackwardMid,     p.pawnBackwardEnd,
-                            p.rookOpenFileMid, p.rookOpenFileEnd,    p.rookSemiOpenFileMid, p.rookSemiOpenFileEnd,
-                            p.rook7thRankMid,  p.rook7thRankEnd,     p.kingSafetyOwn,       p.kingSafetyOpp,
-                            p.mobilityOwn,     p.mobilityOpp,        p.randomness,          p.reduceSpeed};
-    for (int i = 0; i < 24; i++) EXPECT_EQ(expected[i], actual[i]) << i;
+    const int expected[18] = {100, 325, 325, 500, 975, 50, 10, 10, 20, 20, 10, 10, 20, 20, 10, 10, 20, 20};
+    for (int i = 0; i < 18; i++) EXPECT_EQ(expected[i], p.weights[i]) << i;
+    EXPECT_EQ(100, p.kingSafetyOwn);
+    EXPECT_EQ(100, p.kingSafetyOpp);
+    EXPECT_EQ(100, p.mobilityOwn);
+    EXPECT_EQ(100, p.mobilityOpp);
+    EXPECT_EQ(0, p.randomness);
+    EXPECT_EQ(0, p.reduceSpeed);
+    // The keys that came with the weight table default to the built-in values.
+    for (int i = 18; i < EVAL_WEIGHT_COUNT; i++) EXPECT_EQ(builtinEvalWeights[i], p.weights[i]) << i;
 }
 
 TEST_F(PersonalityTest, FileWithoutKeysAppliesTheFileDefaultsNotTheBuiltins) {
@@ -352,8 +354,8 @@ TEST_F(PersonalityTest, GarbledFileNeverCrashesAndReadsValuesByAtoiRules) {
 
 TEST_F(PersonalityTest, InitWithoutApplyIgnoresThePersonalityValues) {
     ChessPersonality p;
-    p.queenValue = 1;
-    p.pawnDoubledEnd = 99;
+    p.weight(TERM_QUEEN_VALUE) = 1;
+    p.weight(TERM_PAWN_DOUBLED_END) = 99;
     initPersonality(p, false);
     EXPECT_EQ(975, PieceCaptureValue[QUEEN]);
     EXPECT_EQ(20, PawnDoubled[PHASE_END]);
@@ -366,26 +368,34 @@ TEST_F(PersonalityTest, InitWithoutApplyIgnoresThePersonalityValues) {
 // Values outside a key's range are clamped on load, each clamped key with a
 // warning; values inside it are taken as written and not logged.
 TEST_F(PersonalityTest, OutOfRangeValuesAreClampedAndEachClampIsLogged) {
+    // A field of the personality, or the entry of a weight.
     struct Case {
         const char *line;
         int ChessPersonality::*field;
+        int weight;
         int expected;
         const char *logged;  // null: nothing logged for the key
     } cases[] = {
-        {"PawnValue=2147483647", &ChessPersonality::pawnValue, 200, "PawnValue=2147483647 outside 0..200, clamped to 200"},
-        {"KnightValue=-5", &ChessPersonality::knightValue, 0, "KnightValue=-5 outside 0..650, clamped to 0"},
-        {"BishopValue=40000", &ChessPersonality::bishopValue, 650, "BishopValue=40000 outside 0..650, clamped to 650"},
-        {"RookValue=1000", &ChessPersonality::rookValue, 1000, nullptr},
-        {"QueenValue=99999999999", &ChessPersonality::queenValue, 1600, "QueenValue=2147483647 outside"},
-        {"BishopPair=-101", &ChessPersonality::bishopPair, -100, "BishopPair=-101"},
-        {"PawnDoubledMid=-100", &ChessPersonality::pawnDoubledMid, -100, nullptr},
-        {"Rook7thRankEnd=101", &ChessPersonality::rook7thRankEnd, 100, "Rook7thRankEnd=101"},
-        {"KingSafetyOwn=-2147483648", &ChessPersonality::kingSafetyOwn, 0, "KingSafetyOwn=-2147483648"},
-        {"MobilityOwn=2147483647", &ChessPersonality::mobilityOwn, 200, "MobilityOwn=2147483647"},
-        {"Randomness=100000", &ChessPersonality::randomness, 100, "Randomness=100000 outside 0..100, clamped to 100"},
-        {"Randomness=-1", &ChessPersonality::randomness, 0, "Randomness=-1"},
-        {"ReduceSpeed=-7", &ChessPersonality::reduceSpeed, 0, "ReduceSpeed=-7"},
-        {"ReduceSpeed=150000", &ChessPersonality::reduceSpeed, 150000, nullptr},
+        {"PawnValue=2147483647", nullptr, weightIndex(TERM_PAWN_VALUE), 200,
+         "PawnValue=2147483647 outside 0..200, clamped to 200"},
+        {"KnightValue=-5", nullptr, weightIndex(TERM_KNIGHT_VALUE), 0, "KnightValue=-5 outside 0..650, clamped to 0"},
+        {"BishopValue=40000", nullptr, weightIndex(TERM_BISHOP_VALUE), 650,
+         "BishopValue=40000 outside 0..650, clamped to 650"},
+        {"RookValue=1000", nullptr, weightIndex(TERM_ROOK_VALUE), 1000, nullptr},
+        {"QueenValue=99999999999", nullptr, weightIndex(TERM_QUEEN_VALUE), 1600, "QueenValue=2147483647 outside"},
+        {"BishopPair=-101", nullptr, weightIndex(TERM_BISHOP_PAIR), -100, "BishopPair=-101"},
+        {"PawnDoubledMid=-100", nullptr, weightIndex(TERM_PAWN_DOUBLED_MID), -100, nullptr},
+        {"Rook7thRankEnd=101", nullptr, weightIndex(TERM_ROOK_7TH_RANK_END), 100, "Rook7thRankEnd=101"},
+        {"KingSafetyOwn=-2147483648", &ChessPersonality::kingSafetyOwn, 0, 0, "KingSafetyOwn=-2147483648"},
+        {"MobilityOwn=2147483647", &ChessPersonality::mobilityOwn, 0, 200, "MobilityOwn=2147483647"},
+        {"Randomness=100000", &ChessPersonality::randomness, 0, 100, "Randomness=100000 outside 0..100, clamped to 100"},
+        {"Randomness=-1", &ChessPersonality::randomness, 0, 0, "Randomness=-1"},
+        {"ReduceSpeed=-7", &ChessPersonality::reduceSpeed, 0, 0, "ReduceSpeed=-7"},
+        {"ReduceSpeed=150000", &ChessPersonality::reduceSpeed, 0, 150000, nullptr},
+        // Keys of the weight table: a square of a piece-square table, an entry by index, one by rank.
+        {"KnightMidE4=101", nullptr, weightIndex(TERM_KNIGHT_MID, 4 * 8 + 4), 100, "KnightMidE4=101 outside -100..100"},
+        {"KingAttack31=-999", nullptr, weightIndex(TERM_KING_ATTACK, 31), -50, "KingAttack31=-999"},
+        {"PassedPawnEnd7=250", nullptr, weightIndex(TERM_PASSED_PAWN_END, 6), 250, nullptr},
     };
     for (const Case &c : cases) {
         ScratchLog scratch;
@@ -394,7 +404,10 @@ TEST_F(PersonalityTest, OutOfRangeValuesAreClampedAndEachClampIsLogged) {
         ASSERT_TRUE(loadPersonality(p, files.write(std::string(c.line) + "\n").c_str()));
         std::string log;
         ASSERT_NO_FATAL_FAILURE(scratch.finish(log));
-        EXPECT_EQ(c.expected, p.*c.field) << c.line;
+        EXPECT_EQ(c.expected, c.field ? p.*c.field : p.weights[c.weight]) << c.line;
+        if (!c.field) {
+            EXPECT_EQ(c.expected, evalWeights[c.weight]) << c.line;
+        }
         if (c.logged)
             EXPECT_NE(std::string::npos, log.find(std::string("WARNING    personality ") + c.logged)) << log;
         else
@@ -406,6 +419,78 @@ TEST_F(PersonalityTest, OutOfRangeValuesAreClampedAndEachClampIsLogged) {
     EXPECT_EQ(200, PieceCaptureValue[PAWN]);
     EXPECT_EQ(0, PieceCaptureValue[QUEEN]);
     EXPECT_EQ(0 + 8 * 200 + 2 * (325 + 325 + 500), startMaterialValue);
+}
+
+// The weight table: each term's entries as declared, the built-in values in
+// their ranges, and one key per entry, none twice.
+TEST_F(PersonalityTest, EveryWeightHasItsOwnKeyAndABuiltinValueInItsRange) {
+    int total = 0;
+    for (int t = 0; t < TERM_COUNT; t++) {
+        EXPECT_EQ(evalTermEntries[t], evalTerms[t].entries) << evalTerms[t].name;
+        EXPECT_LE(evalTerms[t].low, evalTerms[t].high) << evalTerms[t].name;
+        total += evalTerms[t].entries;
+    }
+    EXPECT_EQ(EVAL_WEIGHT_COUNT, total);
+    std::set<std::string> keys;
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) {
+        char key[64];
+        weightKey(i, key, sizeof key);
+        EXPECT_TRUE(keys.insert(key).second) << key;
+        const EvalTerm &term = evalTerms[termOfWeight(i)];
+        EXPECT_GE(builtinEvalWeights[i], term.low) << key;
+        EXPECT_LE(builtinEvalWeights[i], term.high) << key;
+    }
+    char key[64];
+    weightKey(weightIndex(TERM_KNIGHT_MID, 0), key, sizeof key);
+    EXPECT_STREQ("KnightMidA8", key);
+    weightKey(weightIndex(TERM_KING_MID, 63), key, sizeof key);
+    EXPECT_STREQ("KingMidH1", key);
+    weightKey(weightIndex(TERM_KNIGHT_OUTPOST, 2 * 4 + 3), key, sizeof key);
+    EXPECT_STREQ("KnightOutpostD6", key);
+    weightKey(weightIndex(TERM_PASSED_PAWN_MID, 6), key, sizeof key);
+    EXPECT_STREQ("PassedPawnMid7", key);
+    weightKey(weightIndex(TERM_MOBILITY_QUEEN_END, 27), key, sizeof key);
+    EXPECT_STREQ("MobilityQueenEnd27", key);
+}
+
+// A key of the weight table reaches the table the evaluation reads, for both
+// colours from their own side; an outpost on file c is the one on file f too.
+TEST_F(PersonalityTest, TableKeysReachTheTablesInForce) {
+    ChessPersonality p;
+    ASSERT_TRUE(loadPersonality(p, files.write("KnightMidE4=77\nKingEndA1=-99\nKnightOutpostC5=41\n"
+                                                "MobilityRookMid3=-17\nKingShelter2=55\nKingAttackQueen=7\n")
+                                        .c_str()));
+    EXPECT_EQ(77, PieceSquare[PHASE_MID][WHITE][KNIGHT][E4]);
+    EXPECT_EQ(77, PieceSquare[PHASE_MID][BLACK][KNIGHT][E5]);
+    EXPECT_EQ(-99, PieceSquare[PHASE_END][WHITE][KING][A1]);
+    EXPECT_EQ(-99, PieceSquare[PHASE_END][BLACK][KING][A8]);
+    EXPECT_EQ(41, KnightOutpost[WHITE][C5]);
+    EXPECT_EQ(41, KnightOutpost[WHITE][F5]);
+    EXPECT_EQ(41, KnightOutpost[BLACK][F4]);
+    EXPECT_EQ(-17, MobilityRook[PHASE_MID][3]);
+    EXPECT_EQ(55, KingShelter[2]);
+    EXPECT_EQ(7, KingAttackWeight[QUEEN]);
+    EXPECT_EQ(77, midScore(PieceSquareScore[WHITE][KNIGHT][E4]));
+}
+
+// Every weight written as its key and read back gives the same set: a file
+// that names them all is a full personality.
+TEST_F(PersonalityTest, AFileOfEveryKeyReadsBackAsTheSameWeights) {
+    std::string text;
+    int expected[EVAL_WEIGHT_COUNT];
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) {
+        const EvalTerm &term = evalTerms[termOfWeight(i)];
+        expected[i] = term.low + (i * 7919) % (term.high - term.low + 1);
+        char key[64];
+        weightKey(i, key, sizeof key);
+        text += std::string(key) + "=" + std::to_string(expected[i]) + "\n";
+    }
+    ChessPersonality p;
+    ASSERT_TRUE(loadPersonality(p, files.write(text).c_str()));
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) {
+        EXPECT_EQ(expected[i], p.weights[i]) << i;
+        EXPECT_EQ(expected[i], evalWeights[i]) << i;
+    }
 }
 
 TEST_F(PersonalityTest, LoadIsLogged) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "board/piecevalues.h"
 #include "board_fixtures.h"
 #include "movegen/movegen.h"
 
@@ -439,6 +440,27 @@ TEST_F(PositionTest, ConsistencyCheckNoticesEachKindOfDamage) {
     b = start;
     b.phase[BLACK]--;
     EXPECT_FALSE(b.isConsistent());
+}
+
+// New piece values (a personality load) leave the running material behind
+// until it is counted again: only the material changes, with the new values.
+TEST_F(PositionTest, RecountMaterialFollowsNewPieceValues) {
+    const int saved[8] = {PieceCaptureValue[0], PieceCaptureValue[1], PieceCaptureValue[2], PieceCaptureValue[3],
+                          PieceCaptureValue[4], PieceCaptureValue[5], PieceCaptureValue[6], PieceCaptureValue[7]};
+    ChessBoard b;
+    setBoard(b, "4k3/pp6/8/8/8/8/1N6/R3K3 b - - 3 40");
+    const uint64_t key = b.hashKey;
+    PieceCaptureValue[PAWN] = 90;
+    PieceCaptureValue[KNIGHT] = 300;
+    PieceCaptureValue[ROOK] = 450;
+    EXPECT_FALSE(b.isConsistent());
+    b.recountMaterial();
+    EXPECT_TRUE(b.isConsistent());
+    EXPECT_EQ(300 + 450, b.material[WHITE]);
+    EXPECT_EQ(2 * 90, b.material[BLACK]);
+    EXPECT_EQ(key, b.hashKey);
+    EXPECT_EQ(BLACK, (int)b.side);
+    for (int p = 0; p < 8; p++) PieceCaptureValue[p] = saved[p];
 }
 
 TEST_F(PositionTest, PrintBoardDrawsEightRanksAndTheSideToMove) {

@@ -64,8 +64,8 @@ TEST_F(SeeTest, ExchangeTable) {
 
 TEST_F(SeeTest, PersonalityPieceValuesDoNotChangeTheExchange) {
     ChessPersonality p;
-    p.queenValue = 2000;
-    p.pawnValue = 10;
+    p.weight(TERM_QUEEN_VALUE) = 2000;
+    p.weight(TERM_PAWN_VALUE) = 10;
     initPersonality(p, true);
     ChessBoard board = boardFromFen("4k3/8/2p5/3p4/8/8/3Q4/4K3 w - - 0 1");
     EXPECT_EQ(-875, staticExchange(board, makeMoveWord(D2, D5, QUEEN, PAWN)));
