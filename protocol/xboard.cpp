@@ -46,33 +46,6 @@ bool leavesPosition(const char *line) {
            startsWith(line, "variant ") || strcmp(line, "quit") == 0;
 }
 
-// The option names the feature lines announce, and the setting of each.
-struct XBoardOptionName {
-    const char *name;
-    ChessSetting setting;
-};
-const XBoardOptionName XBOARD_OPTIONS[] = {
-    {"OwnBook", SETTING_OWN_BOOK},
-    {"Book File", SETTING_BOOK_FILE},
-    {"BookSelectivity", SETTING_BOOK_SELECTIVITY},
-    {"Ponder", SETTING_PONDER},
-    {"MultiPV", SETTING_MULTI_PV},
-    {"LimitStrength", SETTING_LIMIT_STRENGTH},
-    {"Elo", SETTING_ELO},
-    {"NullMovePruning", SETTING_NULL_MOVE},
-    {"LateMoveReduction", SETTING_LMR},
-    {"DrawScore", SETTING_DRAW_SCORE},
-    {"UsePersonality", SETTING_USE_PERSONALITY},
-    {"PersonalityFile", SETTING_PERSONALITY_FILE},
-    {"Clear Hash", SETTING_CLEAR_HASH},
-};
-
-const XBoardOptionName *findOption(const char *name) {
-    for (const XBoardOptionName &option : XBOARD_OPTIONS)
-        if (strcasecmp(name, option.name) == 0) return &option;
-    return nullptr;
-}
-
 // True when move is one of the legal moves of the position.
 bool isLegalMove(ChessBoard &board, ChessMove move) {
     return move != MOVE_NONE && board.isPseudoLegal(move) && board.isLegal(move);
@@ -142,7 +115,9 @@ bool ChessEngineListenerXBoard::hasQueuedInput() {
     return protocol && static_cast<ChessProtocolXBoard *>(protocol)->queuedCommandReady();
 }
 
-void ChessEngineListenerXBoard::onMessage(const char *text) { app->sendLine(text); }
+void ChessEngineListenerXBoard::onMessage(const char *text) { app->sendFormatted("telluser %s", text); }
+
+void ChessEngineListenerXBoard::onIllegalMove(const char *text) { app->sendLine(text); }
 
 // ---------------------------------------------------------------------------
 // Protocol
@@ -546,7 +521,7 @@ void ChessProtocolXBoard::moveInput(const char *line) {
         char message[64];
         illegalMoveText(line, message, sizeof message);
         gLogFile.write(LOG_ERROR, "%s", message);
-        listener.onMessage(message);
+        listener.onIllegalMove(message);
         return;
     }
 
@@ -854,20 +829,20 @@ void ChessProtocolXBoard::applyMemoryLimit() {
 
 void ChessProtocolXBoard::optionCommand(const char *line) {
     XBoardOption option;
-    const XBoardOptionName *known = parseOptionArgument(line + 7, option) ? findOption(option.name) : nullptr;
-    if (!known || (known->setting != SETTING_CLEAR_HASH && !option.hasValue)) {
+    const ChessSettingDeclaration *known =
+        parseOptionArgument(line + 7, option) ? findXBoardOption(option.name) : nullptr;
+    if (!known || (known->kind != ChessSettingKind::Button && !option.hasValue)) {
         gLogFile.write(LOG_ERROR, "unknown option or no value in '%s'", line);
+        return;
+    }
+    // A feature line could not carry the quote back to the front end.
+    if (known->kind == ChessSettingKind::File && strchr(option.value, '"')) {
+        gLogFile.write(LOG_ERROR, "option value with a quote refused in '%s'", line);
+        app->sendFormatted("telluser %s refused: a file name with a quote", known->xboardName);
         return;
     }
     const int32_t number = readInt32(option.value);
     switch (known->setting) {
-    case SETTING_PONDER:
-        // The same as "hard" and "easy".
-        if (number != 0)
-            hardCommand();
-        else
-            easyCommand();
-        return;
     case SETTING_MULTI_PV:
         // Only an analysis shows several variations: a game's search keeps to one.
         searchLock.lock();
@@ -895,19 +870,30 @@ void ChessProtocolXBoard::sendFeatures() {
     app->sendLine("feature memory=1");
     app->sendLine("feature variants=\"normal,fischerandom\"");
     // The settings a user changes, with their values now.
-    app->sendFormatted("feature option=\"OwnBook -check %d\"", app->Book == 1 ? 1 : 0);
-    app->sendFormatted("feature option=\"Book File -file %.200s\"", app->BookFile.c_str());
-    app->sendFormatted("feature option=\"BookSelectivity -spin %d 1 100\"", engine->bookSelectivity);
-    app->sendFormatted("feature option=\"Ponder -check %d\"", app->ponderOption ? 1 : 0);
-    app->sendFormatted("feature option=\"MultiPV -spin %d 1 %d\"", analysisLines, MAX_PV_LINES);
-    app->sendFormatted("feature option=\"LimitStrength -check %d\"", app->UseStrength != 0 ? 1 : 0);
-    app->sendFormatted("feature option=\"Elo -spin %d %d %d\"", clampInt(app->StrengthELO, ELO_MIN, ELO_MAX),
-                       ELO_MIN, ELO_MAX);
-    app->sendFormatted("feature option=\"NullMovePruning -check %d\"", engine->nullMoveEnabled ? 1 : 0);
-    app->sendFormatted("feature option=\"LateMoveReduction -check %d\"", engine->lmrEnabled ? 1 : 0);
-    app->sendFormatted("feature option=\"DrawScore -spin %d %d %d\"", drawValue, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
-    app->sendFormatted("feature option=\"UsePersonality -check %d\"", app->UsePersonality != 0 ? 1 : 0);
-    app->sendFormatted("feature option=\"PersonalityFile -file %.200s\"", app->PersonalityFile.c_str());
-    app->sendLine("feature option=\"Clear Hash -button\"");
+    for (const ChessSettingDeclaration &option : allSettings()) {
+        if (!option.xboardName) continue;
+        // Only an analysis shows several variations: the protocol keeps their count.
+        const int32_t number =
+            option.setting == SETTING_MULTI_PV ? analysisLines : settings.numberInForce(option.setting);
+        char text[XBOARD_OPTION_TEXT_SIZE];
+        switch (option.kind) {
+        case ChessSettingKind::Spin:
+            app->sendFormatted("feature option=\"%s -spin %d %d %d\"", option.xboardName, (int)number,
+                               (int)option.minimum, (int)option.maximum);
+            break;
+        case ChessSettingKind::Check:
+            app->sendFormatted("feature option=\"%s -check %d\"", option.xboardName, number != 0 ? 1 : 0);
+            break;
+        case ChessSettingKind::File:
+            xboardOptionText(settings.textInForce(option.setting).c_str(), text, sizeof text);
+            app->sendFormatted("feature option=\"%s -file %s\"", option.xboardName, text);
+            break;
+        case ChessSettingKind::Button:
+            app->sendFormatted("feature option=\"%s -button\"", option.xboardName);
+            break;
+        case ChessSettingKind::Number:
+            break;
+        }
+    }
     app->sendLine("feature done=1");
 }

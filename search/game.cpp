@@ -17,7 +17,7 @@ void reportIllegalMove(ChessEngineListener *listener, const char *text) {
     char message[64];
     illegalMoveText(text, message, sizeof message);
     gLogFile.write(LOG_ERROR, "%s", message);
-    listener->onMessage(message);
+    listener->onIllegalMove(message);
 }
 
 // Appends a key; when the list is full the oldest key makes room, so the
