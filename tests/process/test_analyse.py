@@ -17,6 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vantrel_process import BINARY, ROOT, TESTDATA, make_workdir, write_file
 
 TIMEOUT = 120
+# Scid's interpreter runs without a display.
+ENV_NO_DISPLAY = {key: value for key, value in os.environ.items() if key != 'DISPLAY'}
 PGN_DIR = os.path.join(TESTDATA, 'pgn')
 # chess.js, installed by .ci/run into this folder of the build.
 CHESSJS_DIR = os.path.join(ROOT, 'build', 'chessjs')
@@ -260,6 +262,28 @@ console.log(JSON.stringify(out));
 '''
 
 
+# Scid's Tcl interpreter: imports the annotated PGN into a new database and
+# prints, per game it took, its moves and the evaluations of its main line.
+SCID_READER = r'''
+set db [sc_base create [lindex $argv 0]]
+set result [sc_base import $db [lindex $argv 1]]
+puts "warnings [string map {"\n" " "} [lindex $result 1]]"
+for {set g 1} {$g <= [sc_base numGames $db]} {incr g} {
+    sc_game load $g
+    set moves 0
+    set evals 0
+    sc_move start
+    while {![sc_pos isAt end]} {
+        sc_move forward
+        incr moves
+        if {[regexp {^\[%eval (#-?[0-9]+|-?[0-9]+\.[0-9][0-9])\]$} [sc_pos getComment]]} { incr evals }
+    }
+    puts "game $moves $evals"
+}
+exit 0
+'''
+
+
 class AnnotatedPgnTest(unittest.TestCase):
     """Fifty real games at a small node count, read back by other programs."""
 
@@ -284,7 +308,7 @@ class AnnotatedPgnTest(unittest.TestCase):
             function(*args)
 
     def expected_per_game(self):
-        """Moves and evaluations of each game: every move but one into a position without moves has one."""
+        """Moves and evaluations of each game's main line: every move but one into a position without moves has one."""
         games = {}
         for row in self.rows:
             moves, evals = games.get(row['game'], (0, 0))
@@ -321,6 +345,23 @@ class AnnotatedPgnTest(unittest.TestCase):
         # Only what it says of the games as they were read (puzzles marked "*" that end in mate).
         self.assertEqual(read(os.path.join(self.workdir, 'games.pgn'))[1], complaints)
         self.assertEqual(len(re.findall(r'\{\[%eval [^]]+\]\}', self.text)), len(re.findall(r'\[%eval\s', games)))
+
+    def test_scid_reads_every_move_and_evaluation(self):
+        tkscid = shutil.which('tkscid') or '/usr/games/tkscid'
+        if not os.path.exists(tkscid):
+            self.skipTest('Scid is not installed')
+        script = write_file(self.workdir, 'read.tcl', SCID_READER)
+        proc = subprocess.run([tkscid, script, os.path.join(self.workdir, 'scid'), self.annotated],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT, env=ENV_NO_DISPLAY)
+        self.assertEqual(0, proc.returncode, proc.stderr)
+        lines = proc.stdout.decode('utf-8', 'replace').splitlines()
+        read = [tuple(int(n) for n in line.split()[1:]) for line in lines if line.startswith('game ')]
+        # Scid leaves out games it takes for Chess960 (one here has a castling
+        # right with its king off e1, as its source file had), and says so.
+        ignored = re.search(r'Ignored (\d+) chess960', lines[0])
+        self.assertEqual(50 - (int(ignored.group(1)) if ignored else 0), len(read), lines[0])
+        expected = iter(self.expected_per_game())
+        self.assertTrue(all(game in expected for game in read), 'each game Scid took, in order, with its evaluations')
 
     def test_chess_js_reads_every_move_and_evaluation(self):
         module = os.path.join(CHESSJS_DIR, 'node_modules', 'chess.js')
