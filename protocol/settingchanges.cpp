@@ -85,7 +85,7 @@ void ChessSettings::applyBookFile(const ChessSettingValue &value) {
 }
 
 void ChessSettings::applyBookSelectivity(const ChessSettingValue &value) {
-    engine->bookSelectivity = withinRange(SETTING_BOOK_SELECTIVITY, value.number);
+    engine->setBookSelectivity(withinRange(SETTING_BOOK_SELECTIVITY, value.number));
 }
 
 void ChessSettings::applyMultiPV(const ChessSettingValue &value) {
@@ -138,7 +138,7 @@ void ChessSettings::applyConfiguration() {
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     ownBookChecked = app->Book == 1;
     if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
-    engine->bookSelectivity = app->BookSelectivity;
+    engine->setBookSelectivity(app->BookSelectivity);
     gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
     engine->changeThreadCount(app->MaxThreads);
     MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;

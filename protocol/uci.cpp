@@ -78,7 +78,7 @@ const char *findMovesWord(const char *text) {
 // ---------------------------------------------------------------------------
 // Listener
 
-int ChessEngineListenerUCI::chess960() const { return engine ? engine->board.chess960 : 0; }
+int ChessEngineListenerUCI::chess960() const { return engine ? engine->position().chess960 : 0; }
 
 const char *ChessEngineListenerUCI::scoreKind(int32_t score) { return isMateScore(score) ? "mate" : "cp"; }
 
@@ -212,12 +212,12 @@ int ChessProtocolUCI::dispatch(const char *line) {
     } else if (startsWith(line, "setoption ")) {
         setOptionCommand(line);
     } else if (startsWith(line, "printBoard")) {
-        if (consoleCommandAllowed(line)) engine->board.printBoard();
+        if (consoleCommandAllowed(line)) engine->position().printBoard();
     } else if (startsWith(line, "eval")) {
         if (consoleCommandAllowed(line))
-            app->sendFormatted("eval = %.2f", (double)engine->eval.evaluate(engine->board, -32000, 32000) / 100.0);
+            app->sendFormatted("eval = %.2f", (double)engine->evaluatePosition() / 100.0);
     } else if (startsWith(line, "printHashKey")) {
-        if (consoleCommandAllowed(line)) app->sendFormatted("%016llx", (unsigned long long)engine->board.hashKey);
+        if (consoleCommandAllowed(line)) app->sendFormatted("%016llx", (unsigned long long)engine->position().hashKey);
     } else if (startsWith(line, "printFEN")) {
         if (consoleCommandAllowed(line)) {
             char fen[FEN_BUFFER_SIZE];
@@ -404,8 +404,8 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
 int ChessProtocolUCI::addSearchMove(const char *token, size_t length, ChessMove *moves, int count) {
     if (count >= MAX_MOVES) return count;
     int consumed = 0;
-    const ChessMove move = parseCoordinateMove(token, engine->board, MOVE_TEXT_IN_LIST, consumed);
-    if (!move || (size_t)consumed != length || !engine->board.isLegal(move)) return count;
+    const ChessMove move = parseCoordinateMove(token, engine->position(), MOVE_TEXT_IN_LIST, consumed);
+    if (!move || (size_t)consumed != length || !engine->isLegalMove(move)) return count;
     for (int i = 0; i < count; i++)
         if (moves[i] == move) return count;
     moves[count] = move;
@@ -577,16 +577,16 @@ void ChessProtocolUCI::searchEnded(uint32_t endState) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {
             app->infiniteSearch = 0;
-            sendBestMove(engine->bestMove, MOVE_NONE, engine->board.chess960);
+            sendBestMove(engine->bestMove, MOVE_NONE, engine->position().chess960);
         }
     } else if (holdForPonderhit || holdForStop) {
         // A ponder or infinite search never answers before "ponderhit" or "stop".
         answerOwed = true;
         heldBest = engine->bestMove;
         heldPonder = engine->ponderMove;
-        heldChess960 = engine->board.chess960;
+        heldChess960 = engine->position().chess960;
     } else {
-        sendBestMove(engine->bestMove, engine->ponderMove, engine->board.chess960);
+        sendBestMove(engine->bestMove, engine->ponderMove, engine->position().chess960);
     }
     if (endState == SEARCH_STOPPED) app->lastPonderMove = (int32_t)engine->ponderMove;
 

@@ -5,9 +5,7 @@
 #include <strings.h>
 
 #include "board/movetext.h"
-#include "eval/personality.h"
 #include "log/logfile.h"
-#include "movegen/movegen.h"
 #include "protocol/host.h"
 #include "search/engine.h"
 
@@ -31,12 +29,6 @@ const char *argumentOf(const char *line) {
 // The word "result" alone or followed by a blank (not "resultx").
 bool isResultCommand(const char *line) { return startsWith(line, "result") && (line[6] == 0 || line[6] == ' '); }
 
-int legalMoveCount(ChessBoard &board) {
-    ChessMoveList moves;
-    return generateLegalMoves(board, moves, board.inCheck());
-}
-
-// True when move is one of the legal moves of the position.
 // Commands after which no thinking line of the running search is wanted: they
 // leave its position (a move is told apart in moveInput, where a move that
 // was pondered on keeps its search).
@@ -44,11 +36,6 @@ bool leavesPosition(const char *line) {
     return strcmp(line, "undo") == 0 || strcmp(line, "remove") == 0 || strcmp(line, "new") == 0 ||
            startsWith(line, "setboard ") || strcmp(line, "exit") == 0 || isResultCommand(line) ||
            startsWith(line, "variant ") || strcmp(line, "quit") == 0;
-}
-
-// True when move is one of the legal moves of the position.
-bool isLegalMove(ChessBoard &board, ChessMove move) {
-    return move != MOVE_NONE && board.isPseudoLegal(move) && board.isLegal(move);
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ void ChessEngineListenerXBoard::sendThinking(uint32_t depth, int32_t score, doub
     if (!protocol || !static_cast<ChessProtocolXBoard *>(protocol)->post.load(std::memory_order_relaxed)) return;
     char line[4096];
     formatThinkingLine(line, sizeof line, depth, score, elapsedMicros, nodes, moves, count,
-                       engine ? engine->board.chess960 : 0);
+                       engine ? engine->position().chess960 : 0);
     outputLock.lock();
     if (!muted) app->sendLine(line);
     outputLock.unlock();
@@ -358,7 +345,7 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
     pendingMove[0] = 0;
 
     // The engine moves for the side to move: "time" is its clock, "otim" the other.
-    const int side = (int)engine->board.side;
+    const int side = (int)engine->position().side;
     engine->setClock(side, (float)engineTime.load(std::memory_order_relaxed) * 10.0f);
     engine->setClock(side ^ 1, (float)opponentTime.load(std::memory_order_relaxed) * 10.0f);
     engine->setIncrement(BLACK, incrementMs);
@@ -428,7 +415,7 @@ void ChessProtocolXBoard::searchEnded(uint32_t endState) {
             if (kind == KIND_ANALYSIS && analysing) {
                 startSearchFromEnd(KIND_ANALYSIS);
             } else if (kind == KIND_PONDER && ponderEnded && app->ponderOption && !forceMode &&
-                       isLegalMove(engine->board, hintMove)) {
+                       engine->isLegalMove(hintMove)) {
                 engine->playGameMove(hintMove);
                 startSearchFromEnd(KIND_PONDER);
             }
@@ -463,7 +450,7 @@ void ChessProtocolXBoard::sendOwedPongs() {
 }
 
 void ChessProtocolXBoard::sendEngineMove() {
-    const int chess960 = engine->board.chess960;
+    const int chess960 = engine->position().chess960;
     char text[MOVE_TEXT_SIZE];
     xboardMoveText(engine->bestMove, chess960, text);
     app->lastPonderMove = (int32_t)engine->ponderMove;
@@ -484,7 +471,7 @@ void ChessProtocolXBoard::sendEngineMove() {
     app->ponderSearch = 0;
     const ChessMove hint = (ChessMove)app->lastPonderMove;
     // Without the input thread, a command already waits for the game: no pondering.
-    if (!hint || !deferred.empty() || !isLegalMove(engine->board, hint)) return;
+    if (!hint || !deferred.empty() || !engine->isLegalMove(hint)) return;
     xboardMoveText(hint, chess960, hintText);
     hintMove = hint;
     app->sendFormatted("Hint: %s", hintText);
@@ -494,9 +481,9 @@ void ChessProtocolXBoard::sendEngineMove() {
 
 void ChessProtocolXBoard::sendGameEnd() {
     // The side to move has no legal move: a front end wants the result, not a move.
-    if (!engine->board.inCheck())
+    if (!engine->position().inCheck())
         app->sendLine("1/2-1/2 {Stalemate}");
-    else if (engine->board.side == WHITE)
+    else if (engine->position().side == WHITE)
         app->sendLine("0-1 {Black mates}");
     else
         app->sendLine("1-0 {White mates}");
@@ -509,7 +496,7 @@ bool ChessProtocolXBoard::playOpponentMove(const char *move) {
     app->lastPonderMove = 0;
     if (!engine->playMove(move)) return false;
     if (analysing) return false;
-    if (legalMoveCount(engine->board) == 0) return false;  // the game is over
+    if (engine->legalMoveCount() == 0) return false;  // the game is over
     return !forceMode;
 }
 
@@ -750,11 +737,11 @@ int ChessProtocolXBoard::consoleCommand(const char *line) {
     if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return 1;
     const char *argument = argumentOf(line);
     if (strcmp(line, "printBoard") == 0) {
-        engine->board.printBoard();
+        engine->position().printBoard();
     } else if (startsWith(line, "eval")) {
-        app->sendFormatted("eval = %.2f", (double)engine->eval.evaluate(engine->board, -32000, 32000) / 100.0);
+        app->sendFormatted("eval = %.2f", (double)engine->evaluatePosition() / 100.0);
     } else if (startsWith(line, "printHashKey")) {
-        app->sendFormatted("%016llx", (unsigned long long)engine->board.hashKey);
+        app->sendFormatted("%016llx", (unsigned long long)engine->position().hashKey);
     } else if (startsWith(line, "printFEN")) {
         char fen[256];
         engine->getFEN(fen);

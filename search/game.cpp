@@ -4,6 +4,7 @@
 
 #include "board/movetext.h"
 #include "log/logfile.h"
+#include "movegen/movegen.h"
 #include "search/engine.h"
 
 namespace {
@@ -63,6 +64,17 @@ bool ChessEngine::setPosition(const char *fen) {
     startFullmove = fullmove > 0 ? fullmove : 1;
     return true;
 }
+
+bool ChessEngine::isLegalMove(ChessMove move) {
+    return move != MOVE_NONE && board.isPseudoLegal(move) && board.isLegal(move);
+}
+
+int ChessEngine::legalMoveCount() {
+    ChessMoveList moves;
+    return generateLegalMoves(board, moves, board.inCheck());
+}
+
+int ChessEngine::evaluatePosition() { return eval.evaluate(board, -32000, 32000); }
 
 void ChessEngine::getFEN(char *buffer) const {
     ChessSquareArray squares;
