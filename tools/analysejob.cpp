@@ -12,7 +12,6 @@
 
 #include "board/movetext.h"
 #include "log/logfile.h"
-#include "movegen/movegen.h"
 #include "search/engine.h"
 #include "shell/app.h"
 #include "tools/analysecluster.h"
@@ -172,14 +171,13 @@ AnalyseRecord AnalyseJob::analyse(const AnalyseItem &item) {
     char fen[256];
     engine->getFEN(fen);
     record.fen = fen;
-    record.whiteToMove = engine->board.side == WHITE;
-    const ChessBoard root = engine->board;
+    const ChessBoard root = engine->position();
+    record.whiteToMove = root.side == WHITE;
 
-    ChessMoveList legal;
-    if (generateLegalMoves(engine->board, legal, engine->board.inCheck()) == 0) {
+    if (engine->legalMoveCount() == 0) {
         record.terminal = true;
         AnalyseLine line;
-        line.score = AnalyseScore{engine->board.inCheck(), 0};
+        line.score = AnalyseScore{root.inCheck(), 0};
         record.lines.push_back(line);
         return record;
     }
