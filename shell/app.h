@@ -65,6 +65,7 @@ public:
     int jobExitStatus = -1;
     // Clamps the arguments of a searching job and sets the engine up for it.
     void prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value);
+    void loadJobTablebases();
     void printHelp();
 
     ChessEngine *engine;
