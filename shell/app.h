@@ -40,6 +40,7 @@ public:
 
     // Configuration (vantrel.ini): false when no settings file could be read.
     bool readConfiguration();
+    void openLog();
     // The settings file that was read (empty for none), and the files of the
     // search order that exist but could not be read, each with the reason.
     std::string settingsFile;
@@ -57,6 +58,12 @@ public:
     int runPerft(ChessPerftKind kind, int depth, const char *fen);
     void runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file);
     void runBuildBook(const char *pgnFile, const char *bookFile, int depth, int minGames);
+    // The analysis job (argv from IN on) and the joining of its part files;
+    // each returns the job's exit status.
+    int runAnalyse(int argc, char **argv);
+    int runAnalyseMerge(const char *output);
+    // The exit status a job chose (-1: the usual one).
+    int jobExitStatus = -1;
     // Clamps the arguments of a searching job and sets the engine up for it.
     void prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value);
     void loadJobTablebases();
