@@ -408,7 +408,8 @@ TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoom
         int alpha = -INFINITE_SCORE;
         ChessMove best = MOVE_NONE;
         const bool split =
-            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true, false, 0, alpha, best);
+            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true,
+                       ChessMoveRules::root(40, WHITE), alpha, best);
         int recruited = 0;
         for (int i = 1; i < 4; i++) recruited += pool.thread(i)->currentSplitPoint.load() == &me->splitPoints[0];
         // Both processors held: no helper, and no split. One free: one helper.
