@@ -282,8 +282,8 @@ std::vector<size_t> filesTheLibraryFailsOn(const std::string &folder, const std:
     // Positions probed in a win-draw-loss table (both sides to move, the
     // pawns of a pawn table on several files), and placements tried for one
     // that is not drawn, which the distance table is read for.
-    const int TRIAL_WDL_POSITIONS = 16;
-    const int TRIAL_POSITIONS = 64;
+    const int TRIAL_WDL_POSITIONS = 64;
+    const int TRIAL_POSITIONS = 256;
     std::vector<size_t> failed;
     size_t next = 0;
     while (next < files.size()) {
