@@ -8,6 +8,8 @@
 #include <vector>
 
 #define FUZZ_REPLAY
+#include "../fuzz/fuzz_analyseinput.cpp"
+#include "../fuzz/fuzz_analyseoutput.cpp"
 #include "../fuzz/fuzz_book.cpp"
 #include "../fuzz/fuzz_config.cpp"
 #include "../fuzz/fuzz_epd.cpp"
@@ -61,5 +63,7 @@ TEST(FuzzInputs, Pgn) { replay("pgn", fuzzTarget_pgn); }
 TEST(FuzzInputs, Book) { replay("book", fuzzTarget_book); }
 TEST(FuzzInputs, Tablebase) { replay("tablebase", fuzzTarget_tablebase); }
 TEST(FuzzInputs, Xboard) { replay("xboard", fuzzTarget_xboard); }
+TEST(FuzzInputs, AnalyseInput) { replay("analyseinput", fuzzTarget_analyseinput); }
+TEST(FuzzInputs, AnalyseOutput) { replay("analyseoutput", fuzzTarget_analyseoutput); }
 
 }  // namespace
