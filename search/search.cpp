@@ -168,8 +168,10 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     ChessMove hashMove = MOVE_NONE;
     int hashScore = 0;
     if (hashTable->probe(key, depth, ply, alpha, beta, hashMove, hashScore) != HASH_NONE) return hashScore;
-    // Endgame tablebases, right after a capture or a pawn move.
-    if (engine->tablebasePieces && board.halfmoveClock == 0 && probeTablebases(depth, ply, hashScore))
+    // Endgame tablebases, after a capture or a pawn move (not after a null
+    // move, whose clock also starts again): there the tables would answer
+    // every null move at once.
+    if (engine->tablebasePieces && board.halfmoveClock == 0 && allowNull && probeTablebases(depth, ply, hashScore))
         return hashScore;
 
     const int plies = depth / ONE_PLY;
