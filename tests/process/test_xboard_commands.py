@@ -60,9 +60,11 @@ class CommandsTestCase(XBoardTestCase):
 class SettingsTest(CommandsTestCase):
     def test_cores_sets_the_thread_count(self):
         engine = self.engine(LOGGED)
-        search = ('new', 'post', 'sd 8', 'force', 'e2e4', 'go')
+        search = ('new', 'post', 'sd 11', 'force', 'e2e4', 'go')
         one = self.last_nodes(engine, *search)
-        # One thread searches the same tree every time; two do not.
+        # One thread searches the same tree every time; two do not, once the
+        # search is deep enough for its split points to change the order in
+        # which results arrive (a small tree may split with the same result).
         self.assertEqual(self.last_nodes(engine, 'cores 1', *search), one)
         self.assertNotEqual(self.last_nodes(engine, 'cores 2', *search), one)
         self.assertEqual(self.last_nodes(engine, 'cores 1', *search), one)
@@ -239,6 +241,27 @@ class PingAndForceTest(CommandsTestCase):
                 engine.send('force', 'analyze', 'ping 7')
                 self.assertEqual(engine.read_until('pong 7', timeout=0.5 * CLOCK_SCALE), ['pong 7'])
                 engine.send('exit')
+                engine.quit()
+
+    def test_a_ping_after_the_predicted_reply_to_a_finished_ponder_search_follows_the_move(self):
+        # White mates in two (1.Re8+ Kh7 2.Rh8#): the ponder search on 1...Kh7
+        # proves the mate in one and waits. The predicted reply then ends it
+        # with a ponder hit pending, its end starts the real search, and the
+        # ping that came with the reply is owed until that search's move.
+        mate_in_two = '6k1/3r4/4R3/7B/p1p4P/2B3P1/PP4K1/8 w - - 0 1'
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ONE_THREAD + ini)
+                engine.send('new', 'force', 'setboard ' + mate_in_two, 'nopost', 'hard', 'st 5', 'go')
+                lines, line = engine.move()
+                self.assertEqual(line, 'move e6e8')
+                self.assertIn('Hint: g8h7', engine.read_until('Hint: '))
+                engine.quiet_for(0.3 * CLOCK_SCALE)
+                engine.send('g8h7', 'ping 9')
+                lines = engine.read_until('pong 9')
+                moves = [l for l in lines if l.startswith('move ')]
+                self.assertEqual(moves, ['move e8h8'], lines)
+                self.assertLess(lines.index('move e8h8'), lines.index('pong 9'), lines)
                 engine.quit()
 
     def test_force_ends_the_engines_own_search_without_a_move(self):

@@ -90,7 +90,6 @@ std::vector<std::string> mixedPositions() {
 class ParallelSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSplitDepth = MIN_SPLIT_DEPTH;
         engine = new ChessEngine();
         engine->setHashSize(16);
         engine->newGame();
@@ -99,7 +98,6 @@ protected:
     void TearDown() override {
         engine->shutdown();
         delete engine;
-        MIN_SPLIT_DEPTH = savedSplitDepth;
     }
     void useThreads(int count) {
         ASSERT_TRUE(engine->changeThreadCount(count));
@@ -115,14 +113,13 @@ protected:
 
     ChessEngine *engine;
     RecordingListener listener;
-    int savedSplitDepth;
 };
 
 TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
     std::vector<MateLine> mates = readMates();
     ASSERT_GE(mates.size(), 30u);
     // Splits down to two plies, so that even these short searches share nodes.
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     for (int threads : {2, 4, 8, 16, 32, 64}) {
         SCOPED_TRACE(threads);
         useThreads(threads);
@@ -157,10 +154,11 @@ TEST_F(ParallelSearchTest, ThePoolCountsTheProcessorsOfItsAffinityMask) {
 
 TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
     // A thread finds a running split point to join only when more threads
-    // than two work at once, and no more work at once than there are processors.
-    const int processors = usableProcessors();
-    if (processors < 4) GTEST_SKIP() << "needs four processors, the test may use " << processors;
-    useThreads(processors < 8 ? (int)processors : 8);
+    // than two work at once, and no more work at once than there are
+    // processors: four threads count on four processors, however many this
+    // machine has (on fewer they take turns, and still join).
+    engine->threadPool.assumeProcessors(4);
+    useThreads(4);
     // Whether a thread comes free while a split point still has moves depends
     // on how the threads are scheduled: on a loaded machine one search may
     // see none, so a few deeper ones are given before the test gives up.
@@ -173,6 +171,41 @@ TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
         joined = engine->threadPool.lateJoinsMade() > 0;
     }
     EXPECT_TRUE(joined) << "no thread joined a running split point in four searches";
+    // Every split point, of the root and below, refuses late joins once its
+    // moves are all handed out: none is left open after the search.
+    for (int i = 0; i < 4; i++)
+        for (const ChessSplitPoint &sp : engine->threadPool.thread(i)->splitPoints)
+            EXPECT_EQ(sp.openDepth.load(), 0) << "thread " << i;
+    engine->threadPool.assumeProcessors(0);
+}
+
+// Idle threads spin for work while a search runs when each has a processor of
+// its own, the thread count equal to the processor count included; with more
+// threads than processors only a master waiting at its split point spins.
+TEST_F(ParallelSearchTest, IdleThreadsSpinOnlyWhereEachHasAProcessor) {
+    const struct {
+        int threads, processors;
+        bool spins;
+    } cases[] = {{4, 8, true}, {4, 4, true}, {2, 2, true}, {4, 3, false}, {4, 2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads on " + std::to_string(c.processors) + " processors");
+        // The processors are read when the threads are made.
+        engine->threadPool.assumeProcessors(c.processors);
+        useThreads(1);
+        useThreads(c.threads);
+        engine->searching = 1;
+        engine->endState = SEARCH_RUNNING;
+        EXPECT_EQ(engine->threadPool.spinsWhileIdle(false), c.spins);
+        EXPECT_TRUE(engine->threadPool.spinsWhileIdle(true));
+        // Not while no search runs, nor once it is stopped.
+        engine->endState = SEARCH_STOPPED;
+        EXPECT_FALSE(engine->threadPool.spinsWhileIdle(true));
+        engine->searching = 0;
+        engine->endState = SEARCH_RUNNING;
+        EXPECT_FALSE(engine->threadPool.spinsWhileIdle(true));
+        engine->endState = SEARCH_STOPPED;
+    }
+    engine->threadPool.assumeProcessors(0);
 }
 
 // Split points of other threads set up by hand, and the one an idle thread
@@ -359,12 +392,40 @@ TEST_F(MoreThreadsThanProcessorsTest, AWaitingMasterKeepsItsProcessor) {
     ASSERT_TRUE(pool.joinRunning(pool.thread(3)));
 }
 
+// A split takes no more idle helpers than there is room for: the master
+// holds one of the two processors, and a thread working elsewhere the other.
+// The root split below has no move left to hand out, so that its helpers are
+// done at once; a helper keeps the split point it was given.
+TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoomFor) {
+    ChessThreadPool &pool = engine->threadPool;
+    ChessRootMoves roots;
+    roots.count = 0;
+    engine->rootMoves = engine->mainSearcher.rootMoves = &roots;
+    for (bool otherWorking : {true, false}) {
+        SCOPED_TRACE(otherWorking ? "thread 1 working elsewhere" : "every other thread idle");
+        pool.thread(1)->working = otherWorking;
+        me->working = true;
+        int alpha = -INFINITE_SCORE;
+        ChessMove best = MOVE_NONE;
+        const bool split =
+            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true,
+                       ChessMoveRules::root(40, WHITE), alpha, best);
+        int recruited = 0;
+        for (int i = 1; i < 4; i++) recruited += pool.thread(i)->currentSplitPoint.load() == &me->splitPoints[0];
+        // Both processors held: no helper, and no split. One free: one helper.
+        EXPECT_EQ(split, !otherWorking);
+        EXPECT_EQ(recruited, otherWorking ? 0 : 1);
+        closeAll();
+    }
+    engine->rootMoves = engine->mainSearcher.rootMoves = nullptr;
+}
+
 TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {
     engine->setSearchLimit(LIMIT_DEPTH, 8);
     searchPosition();
     uint64_t nodes = engine->mainSearcher.nodes;
     // The same search with splits allowed at every depth: one thread has nobody to share with.
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->newGame();
     engine->setSearchLimit(LIMIT_DEPTH, 8);
     searchPosition();
@@ -429,21 +490,21 @@ void searchWithRandomStops(ChessEngine &engine, RecordingListener &listener, int
 }
 
 TEST_F(ParallelSearchTest, RandomLimitsAndStopsAtEightThreads) {
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     useThreads(8);
     searchWithRandomStops(*engine, listener, 40, 12);
     EXPECT_GT(engine->threadPool.splitsMade(), 0u);
 }
 
 TEST_F(ParallelSearchTest, SlowRandomLimitsAndStopsAtEightThreads) {
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     useThreads(8);
     searchWithRandomStops(*engine, listener, 600, 2026);
 }
 
 TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
     useThreads(8);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->setSearchLimit(LIMIT_INFINITE, 0);
     engine->prepareSearch(0);
     std::atomic<uint64_t> nodesAtStop(0);
@@ -463,7 +524,7 @@ TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
 
 TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
     useThreads(4);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->setSearchLimit(LIMIT_NODES, 200000);
     searchPosition();
     ASSERT_EQ(listener.ends.size(), 1u);
@@ -475,7 +536,7 @@ TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
 // split points, by the master and its helpers alike, are the master's too.
 TEST_F(ParallelSearchTest, TheReportedNodesCountEveryThreadsWork) {
     useThreads(4);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     ASSERT_TRUE(engine->setPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
     engine->setSearchLimit(LIMIT_DEPTH, 9);
     searchPosition();
@@ -491,7 +552,7 @@ TEST_F(ParallelSearchTest, TheReportedNodesCountEveryThreadsWork) {
 
 TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
     useThreads(4);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->multiPV = 4;
     ASSERT_TRUE(engine->setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"));
     engine->setSearchLimit(LIMIT_DEPTH, 7);
@@ -535,7 +596,7 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     sp.isPV = true;
     sp.inCheck = false;
     sp.isRoot = false;
-    sp.futile = false;
+    sp.rules = ChessMoveRules(sp.depth, owner.board.side, true, false, false, 0, true);
     sp.beta = 300;
     sp.cutoff = false;
     sp.moveCount = 0;
@@ -656,7 +717,7 @@ TEST_F(ParallelSearchTest, ThreadsThatCannotStartAreDroppedFromThePool) {
         rlim_t cap = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)40 << 20);
         struct rlimit limit = {cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
-        MIN_SPLIT_DEPTH = 4;
+        parentEngine->threadPool.setMinSplitDepth(1);
         parentEngine->changeThreadCount(32);
         int created = parentEngine->threadPool.createdThreads();
         fprintf(stderr, "created %d of 32\n", created);
