@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all setup-build setup-test setup-tsan setup-fuzz vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all tune-data tune setup-build setup-test setup-tsan setup-fuzz vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -83,6 +83,7 @@ install: vantrel
 	install -m 755 vantrel $(DESTDIR)$(BINDIR)/vantrel
 	install -m 644 doc/vantrel.6 $(DESTDIR)$(MANDIR)/man6/vantrel.6
 	install -m 644 html/style.css html/logchess.js $(DESTDIR)$(DATADIR)
+	install -m 644 doc/design.ini $(DESTDIR)$(DATADIR)/design.ini
 	printf 'plugin spec 0.0\n%s\nnormal,fischerandom\n' '$(PLUGIN_COMMAND)' > $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
 	chmod 644 $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
 	install -m 644 doc/vantrel.png $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
@@ -90,7 +91,7 @@ install: vantrel
 # Removes what install put there, and the folder of the style files once empty.
 uninstall:
 	rm -f $(DESTDIR)$(BINDIR)/vantrel $(DESTDIR)$(MANDIR)/man6/vantrel.6 \
-		$(DESTDIR)$(DATADIR)/style.css $(DESTDIR)$(DATADIR)/logchess.js \
+		$(DESTDIR)$(DATADIR)/style.css $(DESTDIR)$(DATADIR)/logchess.js $(DESTDIR)$(DATADIR)/design.ini \
 		$(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
 	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(DATADIR) 2>/dev/null || true
 
@@ -214,6 +215,35 @@ fuzz: setup-fuzz
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
 		grep -E '^#[0-9]+[[:space:]]+DONE' build/fuzz/$$target.log || true; \
 	done
+
+# The evaluation tuner. tune-data plays self-play games of ./vantrel at a node
+# limit through the match runner, from random openings of its own, on the
+# cores TUNE_CORES, and keeps the quiet positions of those games with their
+# results (build/tune/positions.txt); tune fits K and then every tuned weight
+# to them and writes the fitted weights as the built-in ones
+# (eval/builtinweights.inc). Both are reproducible from TUNE_SEED.
+TUNE_DIR = build/tune
+TUNE_OPENINGS ?= 10000
+TUNE_GAMES ?= 20000
+TUNE_NODES ?= 5000
+TUNE_CORES ?= 0-3
+TUNE_THREADS ?= 4
+TUNE_SEED ?= 1
+TUNE_ITERATIONS ?= 400
+tune-data: vantrel
+	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
+	mkdir -p $(TUNE_DIR)
+	build/release/vantrel-tune openings $(TUNE_DIR)/openings.epd $(TUNE_OPENINGS) $(TUNE_SEED)
+	rm -f $(TUNE_DIR)/games.pgn
+	taskset -c $(TUNE_CORES) python3 tests/bench/match.py --a ./vantrel --b ./vantrel --nodes $(TUNE_NODES) \
+		--openings $(TUNE_DIR)/openings.epd --games $(TUNE_GAMES) --concurrency $(TUNE_THREADS) \
+		--pgn $(TUNE_DIR)/games.pgn
+	build/release/vantrel-tune positions $(TUNE_DIR)/positions.txt $(TUNE_DIR)/games.pgn
+
+tune: build/release/Makefile
+	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
+	taskset -c $(TUNE_CORES) build/release/vantrel-tune fit $(TUNE_DIR)/positions.txt --threads $(TUNE_THREADS) \
+		--seed $(TUNE_SEED) --iterations $(TUNE_ITERATIONS) --out eval/builtinweights.inc
 
 # Deep perft entries and other long checks.
 test-slow: build/debug/Makefile
