@@ -65,8 +65,11 @@ struct ChessMoveChecks {
         inCheck = sideInCheck;
     }
 
-    // False when the move surely leaves the mover's king safe.
-    bool mayExposeKing(ChessMove m) const {
+    // False when the move surely leaves the mover's king safe, for any
+    // pseudo-legal move: one the generators make, or a stored one (hash move,
+    // killer) that need not answer a check. Generated moves alone have the
+    // narrower filter of movegen/legality.h.
+    bool pseudoLegalMayExposeKing(ChessMove m) const {
         return inCheck || movePiece(m) == KING || (m & MOVE_EN_PASSANT) || (pinned & bit(moveFrom(m)));
     }
 

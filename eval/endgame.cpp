@@ -4,8 +4,8 @@
 #include "eval/endgame.h"
 
 #include "board/bitboard.h"
+#include "board/piecevalues.h"
 #include "eval/evaltables.h"
-#include "eval/personality.h"
 
 namespace {
 

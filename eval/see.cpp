@@ -4,7 +4,7 @@
 #include "eval/see.h"
 
 #include "board/bitboard.h"
-#include "eval/personality.h"
+#include "board/piecevalues.h"
 
 namespace {
 

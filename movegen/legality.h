@@ -19,10 +19,14 @@ struct ChessKingExposure {
         if (!inCheck) sources |= b.pieces[b.side][KING];
     }
 
-    bool mayExposeKing(ChessMove m) const {
-        if (mayExposeKingFrom(moveFrom(m))) return !(m & MOVE_CASTLE);  // castling is generated safe
+    // False when a move that the generators made for this position surely
+    // leaves the own king safe. Only for those: a move from elsewhere (a
+    // stored one) need not answer a check, which this filter takes for done;
+    // board/movechecks.h has the filter for any pseudo-legal move.
+    bool generatedMayExposeKing(ChessMove m) const {
+        if (generatedFromMayExposeKing(moveFrom(m))) return !(m & MOVE_CASTLE);  // castling is generated safe
         return m & MOVE_EN_PASSANT;
     }
-    // The same for a move known to be no castling and no en passant.
-    bool mayExposeKingFrom(int from) const { return (sources >> from) & 1; }
+    // The same for a generated move known to be no castling and no en passant.
+    bool generatedFromMayExposeKing(int from) const { return (sources >> from) & 1; }
 };

@@ -87,7 +87,7 @@ public:
         using namespace boardmoves;
         const MoveParts parts((unsigned)from, (unsigned)to, Piece, (unsigned)captured);
         makeCommonMoveFor<Us>(board, parts, doublePush, start);
-        countIfIllegal(exposure.mayExposeKingFrom(from));
+        countIfIllegal(exposure.generatedFromMayExposeKing(from));
         unmakeCommonMoveFor<Us>(board, parts, start);
     }
 
@@ -95,7 +95,7 @@ public:
         using namespace boardmoves;
         const MoveParts parts(move);
         makeMoveFor<Us>(board, move, parts, start);
-        countIfIllegal(exposure.mayExposeKing(move));
+        countIfIllegal(exposure.generatedMayExposeKing(move));
         unmakeMoveFor<Us>(board, move, parts, start.saved);
     }
 
@@ -138,7 +138,7 @@ uint64_t countLeaves(ChessBoard &board, int depth, CountInterruption &interrupti
         const ChessMove move = moves.list[i].move;
         const MoveParts parts(move);
         makeMoveFor<Us>(board, move, parts, start);
-        if (!leftKingAttacked<Us>(board, exposure.mayExposeKing(move))) {
+        if (!leftKingAttacked<Us>(board, exposure.generatedMayExposeKing(move))) {
             leaves += countLeaves<Us ^ 1>(board, depth - 1, interruption);
             // Only a deeper count can have been stopped.
             if (interruption.stopped()) {

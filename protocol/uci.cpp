@@ -51,45 +51,13 @@ bool isTrue(const char *value) {
 
 const char *checkText(int value) { return value != 0 ? "true" : "false"; }
 
-struct OptionName {
-    const char *prefix;
-    ChessSetting setting;
-};
-
-// Tested in this order by name prefix (names compared without regard to case).
-const OptionName OPTION_NAMES[] = {
-    {"Hash ", SETTING_HASH},
-    {"Ponder ", SETTING_PONDER},
-    {"NullMovePruning ", SETTING_NULL_MOVE},
-    {"LateMoveReduction ", SETTING_LMR},
-    {"OwnBook ", SETTING_OWN_BOOK},
-    {"Book File", SETTING_BOOK_FILE},
-    {"Clear ", SETTING_CLEAR_HASH},
-    {"MultiPV ", SETTING_MULTI_PV},
-    {"UCI_Elo ", SETTING_ELO},
-    {"DrawScore ", SETTING_DRAW_SCORE},
-    {"UCI_Chess960 ", SETTING_CHESS960},
-    {"Threads ", SETTING_THREADS},
-    {"UsePersonality ", SETTING_USE_PERSONALITY},
-    {"PersonalityFile ", SETTING_PERSONALITY_FILE},
-    {"UCI_LimitStrength ", SETTING_LIMIT_STRENGTH},
-};
-
 // Finds the option of a setoption line; afterName points behind the name.
-const OptionName *findOption(const char *line, const char *&afterName) {
+const ChessSettingDeclaration *findOption(const char *line, const char *&afterName) {
     const char *blank = strchr(line, ' ');
     if (!blank) return nullptr;
     const char *p = skipBlanks(blank + 1);
     if (strncasecmp(p, "name ", 5) != 0) return nullptr;
-    p = skipBlanks(p + 5);
-    for (const OptionName &option : OPTION_NAMES) {
-        size_t length = strlen(option.prefix);
-        if (strncasecmp(p, option.prefix, length) == 0) {
-            afterName = p + length;
-            return &option;
-        }
-    }
-    return nullptr;
+    return findUCIOption(skipBlanks(p + 5), &afterName);
 }
 
 // The text after "value " that follows the option name, or null without one.
@@ -110,7 +78,7 @@ const char *findMovesWord(const char *text) {
 // ---------------------------------------------------------------------------
 // Listener
 
-int ChessEngineListenerUCI::chess960() const { return engine ? engine->board.chess960 : 0; }
+int ChessEngineListenerUCI::chess960() const { return engine ? engine->position().chess960 : 0; }
 
 const char *ChessEngineListenerUCI::scoreKind(int32_t score) { return isMateScore(score) ? "mate" : "cp"; }
 
@@ -244,12 +212,12 @@ int ChessProtocolUCI::dispatch(const char *line) {
     } else if (startsWith(line, "setoption ")) {
         setOptionCommand(line);
     } else if (startsWith(line, "printBoard")) {
-        if (consoleCommandAllowed(line)) engine->board.printBoard();
+        if (consoleCommandAllowed(line)) engine->position().printBoard();
     } else if (startsWith(line, "eval")) {
         if (consoleCommandAllowed(line))
-            app->sendFormatted("eval = %.2f", (double)engine->eval.evaluate(engine->board, -32000, 32000) / 100.0);
+            app->sendFormatted("eval = %.2f", (double)engine->evaluatePosition() / 100.0);
     } else if (startsWith(line, "printHashKey")) {
-        if (consoleCommandAllowed(line)) app->sendFormatted("%016llx", (unsigned long long)engine->board.hashKey);
+        if (consoleCommandAllowed(line)) app->sendFormatted("%016llx", (unsigned long long)engine->position().hashKey);
     } else if (startsWith(line, "printFEN")) {
         if (consoleCommandAllowed(line)) {
             char fen[FEN_BUFFER_SIZE];
@@ -296,23 +264,30 @@ bool ChessProtocolUCI::consoleCommandAllowed(const char *line) {
 void ChessProtocolUCI::identify() {
     app->sendFormatted("id name %s", app->programName);
     app->sendFormatted("id author %s", VANTREL_AUTHOR);
-    app->sendFormatted("option name Hash type spin default %d min %d max %d", (int)app->Hash, 1, 16384);
-    app->sendLine("option name Ponder type check default false");
-    app->sendFormatted("option name OwnBook type check default %s", checkText(app->Book));
-    app->sendFormatted("option name Book File type string default %s", app->BookFile.c_str());
-    app->sendLine("option name Clear Hash type button");
-    app->sendFormatted("option name UsePersonality type check default %s", checkText(app->UsePersonality));
-    app->sendFormatted("option name PersonalityFile type string default %s", app->PersonalityFile.c_str());
-    app->sendLine("option name UCI_Chess960 type check default false");
-    app->sendFormatted("option name MultiPV type spin default 1 min 1 max %d", MAX_PV_LINES);
-    app->sendFormatted("option name NullMovePruning type check default %s", checkText(app->UseNullMovePruning));
-    app->sendFormatted("option name LateMoveReduction type check default %s", checkText(app->UseLMR));
-    app->sendFormatted("option name Threads type spin default %d min 1 max %d", (int)app->MaxThreads, 64);
-    app->sendFormatted("option name UCI_LimitStrength type check default %s", checkText(app->UseStrength));
-    app->sendFormatted("option name UCI_Elo type spin default %d min %d max %d", (int)app->StrengthELO, ELO_MIN,
-                       ELO_MAX);
-    app->sendFormatted("option name DrawScore type spin default %d min %d max %d", (int)app->DrawScore,
-                       DRAW_SCORE_MIN, DRAW_SCORE_MAX);
+    // The defaults are the configured values, or the declared ones of the
+    // options that vantrel.ini does not set.
+    for (const ChessSettingDeclaration &option : allSettings()) {
+        if (!option.uciName) continue;
+        const int32_t number = option.number ? app->*option.number : option.defaultNumber;
+        switch (option.kind) {
+        case ChessSettingKind::Spin:
+            app->sendFormatted("option name %s type spin default %d min %d max %d", option.uciName, (int)number,
+                               (int)option.minimum, (int)option.maximum);
+            break;
+        case ChessSettingKind::Check:
+            app->sendFormatted("option name %s type check default %s", option.uciName, checkText(number));
+            break;
+        case ChessSettingKind::File:
+            app->sendFormatted("option name %s type string default %s", option.uciName,
+                               (option.text ? app->*option.text : std::string(option.defaultText)).c_str());
+            break;
+        case ChessSettingKind::Button:
+            app->sendFormatted("option name %s type button", option.uciName);
+            break;
+        case ChessSettingKind::Number:
+            break;
+        }
+    }
 
     engine->waitUntilIdle();
     // The engine starts with the values the option lines announce.
@@ -429,8 +404,8 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
 int ChessProtocolUCI::addSearchMove(const char *token, size_t length, ChessMove *moves, int count) {
     if (count >= MAX_MOVES) return count;
     int consumed = 0;
-    const ChessMove move = parseCoordinateMove(token, engine->board, MOVE_TEXT_IN_LIST, consumed);
-    if (!move || (size_t)consumed != length || !engine->board.isLegal(move)) return count;
+    const ChessMove move = parseCoordinateMove(token, engine->position(), MOVE_TEXT_IN_LIST, consumed);
+    if (!move || (size_t)consumed != length || !engine->isLegalMove(move)) return count;
     for (int i = 0; i < count; i++)
         if (moves[i] == move) return count;
     moves[count] = move;
@@ -602,16 +577,16 @@ void ChessProtocolUCI::searchEnded(uint32_t endState) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {
             app->infiniteSearch = 0;
-            sendBestMove(engine->bestMove, MOVE_NONE, engine->board.chess960);
+            sendBestMove(engine->bestMove, MOVE_NONE, engine->position().chess960);
         }
     } else if (holdForPonderhit || holdForStop) {
         // A ponder or infinite search never answers before "ponderhit" or "stop".
         answerOwed = true;
         heldBest = engine->bestMove;
         heldPonder = engine->ponderMove;
-        heldChess960 = engine->board.chess960;
+        heldChess960 = engine->position().chess960;
     } else {
-        sendBestMove(engine->bestMove, engine->ponderMove, engine->board.chess960);
+        sendBestMove(engine->bestMove, engine->ponderMove, engine->position().chess960);
     }
     if (endState == SEARCH_STOPPED) app->lastPonderMove = (int32_t)engine->ponderMove;
 
@@ -622,15 +597,13 @@ void ChessProtocolUCI::searchEnded(uint32_t endState) {
 
 void ChessProtocolUCI::setOptionCommand(const char *line) {
     const char *afterName = nullptr;
-    const OptionName *option = findOption(line, afterName);
+    const ChessSettingDeclaration *option = findOption(line, afterName);
     if (!option) {
         gLogFile.write(LOG_ERROR, "unknown option in '%s'", line);
         return;
     }
     ChessSettingValue value{0, false, ""};
-    if (option->setting == SETTING_CLEAR_HASH) {
-        if (strncasecmp(skipBlanks(afterName), "Hash", 4) != 0) return;
-    } else {
+    if (option->kind != ChessSettingKind::Button) {
         const char *text = optionValue(afterName);
         if (!text) return;  // no value: the option stays as it is
         value = {readNumber(text), isTrue(text), text};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "protocol/protocol.h"
-#include "protocol/settings.h"
+#include "protocol/settingchanges.h"
 #include "movegen/perft.h"
 #include "search/thread.h"
 

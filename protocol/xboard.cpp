@@ -5,9 +5,7 @@
 #include <strings.h>
 
 #include "board/movetext.h"
-#include "eval/personality.h"
 #include "log/logfile.h"
-#include "movegen/movegen.h"
 #include "protocol/host.h"
 #include "search/engine.h"
 
@@ -31,12 +29,6 @@ const char *argumentOf(const char *line) {
 // The word "result" alone or followed by a blank (not "resultx").
 bool isResultCommand(const char *line) { return startsWith(line, "result") && (line[6] == 0 || line[6] == ' '); }
 
-int legalMoveCount(ChessBoard &board) {
-    ChessMoveList moves;
-    return generateLegalMoves(board, moves, board.inCheck());
-}
-
-// True when move is one of the legal moves of the position.
 // Commands after which no thinking line of the running search is wanted: they
 // leave its position (a move is told apart in moveInput, where a move that
 // was pondered on keeps its search).
@@ -44,38 +36,6 @@ bool leavesPosition(const char *line) {
     return strcmp(line, "undo") == 0 || strcmp(line, "remove") == 0 || strcmp(line, "new") == 0 ||
            startsWith(line, "setboard ") || strcmp(line, "exit") == 0 || isResultCommand(line) ||
            startsWith(line, "variant ") || strcmp(line, "quit") == 0;
-}
-
-// The option names the feature lines announce, and the setting of each.
-struct XBoardOptionName {
-    const char *name;
-    ChessSetting setting;
-};
-const XBoardOptionName XBOARD_OPTIONS[] = {
-    {"OwnBook", SETTING_OWN_BOOK},
-    {"Book File", SETTING_BOOK_FILE},
-    {"BookSelectivity", SETTING_BOOK_SELECTIVITY},
-    {"Ponder", SETTING_PONDER},
-    {"MultiPV", SETTING_MULTI_PV},
-    {"LimitStrength", SETTING_LIMIT_STRENGTH},
-    {"Elo", SETTING_ELO},
-    {"NullMovePruning", SETTING_NULL_MOVE},
-    {"LateMoveReduction", SETTING_LMR},
-    {"DrawScore", SETTING_DRAW_SCORE},
-    {"UsePersonality", SETTING_USE_PERSONALITY},
-    {"PersonalityFile", SETTING_PERSONALITY_FILE},
-    {"Clear Hash", SETTING_CLEAR_HASH},
-};
-
-const XBoardOptionName *findOption(const char *name) {
-    for (const XBoardOptionName &option : XBOARD_OPTIONS)
-        if (strcasecmp(name, option.name) == 0) return &option;
-    return nullptr;
-}
-
-// True when move is one of the legal moves of the position.
-bool isLegalMove(ChessBoard &board, ChessMove move) {
-    return move != MOVE_NONE && board.isPseudoLegal(move) && board.isLegal(move);
 }
 
 }  // namespace
@@ -100,7 +60,7 @@ void ChessEngineListenerXBoard::sendThinking(uint32_t depth, int32_t score, doub
     if (!protocol || !static_cast<ChessProtocolXBoard *>(protocol)->post.load(std::memory_order_relaxed)) return;
     char line[4096];
     formatThinkingLine(line, sizeof line, depth, score, elapsedMicros, nodes, moves, count,
-                       engine ? engine->board.chess960 : 0);
+                       engine ? engine->position().chess960 : 0);
     outputLock.lock();
     if (!muted) app->sendLine(line);
     outputLock.unlock();
@@ -142,7 +102,9 @@ bool ChessEngineListenerXBoard::hasQueuedInput() {
     return protocol && static_cast<ChessProtocolXBoard *>(protocol)->queuedCommandReady();
 }
 
-void ChessEngineListenerXBoard::onMessage(const char *text) { app->sendLine(text); }
+void ChessEngineListenerXBoard::onMessage(const char *text) { app->sendFormatted("telluser %s", text); }
+
+void ChessEngineListenerXBoard::onIllegalMove(const char *text) { app->sendLine(text); }
 
 // ---------------------------------------------------------------------------
 // Protocol
@@ -383,7 +345,7 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
     pendingMove[0] = 0;
 
     // The engine moves for the side to move: "time" is its clock, "otim" the other.
-    const int side = (int)engine->board.side;
+    const int side = (int)engine->position().side;
     engine->setClock(side, (float)engineTime.load(std::memory_order_relaxed) * 10.0f);
     engine->setClock(side ^ 1, (float)opponentTime.load(std::memory_order_relaxed) * 10.0f);
     engine->setIncrement(BLACK, incrementMs);
@@ -453,7 +415,7 @@ void ChessProtocolXBoard::searchEnded(uint32_t endState) {
             if (kind == KIND_ANALYSIS && analysing) {
                 startSearchFromEnd(KIND_ANALYSIS);
             } else if (kind == KIND_PONDER && ponderEnded && app->ponderOption && !forceMode &&
-                       isLegalMove(engine->board, hintMove)) {
+                       engine->isLegalMove(hintMove)) {
                 engine->playGameMove(hintMove);
                 startSearchFromEnd(KIND_PONDER);
             }
@@ -488,7 +450,7 @@ void ChessProtocolXBoard::sendOwedPongs() {
 }
 
 void ChessProtocolXBoard::sendEngineMove() {
-    const int chess960 = engine->board.chess960;
+    const int chess960 = engine->position().chess960;
     char text[MOVE_TEXT_SIZE];
     xboardMoveText(engine->bestMove, chess960, text);
     app->lastPonderMove = (int32_t)engine->ponderMove;
@@ -509,7 +471,7 @@ void ChessProtocolXBoard::sendEngineMove() {
     app->ponderSearch = 0;
     const ChessMove hint = (ChessMove)app->lastPonderMove;
     // Without the input thread, a command already waits for the game: no pondering.
-    if (!hint || !deferred.empty() || !isLegalMove(engine->board, hint)) return;
+    if (!hint || !deferred.empty() || !engine->isLegalMove(hint)) return;
     xboardMoveText(hint, chess960, hintText);
     hintMove = hint;
     app->sendFormatted("Hint: %s", hintText);
@@ -519,9 +481,9 @@ void ChessProtocolXBoard::sendEngineMove() {
 
 void ChessProtocolXBoard::sendGameEnd() {
     // The side to move has no legal move: a front end wants the result, not a move.
-    if (!engine->board.inCheck())
+    if (!engine->position().inCheck())
         app->sendLine("1/2-1/2 {Stalemate}");
-    else if (engine->board.side == WHITE)
+    else if (engine->position().side == WHITE)
         app->sendLine("0-1 {Black mates}");
     else
         app->sendLine("1-0 {White mates}");
@@ -534,7 +496,7 @@ bool ChessProtocolXBoard::playOpponentMove(const char *move) {
     app->lastPonderMove = 0;
     if (!engine->playMove(move)) return false;
     if (analysing) return false;
-    if (legalMoveCount(engine->board) == 0) return false;  // the game is over
+    if (engine->legalMoveCount() == 0) return false;  // the game is over
     return !forceMode;
 }
 
@@ -546,7 +508,7 @@ void ChessProtocolXBoard::moveInput(const char *line) {
         char message[64];
         illegalMoveText(line, message, sizeof message);
         gLogFile.write(LOG_ERROR, "%s", message);
-        listener.onMessage(message);
+        listener.onIllegalMove(message);
         return;
     }
 
@@ -775,11 +737,11 @@ int ChessProtocolXBoard::consoleCommand(const char *line) {
     if (!waitUntilIdle(line, WAIT_FOR_MOVE)) return 1;
     const char *argument = argumentOf(line);
     if (strcmp(line, "printBoard") == 0) {
-        engine->board.printBoard();
+        engine->position().printBoard();
     } else if (startsWith(line, "eval")) {
-        app->sendFormatted("eval = %.2f", (double)engine->eval.evaluate(engine->board, -32000, 32000) / 100.0);
+        app->sendFormatted("eval = %.2f", (double)engine->evaluatePosition() / 100.0);
     } else if (startsWith(line, "printHashKey")) {
-        app->sendFormatted("%016llx", (unsigned long long)engine->board.hashKey);
+        app->sendFormatted("%016llx", (unsigned long long)engine->position().hashKey);
     } else if (startsWith(line, "printFEN")) {
         char fen[256];
         engine->getFEN(fen);
@@ -854,20 +816,20 @@ void ChessProtocolXBoard::applyMemoryLimit() {
 
 void ChessProtocolXBoard::optionCommand(const char *line) {
     XBoardOption option;
-    const XBoardOptionName *known = parseOptionArgument(line + 7, option) ? findOption(option.name) : nullptr;
-    if (!known || (known->setting != SETTING_CLEAR_HASH && !option.hasValue)) {
+    const ChessSettingDeclaration *known =
+        parseOptionArgument(line + 7, option) ? findXBoardOption(option.name) : nullptr;
+    if (!known || (known->kind != ChessSettingKind::Button && !option.hasValue)) {
         gLogFile.write(LOG_ERROR, "unknown option or no value in '%s'", line);
+        return;
+    }
+    // A feature line could not carry the quote back to the front end.
+    if (known->kind == ChessSettingKind::File && strchr(option.value, '"')) {
+        gLogFile.write(LOG_ERROR, "option value with a quote refused in '%s'", line);
+        app->sendFormatted("telluser %s refused: a file name with a quote", known->xboardName);
         return;
     }
     const int32_t number = readInt32(option.value);
     switch (known->setting) {
-    case SETTING_PONDER:
-        // The same as "hard" and "easy".
-        if (number != 0)
-            hardCommand();
-        else
-            easyCommand();
-        return;
     case SETTING_MULTI_PV:
         // Only an analysis shows several variations: a game's search keeps to one.
         searchLock.lock();
@@ -895,19 +857,30 @@ void ChessProtocolXBoard::sendFeatures() {
     app->sendLine("feature memory=1");
     app->sendLine("feature variants=\"normal,fischerandom\"");
     // The settings a user changes, with their values now.
-    app->sendFormatted("feature option=\"OwnBook -check %d\"", app->Book == 1 ? 1 : 0);
-    app->sendFormatted("feature option=\"Book File -file %.200s\"", app->BookFile.c_str());
-    app->sendFormatted("feature option=\"BookSelectivity -spin %d 1 100\"", engine->bookSelectivity);
-    app->sendFormatted("feature option=\"Ponder -check %d\"", app->ponderOption ? 1 : 0);
-    app->sendFormatted("feature option=\"MultiPV -spin %d 1 %d\"", analysisLines, MAX_PV_LINES);
-    app->sendFormatted("feature option=\"LimitStrength -check %d\"", app->UseStrength != 0 ? 1 : 0);
-    app->sendFormatted("feature option=\"Elo -spin %d %d %d\"", clampInt(app->StrengthELO, ELO_MIN, ELO_MAX),
-                       ELO_MIN, ELO_MAX);
-    app->sendFormatted("feature option=\"NullMovePruning -check %d\"", engine->nullMoveEnabled ? 1 : 0);
-    app->sendFormatted("feature option=\"LateMoveReduction -check %d\"", engine->lmrEnabled ? 1 : 0);
-    app->sendFormatted("feature option=\"DrawScore -spin %d %d %d\"", drawValue, DRAW_SCORE_MIN, DRAW_SCORE_MAX);
-    app->sendFormatted("feature option=\"UsePersonality -check %d\"", app->UsePersonality != 0 ? 1 : 0);
-    app->sendFormatted("feature option=\"PersonalityFile -file %.200s\"", app->PersonalityFile.c_str());
-    app->sendLine("feature option=\"Clear Hash -button\"");
+    for (const ChessSettingDeclaration &option : allSettings()) {
+        if (!option.xboardName) continue;
+        // Only an analysis shows several variations: the protocol keeps their count.
+        const int32_t number =
+            option.setting == SETTING_MULTI_PV ? analysisLines : settings.numberInForce(option.setting);
+        char text[XBOARD_OPTION_TEXT_SIZE];
+        switch (option.kind) {
+        case ChessSettingKind::Spin:
+            app->sendFormatted("feature option=\"%s -spin %d %d %d\"", option.xboardName, (int)number,
+                               (int)option.minimum, (int)option.maximum);
+            break;
+        case ChessSettingKind::Check:
+            app->sendFormatted("feature option=\"%s -check %d\"", option.xboardName, number != 0 ? 1 : 0);
+            break;
+        case ChessSettingKind::File:
+            xboardOptionText(settings.textInForce(option.setting).c_str(), text, sizeof text);
+            app->sendFormatted("feature option=\"%s -file %s\"", option.xboardName, text);
+            break;
+        case ChessSettingKind::Button:
+            app->sendFormatted("feature option=\"%s -button\"", option.xboardName);
+            break;
+        case ChessSettingKind::Number:
+            break;
+        }
+    }
     app->sendLine("feature done=1");
 }

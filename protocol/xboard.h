@@ -9,7 +9,7 @@
 
 #include "board/timer.h"
 #include "protocol/protocol.h"
-#include "protocol/settings.h"
+#include "protocol/settingchanges.h"
 #include "protocol/xboard_text.h"
 #include "search/engine.h"
 #include "search/thread.h"
@@ -27,7 +27,10 @@ public:
     // and runs the commands that waited for an earlier search.
     int64_t pollInput() override;
     bool hasQueuedInput() override;
+    // Notices go out as telluser, which a front end shows; a bare line would
+    // be read as a command. An illegal move is the protocol's own bare reply.
     void onMessage(const char *text) override;
+    void onIllegalMove(const char *text) override;
 
     // No thinking line is sent from now until the next search starts: the
     // running search is about a position the front end has left.

@@ -148,3 +148,15 @@ bool parseOptionArgument(const char *args, XBoardOption &option) {
     option.value = equals ? equals + 1 : "";
     return true;
 }
+
+void xboardOptionText(const char *value, char *out, size_t size) {
+    if (size == 0) return;
+    size_t length = strchr(value, '"') ? 0 : strlen(value);
+    if (length >= size) {
+        length = size - 1;
+        // Back to the first byte of the character that does not fit whole.
+        while (length > 0 && ((unsigned char)value[length] & 0xC0) == 0x80) length--;
+    }
+    memcpy(out, value, length);
+    out[length] = 0;
+}

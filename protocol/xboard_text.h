@@ -64,3 +64,11 @@ struct XBoardOption {
 };
 // False for an empty or overlong name.
 bool parseOptionArgument(const char *args, XBoardOption &option);
+
+// Room for the value of a text option in a feature line: at most 200 bytes,
+// as the line has always carried, and the terminator.
+const size_t XBOARD_OPTION_TEXT_SIZE = 201;
+// A text option's value as a feature line carries it inside its quotes:
+// empty when it holds a quote (which would end the definition early), else
+// cut to fit size bytes without splitting a UTF-8 character.
+void xboardOptionText(const char *value, char *out, size_t size);

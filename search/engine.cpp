@@ -283,6 +283,10 @@ bool ChessEngine::setLateMoveReduction(bool enabled) {
     return whenIdle([this, enabled] { lmrEnabled = enabled; });
 }
 
+bool ChessEngine::setBookSelectivity(int percent) {
+    return whenIdle([this, percent] { bookSelectivity = percent; });
+}
+
 bool ChessEngine::setDrawScore(int value) {
     return whenIdle([value] { drawValue = value; });
 }

@@ -91,19 +91,20 @@ struct ChessRootMoves {
 // These may be called from any thread at any time; none of them blocks a search.
 //
 // The game (setStartPosition, setPosition, playMoves, playMove, undoMove,
-// newGame) and the console reads of the board change or read what a search
+// newGame) and the reads of the position (position, isLegalMove,
+// legalMoveCount, evaluatePosition, getFEN) change or read what a search
 // works on: only while idle (after waitUntilIdle, or when isSearching() is
 // false on the command thread, which alone starts searches), or from the
 // listener's onSearchEnd.
 //
 // Settings (changeHashSize, changeThreadCount, clearHash, setMultiPV,
 // setPonder, setNullMovePruning, setLateMoveReduction, setDrawScore,
-// setChess960, setStrength, setNodeRateLimit, the limit setters above, and
-// whenIdle(action) for a protocol's own) take effect at once while idle. While
-// a search is requested, runs or reports they wait, in the order given, until
-// it ends, before its report (so that the front end can count on them once it
-// has the answer); those given while the search reports, right after the
-// report. They never block, and return false when they had to wait.
+// setBookSelectivity, setChess960, setStrength, setNodeRateLimit, the limit
+// setters above, and whenIdle(action) for a protocol's own) take effect at
+// once while idle. While a search is requested, runs or reports they wait, in
+// the order given, until it ends, before its report (so that the front end can
+// count on them once it has the answer); those given while the search
+// reports, right after the report. They never block, and return false when they had to wait.
 // prepareSearch and waitUntilIdle wait for a report made on another thread:
 // call them without holding a lock that the listener's onSearchEnd takes.
 // A deferred action runs on the main thread under the engine's state lock: it
@@ -193,6 +194,13 @@ public:
     void setStartPosition();
     bool setPosition(const char *fen);
     void getFEN(char *buffer) const;
+    // The game's position, for reading (it changes only through the operations here).
+    const ChessBoard &position() const { return board; }
+    // Whether the move is legal in the game's position, and how many moves are.
+    bool isLegalMove(ChessMove move);
+    int legalMoveCount();
+    // The static evaluation of the game's position, in centipawns for the side to move.
+    int evaluatePosition();
     bool playMoves(const char *text);
     bool playMove(const char *text);
     bool undoMove();
@@ -232,6 +240,7 @@ public:
     bool setNullMovePruning(bool enabled);
     bool setLateMoveReduction(bool enabled);
     bool setDrawScore(int value);
+    bool setBookSelectivity(int percent);
     bool setChess960(bool enabled);
     bool setStrength(int elo);
     bool setNodeRateLimit(uint64_t nodesPerSecond);

@@ -4,6 +4,7 @@
 
 #include "board/movetext.h"
 #include "log/logfile.h"
+#include "movegen/movegen.h"
 #include "search/engine.h"
 
 namespace {
@@ -17,7 +18,7 @@ void reportIllegalMove(ChessEngineListener *listener, const char *text) {
     char message[64];
     illegalMoveText(text, message, sizeof message);
     gLogFile.write(LOG_ERROR, "%s", message);
-    listener->onMessage(message);
+    listener->onIllegalMove(message);
 }
 
 // Appends a key; when the list is full the oldest key makes room, so the
@@ -63,6 +64,17 @@ bool ChessEngine::setPosition(const char *fen) {
     startFullmove = fullmove > 0 ? fullmove : 1;
     return true;
 }
+
+bool ChessEngine::isLegalMove(ChessMove move) {
+    return move != MOVE_NONE && board.isPseudoLegal(move) && board.isLegal(move);
+}
+
+int ChessEngine::legalMoveCount() {
+    ChessMoveList moves;
+    return generateLegalMoves(board, moves, board.inCheck());
+}
+
+int ChessEngine::evaluatePosition() { return eval.evaluate(board, -32000, 32000); }
 
 void ChessEngine::getFEN(char *buffer) const {
     ChessSquareArray squares;

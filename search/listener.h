@@ -42,5 +42,9 @@ public:
     virtual bool hasQueuedInput() { return false; }
     virtual void onCurrMove(ChessMove move, uint32_t number) { (void)move, (void)number; }
     virtual void onDepthZeroScore(int32_t score) { (void)score; }
+    // A notice for the user.
     virtual void onMessage(const char *text) { (void)text; }
+    // The refusal of a move ("Illegal move: ..."), which a protocol may answer
+    // in a form of its own; by default a notice like any other.
+    virtual void onIllegalMove(const char *text) { onMessage(text); }
 };

@@ -1,6 +1,6 @@
 #include "search/movepicker.h"
 
-#include "eval/personality.h"
+#include "board/piecevalues.h"
 #include "eval/see.h"
 #include "movegen/movegen.h"
 

@@ -3,8 +3,8 @@
 #include <cassert>
 
 #include "board/movechecks.h"
+#include "board/piecevalues.h"
 #include "eval/eval.h"
-#include "eval/personality.h"
 #include "eval/see.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
@@ -55,7 +55,7 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
     auto tryMove = [&](ChessMove move) -> bool {
         ChessUndo undo;
         board.makeMove(move, undo);
-        if (checks.mayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
+        if (checks.pseudoLegalMayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
             board.unmakeMove(move, undo);
             return true;
         }

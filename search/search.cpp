@@ -7,8 +7,8 @@
 
 #include "board/movechecks.h"
 #include "board/movekey.h"
+#include "board/piecevalues.h"
 #include "eval/eval.h"
-#include "eval/personality.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
@@ -289,7 +289,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         board.makeMove(move, undo);
         assert(foreseenKey == 0 || foreseenKey == board.hashKey);
         if (!foreseen) {
-            if (checks.mayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
+            if (checks.pseudoLegalMayExposeKing(move) ? board.moverInCheck() : (assert(!board.moverInCheck()), false)) {
                 board.unmakeMove(move, undo);
                 continue;
             }

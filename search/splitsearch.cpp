@@ -30,7 +30,7 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         sp.lock.unlock();
         ChessUndo undo;
         board.makeMove(move, undo);
-        if (checks.mayExposeKing(move) && board.moverInCheck()) {
+        if (checks.pseudoLegalMayExposeKing(move) && board.moverInCheck()) {
             board.unmakeMove(move, undo);
             sp.lock.lock();
             continue;

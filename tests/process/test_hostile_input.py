@@ -78,7 +78,8 @@ class HostileSettingsFileTest(unittest.TestCase):
             f.write(b'# ' + b'x' * 1021 + b'Hash=77\n' + b'BookFile=b\xc3\xb6k.bin\n' +
                     b'PersonalityFile=' + b'p' * 3000 + b'.ini\nMaxThreads=3\n')
         status, out = run_session(work, ['uci', 'quit'])
-        self.assertIn('option name Hash type spin default 1 min 1 max 16384', out)
+        # Hash=77 ends a comment line: the key is missing and keeps its value without a file.
+        self.assertIn('option name Hash type spin default 32 min 1 max 16384', out)
         self.assertIn('option name Book File type string default b\u00f6k.bin', out)
         self.assertIn('option name PersonalityFile type string default ' + 'p' * 3000 + '.ini', out)
         self.assertIn('option name Threads type spin default 3 min 1 max 64', out)

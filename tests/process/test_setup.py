@@ -30,7 +30,10 @@ class SetupTest(unittest.TestCase):
             os.chmod(path, 0o755)
         proc = subprocess.run([BASH, SETUP] + list(groups), env={'PATH': stubs}, capture_output=True,
                               text=True, timeout=60)
-        recorded = open(calls).read().splitlines() if os.path.exists(calls) else []
+        recorded = []
+        if os.path.exists(calls):
+            with open(calls) as f:
+                recorded = f.read().splitlines()
         return proc, recorded
 
     def test_root_installs_what_is_missing_and_says_what_for(self):

@@ -261,7 +261,8 @@ class HashMemoryTest(UCITestCase):
     def test_table_is_backed_before_readyok(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
-                engine = self.engine(ini)
+                # From a table of 1 MB, so that the new one's memory shows.
+                engine = self.engine(ini + 'Hash=1\n')
                 before = resident_megabytes(engine.proc.pid)
                 engine.send('setoption name Hash value 256')
                 engine.sync()
@@ -277,7 +278,7 @@ class HashMemoryTest(UCITestCase):
     def test_xboard_pong_waits_for_the_memory_too(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):
-                engine = XBoardEngine(ini)
+                engine = XBoardEngine(ini + 'Hash=1\n')
                 self.addCleanup(engine.cleanup)
                 before = resident_megabytes(engine.proc.pid)
                 # 300 MB for everything: a table of 256 MB.

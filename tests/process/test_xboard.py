@@ -230,13 +230,13 @@ FEATURES = [
     'feature sigterm=0', 'feature colors=0', 'feature smp=1', 'feature memory=1',
     'feature variants="normal,fischerandom"',
     # The option lines with the values of ONE_THREAD's configuration.
-    'feature option="OwnBook -check 0"', 'feature option="Book File -file vantrlebook-11.bin"',
-    'feature option="BookSelectivity -spin 100 1 100"', 'feature option="Ponder -check 0"',
-    'feature option="MultiPV -spin 1 1 32"', 'feature option="LimitStrength -check 0"',
-    'feature option="Elo -spin 2700 1000 2700"', 'feature option="NullMovePruning -check 1"',
-    'feature option="LateMoveReduction -check 1"', 'feature option="DrawScore -spin 0 -100 100"',
+    'feature option="OwnBook -check 0"', 'feature option="Book File -file vantrelbook-20.bin"',
+    'feature option="BookSelectivity -spin 100 1 100"', 'feature option="Clear Hash -button"',
     'feature option="UsePersonality -check 0"', 'feature option="PersonalityFile -file "',
-    'feature option="Clear Hash -button"', 'feature done=1',
+    'feature option="MultiPV -spin 1 1 32"', 'feature option="NullMovePruning -check 1"',
+    'feature option="LateMoveReduction -check 1"', 'feature option="LimitStrength -check 0"',
+    'feature option="Elo -spin 2700 1000 2700"', 'feature option="DrawScore -spin 0 -100 100"',
+    'feature done=1',
 ]
 ONE_THREAD = 'Hash=16\nMaxThreads=1\n'
 

@@ -111,6 +111,20 @@ class SettingsTest(CommandsTestCase):
         # 64; 64 (70 - 4); 32 (70 - 8); 64 (70 - 2); 1.
         self.assertEqual(sizes, ['16', '32', '64', '32', '64', '1'])
 
+    def test_a_table_cut_to_the_machine_is_told_as_telluser(self):
+        half = os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') // 2 >> 20
+        cap = 1
+        while cap * 2 <= half:
+            cap *= 2
+        engine = self.engine()
+        # A bare line would be a command to XBoard. The second size stops the
+        # backing of the first at once.
+        engine.send('memory 99999999999999999999', 'memory 1')
+        lines = engine.sync()
+        self.assertEqual([line for line in lines if line.startswith('Hash cut')], [])
+        if cap < 16384:
+            self.assertIn('telluser Hash cut to %d MB' % cap, lines)
+
     def test_option_lines_reach_the_engine(self):
         engine = self.engine(LOGGED)
         engine.write('strong-queen.ini', 'QueenValue=1500\n')
@@ -139,11 +153,11 @@ class SettingsTest(CommandsTestCase):
         # The Elo limits the strength only while the limit is on.
         engine.send('option Elo=1500', 'option LimitStrength=1', 'option Elo=2150', 'option LimitStrength=0')
         # Pondering: a hint after the move, and none once it is off again.
-        engine.send('new', 'nopost', 'sd 3', 'option Ponder=1', 'e2e4')
+        engine.send('new', 'nopost', 'sd 3', 'hard', 'e2e4')
         engine.move()
         hint = engine.read_line()
         self.assertTrue(hint.startswith('Hint: '), hint)
-        engine.send('option Ponder=0', hint[6:])
+        engine.send('easy', hint[6:])
         engine.move()
         self.assertEqual(engine.sync(), [])
         engine.quit()

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "config/config.h"
 #include "shell/app.h"
+#include "protocol/settingtable.h"
 #include "shell/settingsfile.h"
 #include "test_support.h"
 
@@ -183,15 +185,30 @@ TEST_F(ConfigTest, NoFileGivesTheStartupDefaults) {
     EXPECT_FALSE(app.personalityOn);
 }
 
-TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
-    writeFile("vantrel.ini", "");
-    ChessApp app;
-    EXPECT_TRUE(app.readConfiguration());
-    EXPECT_EQ(app.Hash, 1);  // 0 clamped
-    EXPECT_EQ(app.BookFile, "vantrlebook-11.bin");
-    EXPECT_EQ(app.StrengthELO, 2700);
-    EXPECT_EQ(app.MaxThreads, 1);
-    EXPECT_EQ(app.UseInputThread, 1);
+// A key the file leaves out keeps the value it has without a file: a file of
+// one log line once gave a 1 MB table and another book file name.
+TEST_F(ConfigTest, KeysAFileLeavesOutKeepTheirValuesWithoutAFile) {
+    ChessApp noFile;
+    EXPECT_FALSE(noFile.readConfiguration());
+    for (const char *text : {"", "LogLevel=127\n", "; only a comment\nhash=64\n"}) {
+        writeFile("vantrel.ini", text);
+        ChessApp app;
+        EXPECT_TRUE(app.readConfiguration());
+        EXPECT_EQ(app.Hash, 32) << text;
+        EXPECT_EQ(app.BookFile, "vantrelbook-20.bin") << text;
+        for (const ChessSettingDeclaration &setting : allSettings()) {
+            // Every key but the one the file holds ("hash" is not "Hash").
+            if (!setting.iniKey || strstr(text, (std::string(setting.iniKey) + "=").c_str())) continue;
+            if (setting.number) {
+                EXPECT_EQ(app.*setting.number, noFile.*setting.number) << setting.iniKey << " " << text;
+            }
+            if (setting.text) {
+                EXPECT_EQ(app.*setting.text, noFile.*setting.text) << setting.iniKey << " " << text;
+            }
+        }
+        EXPECT_EQ(app.personalityOn, noFile.personalityOn);
+        EXPECT_EQ(app.LogLevel, text[0] == 'L' ? 127 : 0);
+    }
 }
 
 TEST_F(ConfigTest, ExampleFileIsApplied) {

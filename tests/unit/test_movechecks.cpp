@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "board/movechecks.h"
+#include "board/movetext.h"
 #include "board_fixtures.h"
+#include "movegen/legality.h"
 #include "movegen/movegen.h"
 
 namespace {
@@ -32,10 +34,10 @@ void walk(ChessBoard &board, int depth, Misses &misses) {
         const bool exposed = board.moverInCheck();
         if (foreseen && (legal == exposed || (legal && givesCheck != board.inCheck()))) misses.wrongForesight++;
         if (!inCheck) (foreseen ? misses.foreseen : misses.unforeseen)++;
-        if (exposed && !checks.mayExposeKing(move)) misses.exposed++;
+        if (exposed && !checks.pseudoLegalMayExposeKing(move)) misses.exposed++;
         if (!exposed) {
             if (board.inCheck() && !checks.mayGiveCheck(move)) misses.checks++;
-            if (checks.mayExposeKing(move))
+            if (checks.pseudoLegalMayExposeKing(move))
                 misses.tested++;
             else
                 misses.spared++;
@@ -127,8 +129,48 @@ TEST_F(MoveChecks, PinnedPieceAndDiscoveredCheckAreFlagged) {
         ChessBoard board;
         ASSERT_NO_FATAL_FAILURE(setBoard(board, c.fen));
         const ChessMoveChecks checks(board, board.inCheck());
-        EXPECT_EQ(c.mayExpose, checks.mayExposeKing(c.move)) << c.fen;
+        EXPECT_EQ(c.mayExpose, checks.pseudoLegalMayExposeKing(c.move)) << c.fen;
         EXPECT_EQ(c.mayCheck, checks.mayGiveCheck(c.move)) << c.fen;
+    }
+}
+
+// The two filters answer for different moves. Generated moves in check are
+// evasions already (and castling is generated safe), so the generators' filter
+// spares them the test; a stored move need not answer the check, so the
+// filter for any pseudo-legal move tests every move in check. Used on a
+// stored move, the generators' filter would pass an illegal one.
+TEST_F(MoveChecks, TheGeneratorsFilterHoldsForGeneratedMovesOnly) {
+    struct Case {
+        const char *fen;
+        const char *move;
+        bool generated, legal, anyMoveFilter, generatedFilter;
+    } cases[] = {
+        // The e8 rook checks: d2-e4 blocks, d2-b3 leaves the check standing.
+        {"4r1k1/8/8/8/8/8/3N4/4K3 w - - 0 1", "d2e4", true, true, true, false},
+        {"4r1k1/8/8/8/8/8/3N4/4K3 w - - 0 1", "d2b3", false, false, true, false},
+        {"4r1k1/8/8/8/8/8/3N4/4K3 w - - 0 1", "e1f2", true, true, true, false},
+        // Castling is generated only when it is safe.
+        {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", true, true, true, false},
+        // Out of check both filters flag the pinned piece and the king.
+        {"4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1", "e2c3", true, false, true, true},
+        {"4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1", "e1d1", true, true, true, true},
+    };
+    for (const auto &c : cases) {
+        ChessBoard board;
+        ASSERT_NO_FATAL_FAILURE(setBoard(board, c.fen));
+        int consumed = 0;
+        const ChessMove move = parseCoordinateMove(c.move, board, MOVE_TEXT_WHOLE, consumed);
+        ASSERT_NE(move, MOVE_NONE) << c.move;
+        ASSERT_TRUE(board.isPseudoLegal(move)) << c.move;
+        ChessMoveList list;
+        const int count = generateMoves(board, list, board.inCheck());
+        bool generated = false;
+        for (int i = 0; i < count; i++) generated |= list[i].move == move;
+        EXPECT_EQ(c.generated, generated) << c.move;
+        EXPECT_EQ(c.legal, board.isLegal(move)) << c.move;
+        EXPECT_EQ(c.anyMoveFilter, ChessMoveChecks(board, board.inCheck()).pseudoLegalMayExposeKing(move)) << c.move;
+        EXPECT_EQ(c.generatedFilter, ChessKingExposure(board, board.inCheck()).generatedMayExposeKing(move))
+            << c.move;
     }
 }
 

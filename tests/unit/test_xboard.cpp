@@ -186,6 +186,35 @@ TEST(XBoardText, OptionArguments) {
     }
 }
 
+TEST(XBoardText, OptionTextOfAFeatureLine) {
+    const std::string fits(XBOARD_OPTION_TEXT_SIZE - 1, 'a');
+    const std::string shorter(XBOARD_OPTION_TEXT_SIZE - 2, 'a');
+    struct Case {
+        std::string value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"books/main book.bin", "books/main book.bin"},
+        // A quote would end the definition: the name is not shown at all.
+        {"a\"b c", ""},
+        {"\"", ""},
+        {fits, fits},
+        {fits + "b", fits},
+        // A character that does not fit whole is left out whole: two, three
+        // and four bytes across the limit.
+        {shorter + "\xc3\xa9", shorter},
+        {shorter + "\xe2\x82\xac", shorter},
+        {shorter.substr(1) + "\xe2\x82\xac", shorter.substr(1)},
+        {shorter.substr(2) + "\xf0\x9f\x98\x80", shorter.substr(2)},
+        {shorter.substr(1) + "\xc3\xa9", shorter.substr(1) + "\xc3\xa9"},
+    };
+    for (const Case &c : cases) {
+        char text[XBOARD_OPTION_TEXT_SIZE];
+        xboardOptionText(c.value.c_str(), text, sizeof text);
+        EXPECT_EQ(text, c.shown) << c.value;
+    }
+}
+
 TEST(XBoardText, TableWithinTheMemoryLimit) {
     struct Case {
         int64_t memoryMb;
@@ -250,12 +279,12 @@ TEST_F(XBoardProtocolTest, FeatureLinesAndPing) {
               "feature sigterm=0\nfeature colors=0\nfeature smp=1\nfeature memory=1\n"
               "feature variants=\"normal,fischerandom\"\n"
               "feature option=\"OwnBook -check 0\"\nfeature option=\"Book File -file \"\n"
-              "feature option=\"BookSelectivity -spin 100 1 100\"\nfeature option=\"Ponder -check 0\"\n"
-              "feature option=\"MultiPV -spin 1 1 32\"\nfeature option=\"LimitStrength -check 0\"\n"
-              "feature option=\"Elo -spin 1000 1000 2700\"\nfeature option=\"NullMovePruning -check 1\"\n"
-              "feature option=\"LateMoveReduction -check 1\"\nfeature option=\"DrawScore -spin 0 -100 100\"\n"
+              "feature option=\"BookSelectivity -spin 100 1 100\"\nfeature option=\"Clear Hash -button\"\n"
               "feature option=\"UsePersonality -check 0\"\nfeature option=\"PersonalityFile -file \"\n"
-              "feature option=\"Clear Hash -button\"\nfeature done=1\n");
+              "feature option=\"MultiPV -spin 1 1 32\"\nfeature option=\"NullMovePruning -check 1\"\n"
+              "feature option=\"LateMoveReduction -check 1\"\nfeature option=\"LimitStrength -check 0\"\n"
+              "feature option=\"Elo -spin 1000 1000 2700\"\nfeature option=\"DrawScore -spin 0 -100 100\"\n"
+              "feature done=1\n");
     EXPECT_EQ(run({"ping 7", "ping", "ping abc", "accepted setboard", "refused sigint", "computer", "#", ".",
                    "cores 4", "random", "name Someone", "ping 8"}),
               "pong 7\npong 0\npong 8\n");
@@ -466,6 +495,33 @@ TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
 
 }  // namespace
 
+TEST_F(XBoardProtocolTest, FeatureLinesCarryNoQuoteFromAnOptionOrTheSettingsFile) {
+    const std::string bookLine = "feature option=\"Book File -file ";
+    auto shownBookFile = [&] {
+        const std::string out = run({"protover 2"});
+        const size_t at = out.find(bookLine);
+        return at == std::string::npos ? std::string("none") : out.substr(at, out.find('\n', at) - at);
+    };
+    EXPECT_EQ(run({"option Book File=a\"b c"}), "telluser Book File refused: a file name with a quote\n");
+    EXPECT_EQ(shownBookFile(), bookLine + "\"");
+    EXPECT_EQ(app.BookFile, "");
+    run({"option Book File=my book.bin"});
+    EXPECT_EQ(shownBookFile(), bookLine + "my book.bin\"");
+    // A name from vantrel.ini is used as it is, but not shown.
+    app.BookFile = "x\" y.bin";
+    run({"xboard"});
+    EXPECT_EQ(shownBookFile(), bookLine + "\"");
+    EXPECT_EQ(app.BookFile, "x\" y.bin");
+}
+
+TEST_F(XBoardProtocolTest, NoticesGoOutAsTelluserAndIllegalMovesBare) {
+    EXPECT_EQ(run({"option Book File=no-such-book.bin", "option OwnBook=1"}), "telluser book file not found\n");
+    StdoutCapture capture;
+    engine.listener->onMessage("Hash cut to 8192 MB");
+    engine.listener->onIllegalMove("Illegal move: e2e5");
+    EXPECT_EQ(capture.finish(), "telluser Hash cut to 8192 MB\nIllegal move: e2e5\n");
+}
+
 TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
     struct Case {
         const char *line;
@@ -484,8 +540,6 @@ TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
         {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.strengthNodes > 0; }},
         {"option LimitStrength=0",
          [&] { return engine.eval.eloStrength == 2700 && engine.strengthNodes == 0 && engine.nodeRateLimit == 0; }},
-        {"option Ponder=1", [&] { return app.ponderOption == 1 && engine.ponderEnabled; }},
-        {"option Ponder=0", [&] { return app.ponderOption == 0 && !engine.ponderEnabled; }},
         {"cores 3", [&] { return engine.threadPool.threadCount() == 3; }},
         {"cores 0", [&] { return engine.threadPool.threadCount() == 1; }},
         // The pawn tables (2 MB a thread) come out of the memory.
@@ -498,6 +552,8 @@ TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
         {"option NullMovePruning", [&] { return !engine.nullMoveEnabled; }},
         {"option Hash=1", [&] { return engine.hashSizeMb == 32; }},
         {"option Null=1", [&] { return !engine.nullMoveEnabled; }},
+        // Pondering is XBoard's own switch ("hard", "easy"), not an option.
+        {"option Ponder=1", [&] { return app.ponderOption == 0 && !engine.ponderEnabled; }},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(run({c.line}), "") << c.line;

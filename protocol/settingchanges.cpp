@@ -1,0 +1,197 @@
+#include "protocol/settingchanges.h"
+
+#include "eval/personality.h"
+#include "log/logfile.h"
+#include "search/engine.h"
+#include "protocol/host.h"
+
+namespace {
+// Full strength: the Elo the engine plays at without a limit.
+const int FULL_STRENGTH_ELO = 2700;
+}  // namespace
+
+int tableMegabytesWithin(int64_t memoryMb, int threads) {
+    const int64_t left = memoryMb - (int64_t)(threads < 1 ? 1 : threads) * PAWN_HASH_KB / 1024;
+    const int largest = declarationOf(SETTING_HASH).maximum;
+    int mb = 1;
+    while (mb < largest && (int64_t)mb * 2 <= left) mb *= 2;
+    return mb;
+}
+
+bool ChessSettings::change(ChessSetting setting, const ChessSettingValue &value) {
+    const ChessSettingDeclaration &declaration = declarationOf(setting);
+    if (!declaration.apply) return true;
+    if (declaration.timing == ChessSettingTiming::AtOnce) {
+        record(declaration, value);
+        (this->*declaration.apply)(value);
+        return true;
+    }
+    return engine->whenIdle([this, &declaration, value] {
+        record(declaration, value);
+        (this->*declaration.apply)(value);
+    });
+}
+
+void ChessSettings::record(const ChessSettingDeclaration &declaration, const ChessSettingValue &value) {
+    InForce &slot = inForce[declaration.setting];
+    switch (declaration.kind) {
+    case ChessSettingKind::Check:
+        slot.number = value.check ? 1 : 0;
+        break;
+    case ChessSettingKind::File:
+        slot.text = value.text;
+        break;
+    default:
+        slot.number = withinRange(declaration, value.number);
+        break;
+    }
+}
+
+void ChessSettings::applyHash(const ChessSettingValue &value) {
+    // The engine itself waits for a running search to resize the table.
+    engine->changeHashSize(withinRange(SETTING_HASH, value.number));
+}
+
+void ChessSettings::applyThreads(const ChessSettingValue &value) {
+    // The engine holds the count within its range and waits for a running search.
+    const int threads = clampInt(value.number, -0x7FFFFFFF, 0x7FFFFFFF);
+    gLogFile.write(LOG_INFO, "Using %d threads", threads);
+    engine->changeThreadCount(threads);
+}
+
+void ChessSettings::applyPonder(const ChessSettingValue &value) {
+    engine->setPonder(value.check);
+    app->ponderOption = value.check ? 1 : 0;
+}
+
+void ChessSettings::applyOwnBook(const ChessSettingValue &value) {
+    ownBookChecked = value.check;
+    if (value.check) {
+        app->Book = 1;
+        openBookFile();
+    } else {
+        app->Book = 0;
+        engine->closeBook();
+    }
+}
+
+void ChessSettings::applyBookFile(const ChessSettingValue &value) {
+    app->BookFile = value.text;
+    if (ownBookChecked) {
+        app->Book = 1;
+        inForce[SETTING_OWN_BOOK].number = 1;
+        openBookFile();
+    }
+}
+
+void ChessSettings::applyBookSelectivity(const ChessSettingValue &value) {
+    engine->setBookSelectivity(withinRange(SETTING_BOOK_SELECTIVITY, value.number));
+}
+
+void ChessSettings::applyMultiPV(const ChessSettingValue &value) {
+    engine->setMultiPV(withinRange(SETTING_MULTI_PV, value.number));
+}
+
+void ChessSettings::applyElo(const ChessSettingValue &value) {
+    // Kept in range: it is the default the protocol announces next time.
+    app->StrengthELO = withinRange(SETTING_ELO, value.number);
+    applyStrength();
+}
+
+void ChessSettings::applyLimitStrength(const ChessSettingValue &value) {
+    app->UseStrength = value.check ? 1 : 0;
+    applyStrength();
+}
+
+void ChessSettings::applyNullMove(const ChessSettingValue &value) { engine->setNullMovePruning(value.check); }
+
+void ChessSettings::applyLateMoveReduction(const ChessSettingValue &value) {
+    engine->setLateMoveReduction(value.check);
+}
+
+void ChessSettings::applyDrawScore(const ChessSettingValue &value) {
+    engine->setDrawScore(withinRange(SETTING_DRAW_SCORE, value.number));
+}
+
+void ChessSettings::applyChess960(const ChessSettingValue &value) { engine->setChess960(value.check); }
+
+void ChessSettings::applyUsePersonality(const ChessSettingValue &value) {
+    app->personalityOn = value.check;
+    app->UsePersonality = value.check ? 1 : 0;
+    loadPersonalityFile();
+}
+
+void ChessSettings::applyPersonalityFile(const ChessSettingValue &value) {
+    app->PersonalityFile = value.text;
+    loadPersonalityFile();
+}
+
+void ChessSettings::applyClearHash(const ChessSettingValue &) { engine->clearHash(); }
+
+void ChessSettings::applyConfiguration() {
+    engine->setHashSize(app->Hash);
+    // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
+    app->personalityOn = app->UsePersonality != 0;
+    for (const std::string &notice : app->settingsNotices) tellUser(notice.c_str());
+    std::string problem;
+    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str(), &problem);
+    if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
+    ownBookChecked = app->Book == 1;
+    if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
+    engine->setBookSelectivity(app->BookSelectivity);
+    gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
+    engine->changeThreadCount(app->MaxThreads);
+    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
+    engine->setNullMovePruning(app->UseNullMovePruning != 0);
+    engine->setLateMoveReduction(app->UseLMR != 0);
+    engine->setDrawScore(withinRange(SETTING_DRAW_SCORE, app->DrawScore));
+    applyStrength();
+    // What is in force now: the configured values, the declared defaults of
+    // the others, and the book as it opened.
+    for (const ChessSettingDeclaration &declaration : allSettings()) {
+        const int32_t number = declaration.number ? app->*declaration.number : declaration.defaultNumber;
+        const std::string text = declaration.text ? app->*declaration.text : declaration.defaultText;
+        record(declaration, {number, number != 0, text});
+    }
+    inForce[SETTING_OWN_BOOK].number = app->Book == 1 ? 1 : 0;
+}
+
+void ChessSettings::openBookFile() {
+    if (engine->openBook(app->BookFile.c_str())) return;
+    // A file that is there but no book is not reported as missing.
+    switch (engine->bookLoadResult()) {
+    case BOOK_MISSING:
+        tellUser("book file not found");
+        break;
+    case BOOK_UNREADABLE:
+        tellUser(("book file cannot be read: " + app->BookFile).c_str());
+        break;
+    default:
+        tellUser(("not a valid book file: " + app->BookFile).c_str());
+        break;
+    }
+    app->Book = 0;
+    inForce[SETTING_OWN_BOOK].number = 0;
+}
+
+void ChessSettings::loadPersonalityFile() {
+    // A failed load (also of the empty name) restores the built-in personality.
+    std::string problem;
+    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
+    if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
+    // The position's running material follows the piece values.
+    engine->board.recountMaterial();
+    applyStrength();
+}
+
+// The Elo limits the strength only while the limit is on and no personality
+// is in use; at full strength the node rate is the personality's ReduceSpeed
+// (0, no limit, for the built-in personality).
+void ChessSettings::applyStrength() {
+    const bool limited = app->UseStrength != 0 && !app->personalityOn;
+    engine->setStrength(limited ? app->StrengthELO : FULL_STRENGTH_ELO);
+    if (!limited) {
+        const int reduceSpeed = engine->eval.personality.reduceSpeed;
+        engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
+    }
+}
