@@ -230,6 +230,9 @@ TUNE_CORES ?= 0-3
 TUNE_THREADS ?= 4
 TUNE_SEED ?= 1
 TUNE_ITERATIONS ?= 400
+# Terms the fit keeps as they are: the piece-square, outpost and king-attack
+# tables, whose fit to these games lost strength (see the README).
+TUNE_FIXED ?= PawnMid,PawnEnd,KnightMid,KnightEnd,BishopMid,BishopEnd,RookMid,RookEnd,QueenMid,QueenEnd,KingMid,KingEnd,KingAttack,KnightOutpost
 tune-data: vantrel
 	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
 	mkdir -p $(TUNE_DIR)
@@ -243,7 +246,7 @@ tune-data: vantrel
 tune: build/release/Makefile
 	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
 	taskset -c $(TUNE_CORES) build/release/vantrel-tune fit $(TUNE_DIR)/positions.txt --threads $(TUNE_THREADS) \
-		--seed $(TUNE_SEED) --iterations $(TUNE_ITERATIONS) --out eval/builtinweights.inc
+		--seed $(TUNE_SEED) --iterations $(TUNE_ITERATIONS) --fix $(TUNE_FIXED) --out eval/builtinweights.inc
 
 # Deep perft entries and other long checks.
 test-slow: build/debug/Makefile

@@ -20,7 +20,7 @@ int usage() {
     fprintf(stderr,
             "usage: vantrel-tune positions OUT.txt GAMES.pgn ...\n"
             "       vantrel-tune fit DATA.txt [--threads N] [--seed N] [--iterations N] [--rate R]\n"
-            "                    [--out FILE.inc] [--personality FILE.ini]\n"
+            "                    [--fix TERM,TERM...] [--out FILE.inc] [--personality FILE.ini]\n"
             "       vantrel-tune personality OUT.ini\n"
             "       vantrel-tune openings OUT.epd COUNT [SEED]\n");
     return 2;
@@ -51,6 +51,23 @@ int positions(int argc, char **argv) {
     return 0;
 }
 
+// Marks the terms of a comma-separated list of names as fixed; false for a name that is no term.
+bool fixTerms(const char *names, FitOptions &options) {
+    const std::string list = std::string(names) + ",";
+    for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
+        const std::string name = list.substr(start, comma - start);
+        if (name.empty()) continue;
+        int t = 0;
+        while (t < TERM_COUNT && name != evalTerms[t].name) t++;
+        if (t == TERM_COUNT) {
+            fprintf(stderr, "no such term: %s\n", name.c_str());
+            return false;
+        }
+        options.fixed[t] = true;
+    }
+    return true;
+}
+
 int fit(int argc, char **argv) {
     if (argc < 3) return usage();
     FitOptions options;
@@ -64,7 +81,9 @@ int fit(int argc, char **argv) {
         else if (!strcmp(name, "--seed")) options.seed = strtoull(value, nullptr, 10);
         else if (!strcmp(name, "--iterations")) options.iterations = atoi(value);
         else if (!strcmp(name, "--rate")) options.learningRate = atof(value);
-        else if (!strcmp(name, "--out")) outPath = value;
+        else if (!strcmp(name, "--fix")) {
+            if (!fixTerms(value, options)) return usage();
+        } else if (!strcmp(name, "--out")) outPath = value;
         else if (!strcmp(name, "--personality")) personalityPath = value;
         else return usage();
     }

@@ -316,7 +316,7 @@ FitReport fitWeights(const TuneData &data, int *weights, const FitOptions &optio
         // Adam: each weight moves by about the learning rate, whatever the size of its gradient.
         for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) {
             const EvalTerm &term = evalTerms[termOfWeight(i)];
-            if (!term.tuned || gradient[i] == 0) continue;
+            if (!term.tuned || options.fixed[termOfWeight(i)] || gradient[i] == 0) continue;
             const double g = gradient[i] * 2 * k * LN10_OVER_400 / training.size();
             m[i] = beta1 * m[i] + (1 - beta1) * g;
             v[i] = beta2 * v[i] + (1 - beta2) * g * g;

@@ -62,6 +62,8 @@ struct FitOptions {
     uint64_t seed = 1;
     double validationShare = 0.1;  // positions held out to watch the fit on
     bool verbose = false;
+    // Terms kept as they are besides the untuned ones, by EvalTermId.
+    bool fixed[TERM_COUNT] = {};
 };
 
 struct FitReport {

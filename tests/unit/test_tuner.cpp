@@ -102,6 +102,7 @@ TEST_F(TunerTest, TheFitLowersTheErrorOnTheSampleWithASaneScalingConstant) {
     FitOptions options;
     options.iterations = 60;
     options.threads = 2;
+    options.fixed[TERM_KNIGHT_MID] = true;
     const FitReport report = fitWeights(data, fitted, options);
     EXPECT_NEAR(k, report.k, 1e-6);
     EXPECT_LT(report.endError, report.startError);
@@ -110,7 +111,7 @@ TEST_F(TunerTest, TheFitLowersTheErrorOnTheSampleWithASaneScalingConstant) {
     int moved = 0;
     for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) {
         const EvalTerm &term = evalTerms[termOfWeight(i)];
-        if (!term.tuned) {
+        if (!term.tuned || termOfWeight(i) == TERM_KNIGHT_MID) {
             EXPECT_EQ(builtinEvalWeights[i], fitted[i]) << i;
         }
         EXPECT_GE(fitted[i], term.low);
