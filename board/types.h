@@ -79,6 +79,15 @@ const int INFINITE_SCORE = 32001;
 
 inline bool isMateScore(int s) { return s >= MATE_BOUND || s <= -MATE_BOUND; }
 
+// A win the tablebases prove (without a mate found yet) scores TABLEBASE_WIN
+// less the plies to the position that proved it, a loss the negative: a band
+// between the evaluation's scores (at most 30000) and the mates.
+const int TABLEBASE_WIN = 31000;
+const int TABLEBASE_BOUND = TABLEBASE_WIN - 128;
+inline bool isTablebaseScore(int s) {
+    return (s >= TABLEBASE_BOUND && s < MATE_BOUND) || (s <= -TABLEBASE_BOUND && s > -MATE_BOUND);
+}
+
 // Moves to mate for output: positive when the side to move mates, negative when it is mated.
 inline int mateInMoves(int s) {
     if (s >= MATE_BOUND) return (MATE_VALUE - s) / 2 + 1;

@@ -15,6 +15,10 @@ class ChessThread;
 // Ranges of the settings that the protocols also offer as options.
 const int ELO_MIN = 1000, ELO_MAX = 2700;
 const int DRAW_SCORE_MIN = -100, DRAW_SCORE_MAX = 100;
+// Syzygy probes: the search depth in plies from which the search probes, and
+// the most pieces of a probed position (7, the largest tables there are).
+const int SYZYGY_PROBE_DEPTH_MIN = 1, SYZYGY_PROBE_DEPTH_MAX = 100;
+const int SYZYGY_PROBE_LIMIT_MIN = 0, SYZYGY_PROBE_LIMIT_MAX = 7;
 
 class ChessHost {
 public:
@@ -56,9 +60,10 @@ public:
     // The settings, as the configuration gave them and the protocols' options change them.
     int32_t Hash = 0, Book = 0, BookSelectivity = 100, UseStrength = 0, StrengthELO = 0, MaxThreads = 0,
             MinSplitDepth = 4, UsePersonality = 0, LogLevel = 0, LogFormat = 0, LogPID = 0, UseNullMovePruning = 1,
-            UseLMR = 1, DrawScore = 0, UseInputThread = 1;
+            UseLMR = 1, DrawScore = 0, UseInputThread = 1, SyzygyProbeDepth = 1, SyzygyProbeLimit = 7,
+            Syzygy50MoveRule = 1;
     bool personalityOn = false;
-    std::string BookFile, PersonalityFile;
+    std::string BookFile, PersonalityFile, SyzygyPath;
     // What went wrong with the settings files, for the front end: each
     // protocol tells them when it starts.
     std::vector<std::string> settingsNotices;

@@ -1,5 +1,7 @@
 #include "protocol/settingchanges.h"
 
+#include <cstdio>
+
 #include "eval/personality.h"
 #include "log/logfile.h"
 #include "search/engine.h"
@@ -128,6 +130,43 @@ void ChessSettings::applyPersonalityFile(const ChessSettingValue &value) {
 
 void ChessSettings::applyClearHash(const ChessSettingValue &) { engine->clearHash(); }
 
+void ChessSettings::applySyzygyPath(const ChessSettingValue &value) {
+    app->SyzygyPath = value.text;
+    loadTablebases();
+}
+
+void ChessSettings::applySyzygyProbeDepth(const ChessSettingValue &value) {
+    engine->setTablebaseProbeDepth(withinRange(SETTING_SYZYGY_PROBE_DEPTH, value.number));
+}
+
+void ChessSettings::applySyzygy50MoveRule(const ChessSettingValue &value) {
+    engine->setTablebase50MoveRule(value.check);
+}
+
+void ChessSettings::applySyzygyProbeLimit(const ChessSettingValue &value) {
+    engine->setTablebaseProbeLimit(withinRange(SETTING_SYZYGY_PROBE_LIMIT, value.number));
+}
+
+void ChessSettings::loadTablebases() {
+    // Front ends send the path again before each game: the tables it loaded stay.
+    const std::string &path = app->SyzygyPath;
+    const bool none = path.empty() || path == "<empty>";
+    if (engine->tablebaseLargest() > 0 && engine->tablebasePath() == path) return;
+    if (none && engine->tablebasePath().empty()) return;
+    const TablebaseLoadReport report = engine->loadTablebases(path);
+    for (const std::string &problem : report.problems) {
+        gLogFile.write(LOG_WARNING, "%s", problem.c_str());
+        tellUser(problem.c_str());
+    }
+    if (report.largest > 0) {
+        char text[160];
+        snprintf(text, sizeof text, "Syzygy tablebases: %d tables of up to %d pieces", report.tables, report.largest);
+        tellUser(text);
+    } else if (!none) {
+        tellUser("no Syzygy tablebases in use");
+    }
+}
+
 void ChessSettings::applyConfiguration() {
     engine->setHashSize(app->Hash);
     // A loaded personality's ReduceSpeed becomes the node rate with applyStrength below.
@@ -145,6 +184,10 @@ void ChessSettings::applyConfiguration() {
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);
     engine->setDrawScore(withinRange(SETTING_DRAW_SCORE, app->DrawScore));
+    engine->setTablebaseProbeDepth(withinRange(SETTING_SYZYGY_PROBE_DEPTH, app->SyzygyProbeDepth));
+    engine->setTablebaseProbeLimit(withinRange(SETTING_SYZYGY_PROBE_LIMIT, app->SyzygyProbeLimit));
+    engine->setTablebase50MoveRule(app->Syzygy50MoveRule != 0);
+    loadTablebases();
     applyStrength();
     // What is in force now: the configured values, the declared defaults of
     // the others, and the book as it opened.

@@ -58,6 +58,10 @@ public:
     void applyUsePersonality(const ChessSettingValue &value);
     void applyPersonalityFile(const ChessSettingValue &value);
     void applyClearHash(const ChessSettingValue &value);
+    void applySyzygyPath(const ChessSettingValue &value);
+    void applySyzygyProbeDepth(const ChessSettingValue &value);
+    void applySyzygy50MoveRule(const ChessSettingValue &value);
+    void applySyzygyProbeLimit(const ChessSettingValue &value);
 
 private:
     // Notes a value that takes effect as the value in force.
@@ -67,6 +71,9 @@ private:
     // Loads the personality in use (or the built-in one) and recounts the position.
     void loadPersonalityFile();
     void applyStrength();
+    // Loads the tables of the Syzygy path in use, unless they are loaded
+    // already, and tells the user what was found and what was left out.
+    void loadTablebases();
 
     ChessEngine *engine;
     ChessHost *app;

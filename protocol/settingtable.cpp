@@ -58,6 +58,18 @@ const ChessSettingDeclaration SETTINGS[] = {
      nullptr, &S::applyElo, Timing::WhenIdle},
     {SETTING_DRAW_SCORE, Kind::Spin, "DrawScore", "DrawScore", "DrawScore", 0, "", DRAW_SCORE_MIN, DRAW_SCORE_MAX,
      &H::DrawScore, nullptr, &S::applyDrawScore, Timing::WhenIdle},
+    // Syzygy tablebases; XBoard gives their folders with its egtpath command.
+    // "<empty>" is the UCI front ends' word for no path.
+    {SETTING_SYZYGY_PATH, Kind::File, "SyzygyPath", "SyzygyPath", nullptr, 0, "<empty>", 0, 0, nullptr,
+     &H::SyzygyPath, &S::applySyzygyPath, Timing::WhenIdle},
+    {SETTING_SYZYGY_PROBE_DEPTH, Kind::Spin, "SyzygyProbeDepth", "SyzygyProbeDepth", "SyzygyProbeDepth", 1, "",
+     SYZYGY_PROBE_DEPTH_MIN, SYZYGY_PROBE_DEPTH_MAX, &H::SyzygyProbeDepth, nullptr, &S::applySyzygyProbeDepth,
+     Timing::WhenIdle},
+    {SETTING_SYZYGY_50_MOVE_RULE, Kind::Check, "Syzygy50MoveRule", "Syzygy50MoveRule", "Syzygy50MoveRule", 1, "",
+     NO_MINIMUM, NO_MAXIMUM, &H::Syzygy50MoveRule, nullptr, &S::applySyzygy50MoveRule, Timing::WhenIdle},
+    {SETTING_SYZYGY_PROBE_LIMIT, Kind::Spin, "SyzygyProbeLimit", "SyzygyProbeLimit", "SyzygyProbeLimit", 7, "",
+     SYZYGY_PROBE_LIMIT_MIN, SYZYGY_PROBE_LIMIT_MAX, &H::SyzygyProbeLimit, nullptr, &S::applySyzygyProbeLimit,
+     Timing::WhenIdle},
     // In plies; no search goes deeper than MAX_PLY, and the protocols scale it
     // to quarter plies, which a larger value would overflow.
     {SETTING_MIN_SPLIT_DEPTH, Kind::Spin, "MinSplitDepth", nullptr, nullptr, 4, "", 1, MAX_PLY, &H::MinSplitDepth,

@@ -80,6 +80,12 @@ const char *findMovesWord(const char *text) {
 
 int ChessEngineListenerUCI::chess960() const { return engine ? engine->position().chess960 : 0; }
 
+// The search's tablebase hits while tables are in use, else -1 (no tbhits field).
+int64_t ChessEngineListenerUCI::tablebaseHits() const {
+    if (!engine || engine->tablebaseLargest() == 0) return -1;
+    return (int64_t)engine->tablebaseHits.load(std::memory_order_relaxed);
+}
+
 const char *ChessEngineListenerUCI::scoreKind(int32_t score) { return isMateScore(score) ? "mate" : "cp"; }
 
 int ChessEngineListenerUCI::scoreValue(int32_t score) { return isMateScore(score) ? mateInMoves(score) : score; }
@@ -100,7 +106,8 @@ uint32_t ChessEngineListenerUCI::nodesPerSecond(uint64_t nodes, double elapsedMi
 
 void ChessEngineListenerUCI::formatPVLine(char *out, size_t size, uint32_t multiPVLine, uint32_t depth,
                                           int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes,
-                                          uint32_t selDepth, int32_t bound, double elapsedMicros, int chess960) {
+                                          uint32_t selDepth, int32_t bound, double elapsedMicros, int chess960,
+                                          int64_t tbHits) {
     char variation[PV_TEXT_SIZE];
     if (count > MAX_PLY) count = MAX_PLY;
     pvToCoordinates(moves, count < 0 ? 0 : count, variation, chess960);
@@ -108,10 +115,12 @@ void ChessEngineListenerUCI::formatPVLine(char *out, size_t size, uint32_t multi
     if (multiPVLine > 0) length = snprintf(out, size, "info multipv %u ", (unsigned)multiPVLine);
     else length = snprintf(out, size, "info ");
     if (length < 0 || (size_t)length >= size) return;
-    snprintf(out + length, size - (size_t)length, "depth %d seldepth %d score %s %d %stime %d nodes %llu nps %u pv %s",
-             (int)depth, (int)selDepth, scoreKind(score), scoreValue(score), boundText(bound),
-             milliseconds(elapsedMicros), (unsigned long long)nodes, (unsigned)nodesPerSecond(nodes, elapsedMicros),
-             variation);
+    char hits[32] = "";
+    if (tbHits >= 0) snprintf(hits, sizeof hits, "tbhits %lld ", (long long)tbHits);
+    snprintf(out + length, size - (size_t)length,
+             "depth %d seldepth %d score %s %d %stime %d nodes %llu nps %u %spv %s", (int)depth, (int)selDepth,
+             scoreKind(score), scoreValue(score), boundText(bound), milliseconds(elapsedMicros),
+             (unsigned long long)nodes, (unsigned)nodesPerSecond(nodes, elapsedMicros), hits, variation);
 }
 
 void ChessEngineListenerUCI::onSearchEnd(uint32_t endState) {
@@ -121,7 +130,8 @@ void ChessEngineListenerUCI::onSearchEnd(uint32_t endState) {
 void ChessEngineListenerUCI::onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count,
                                   uint64_t nodes, uint32_t selDepth, int32_t bound, double elapsedMicros) {
     char line[4096];
-    formatPVLine(line, sizeof line, 0, depth, score, moves, count, nodes, selDepth, bound, elapsedMicros, chess960());
+    formatPVLine(line, sizeof line, 0, depth, score, moves, count, nodes, selDepth, bound, elapsedMicros, chess960(),
+                 tablebaseHits());
     app->sendLine(line);
 }
 
@@ -130,7 +140,7 @@ void ChessEngineListenerUCI::onMultiPV(uint32_t number, uint32_t depth, int32_t 
                                        int32_t bound) {
     char line[4096];
     formatPVLine(line, sizeof line, number, depth, score, moves, count, nodes, selDepth, bound, elapsedMicros,
-                 chess960());
+                 chess960(), tablebaseHits());
     app->sendLine(line);
 }
 

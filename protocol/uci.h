@@ -39,7 +39,7 @@ public:
     // A principal-variation info line; multiPVLine 0 gives the single-line form.
     static void formatPVLine(char *out, size_t size, uint32_t multiPVLine, uint32_t depth, int32_t score,
                              const ChessMove *moves, int32_t count, uint64_t nodes, uint32_t selDepth, int32_t bound,
-                             double elapsedMicros, int chess960);
+                             double elapsedMicros, int chess960, int64_t tbHits = -1);
 
     ChessEngine *engine;
     uint8_t silent;
@@ -48,6 +48,7 @@ public:
 
 private:
     int chess960() const;
+    int64_t tablebaseHits() const;
 };
 
 class ChessProtocolUCI : public ChessProtocol {

@@ -270,6 +270,8 @@ int ChessProtocolXBoard::dispatch(const char *line) {
         return consoleCommand(line);
     } else if (startsWith(line, "option ")) {
         optionCommand(line);
+    } else if (startsWith(line, "egtpath ")) {
+        egtpathCommand(line);
     }
     // Anything else is ignored without a reply.
     return 1;
@@ -844,6 +846,21 @@ void ChessProtocolXBoard::optionCommand(const char *line) {
     restartForSettings();
 }
 
+// "egtpath syzygy PATH": the folders of the Syzygy tables (other kinds are not read).
+void ChessProtocolXBoard::egtpathCommand(const char *line) {
+    const char *kind = line + 8;
+    while (*kind == ' ') kind++;
+    if (strncasecmp(kind, "syzygy", 6) != 0 || (kind[6] != ' ' && kind[6] != 0)) {
+        gLogFile.write(LOG_ERROR, "unknown table kind in '%s'", line);
+        return;
+    }
+    const char *path = kind + 6;
+    while (*path == ' ') path++;
+    if (!settings.change(SETTING_SYZYGY_PATH, {0, false, path}))
+        gLogFile.write(LOG_WARNING, "'%s' deferred until the search ends", line);
+    restartForSettings();
+}
+
 void ChessProtocolXBoard::sendFeatures() {
     app->sendFormatted("feature myname=\"Vantrel %s %s\"", VANTREL_VERSION, app->buildWord);
     app->sendLine("feature setboard=1");
@@ -882,5 +899,6 @@ void ChessProtocolXBoard::sendFeatures() {
             break;
         }
     }
+    app->sendLine("feature egt=\"syzygy\"");
     app->sendLine("feature done=1");
 }

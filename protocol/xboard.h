@@ -124,6 +124,7 @@ private:
     void hardCommand();
     void coresCommand(const char *line);
     void memoryCommand(const char *line);
+    void egtpathCommand(const char *line);
     void optionCommand(const char *line);
     // Sizes the table within the memory the front end gave, less the pawn
     // tables of the threads.

@@ -25,6 +25,9 @@ ChessEngine::ChessEngine()
       bookSelectivity(100),
       noInputPolling(false),
       reportEveryPV(false),
+      tablebaseProbeDepth(1),
+      tablebaseProbeLimit(7),
+      tablebase50MoveRule(true),
       limitType(LIMIT_MOVETIME),
       maxDepth(0),
       nodeLimit(2000000),
@@ -49,6 +52,8 @@ ChessEngine::ChessEngine()
       searchCount(0),
       depthReached(0),
       showProgress(false),
+      tablebasePieces(0),
+      tablebaseHits(0),
       stateLock(true),
       phase(PHASE_IDLE),
       applyingDeferred(false) {
@@ -290,6 +295,20 @@ bool ChessEngine::setBookSelectivity(int percent) {
 bool ChessEngine::setDrawScore(int value) {
     return whenIdle([value] { drawValue = value; });
 }
+
+bool ChessEngine::setTablebaseProbeDepth(int plies) {
+    return whenIdle([this, plies] { tablebaseProbeDepth = plies; });
+}
+
+bool ChessEngine::setTablebaseProbeLimit(int pieces) {
+    return whenIdle([this, pieces] { tablebaseProbeLimit = pieces; });
+}
+
+bool ChessEngine::setTablebase50MoveRule(bool enabled) {
+    return whenIdle([this, enabled] { tablebase50MoveRule = enabled; });
+}
+
+TablebaseLoadReport ChessEngine::loadTablebases(const std::string &path) { return gTablebases.load(path); }
 
 bool ChessEngine::setChess960(bool enabled) {
     return whenIdle([this, enabled] { board.chess960 = enabled ? 1 : 0; });

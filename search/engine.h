@@ -18,6 +18,7 @@
 #include "search/listener.h"
 #include "search/searcher.h"
 #include "search/searchthread.h"
+#include "search/tablebase.h"
 #include "search/threadpool.h"
 
 // What ends a search besides "stop": its depth, its nodes, a fixed time, the
@@ -99,12 +100,14 @@ struct ChessRootMoves {
 //
 // Settings (changeHashSize, changeThreadCount, clearHash, setMultiPV,
 // setPonder, setNullMovePruning, setLateMoveReduction, setDrawScore,
-// setBookSelectivity, setChess960, setStrength, setNodeRateLimit, the limit
-// setters above, and whenIdle(action) for a protocol's own) take effect at
-// once while idle. While a search is requested, runs or reports they wait, in
-// the order given, until it ends, before its report (so that the front end can
-// count on them once it has the answer); those given while the search
-// reports, right after the report. They never block, and return false when they had to wait.
+// setBookSelectivity, setChess960, setStrength, setNodeRateLimit,
+// setTablebaseProbeDepth, setTablebaseProbeLimit, setTablebase50MoveRule, the
+// limit setters above, and whenIdle(action) for a protocol's own) take effect
+// at once while idle. While a search is requested, runs or reports they wait,
+// in the order given, until it ends, before its report (so that the front end
+// can count on them once it has the answer); those given while the search
+// reports, right after the report. They never block, and return false when
+// they had to wait.
 // prepareSearch and waitUntilIdle wait for a report made on another thread:
 // call them without holding a lock that the listener's onSearchEnd takes.
 // A deferred action runs on the main thread under the engine's state lock: it
@@ -142,6 +145,13 @@ public:
     int bookSelectivity;
     bool noInputPolling;
     bool reportEveryPV;
+    // Syzygy tablebases (the tables are the process's, gTablebases): the
+    // search probes positions of at most tablebaseProbeLimit pieces from
+    // tablebaseProbeDepth plies on; tablebase50MoveRule makes a win that the
+    // fifty-move rule would draw count as a draw.
+    int tablebaseProbeDepth;
+    int tablebaseProbeLimit;
+    bool tablebase50MoveRule;
 
     // Search limits.
     ChessLimitKind limitType;
@@ -186,6 +196,10 @@ public:
     int searchCount;
     int depthReached;
     bool showProgress;
+    // Pieces of the positions the running search probes (0: it probes none),
+    // set before its first node; and its successful probes, every thread's.
+    int tablebasePieces;
+    std::atomic<uint64_t> tablebaseHits;
 
     // Set-up and game operations.
     void setHashSize(int megabytes);
@@ -235,6 +249,8 @@ public:
     bool changeHashSize(int megabytes);
     bool changeThreadCount(int count);
     bool clearHash();
+    // Nodes the main thread searched in the last search (all of them with one thread).
+    uint64_t mainThreadNodes() const { return mainSearcher.nodes; }
     bool setMultiPV(int lines);
     bool setPonder(bool enabled);
     bool setNullMovePruning(bool enabled);
@@ -244,6 +260,16 @@ public:
     bool setChess960(bool enabled);
     bool setStrength(int elo);
     bool setNodeRateLimit(uint64_t nodesPerSecond);
+    bool setTablebaseProbeDepth(int plies);
+    bool setTablebaseProbeLimit(int pieces);
+    bool setTablebase50MoveRule(bool enabled);
+    // Loads the Syzygy tables of a path (folders separated by ':'; empty or
+    // "<empty>" for none) and reports what it found. Idle only (a protocol
+    // calls it from an action given to whenIdle).
+    TablebaseLoadReport loadTablebases(const std::string &path);
+    // Pieces of the largest Syzygy table in use (0: none), and the path it came from.
+    int tablebaseLargest() const { return gTablebases.largest(); }
+    const std::string &tablebasePath() const { return gTablebases.path(); }
     bool setSearchLimit(ChessLimitKind kind, int64_t value);
     bool setClock(int colour, float milliseconds);
     bool setIncrement(int colour, int milliseconds);
@@ -303,6 +329,9 @@ private:
     // The steps of think (think.cpp) and its time control (timecontrol.cpp).
     bool setUpRoot(ChessRootMoves &roots);
     void restrictRootMoves(ChessRootMoves &roots) const;
+    // Keeps only the root moves that keep the tablebases' result, and sets up
+    // the probes of the search (tablebase.cpp's users: tablebaseprobe.cpp).
+    void filterRootByTablebases(ChessRootMoves &roots);
     void resetCounters(bool clearTables);
     int setUpLimits();
     void setUpLines();

@@ -15,7 +15,10 @@
 
 namespace {
 
-const int MATE_STORE_BOUND = 31745;
+// Mate and tablebase scores count from the node that stores them, so that an
+// entry holds for the position wherever it is met; the band's edge lies above
+// every evaluation.
+const int DISTANCE_SCORE_BOUND = TABLEBASE_BOUND;
 const uint64_t ENTRIES_PER_MB = 65536;
 const int MAX_STORED_DEPTH = 0x1FF;
 // A move word has 26 bits; the 6 above it in the data word hold the clearing
@@ -246,9 +249,9 @@ ChessHashBound ChessHashTable::probe(uint64_t key, int depth, int ply, int alpha
         move = dataMove(data);
         if (dataDepth(data) < depth) return HASH_NONE;
         int stored = dataScore(data);
-        if (stored >= MATE_STORE_BOUND)
+        if (stored >= DISTANCE_SCORE_BOUND)
             stored -= ply;
-        else if (stored < -MATE_BOUND)
+        else if (stored <= -DISTANCE_SCORE_BOUND)
             stored += ply;
         score = stored;
         if (dataAge(data) != age) {
@@ -281,9 +284,9 @@ void ChessHashTable::store(uint64_t key, ChessMove move, int score, int depth, i
     ChessHashEntry *const bucket = bucketOf(key);
     if (!bucket) return;
     if (!dirty.load(std::memory_order_relaxed)) dirty.store(true, std::memory_order_relaxed);
-    if (score >= MATE_STORE_BOUND)
+    if (score >= DISTANCE_SCORE_BOUND)
         score += ply;
-    else if (score < -MATE_BOUND)
+    else if (score <= -DISTANCE_SCORE_BOUND)
         score -= ply;
     // The depth field has 9 bits; quiescence depths below 0 are kept as 0.
     if (depth < 0) depth = 0;

@@ -186,6 +186,8 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     ChessMove hashMove = MOVE_NONE;
     int hashScore = 0;
     if (hashTable->probe(key, depth, ply, alpha, beta, hashMove, hashScore) != HASH_NONE) return hashScore;
+    if (engine->tablebasePieces && board.halfmoveClock == 0 && probeTablebases(depth, ply, hashScore))
+        return hashScore;
 
     const int plies = depth / ONE_PLY;
     const bool hasPieces = board.phase[board.side] != 0;

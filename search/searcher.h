@@ -84,6 +84,10 @@ private:
     // Draw by the ply limit, bare material, the fifty-move rule or repetition.
     bool isRuleDraw(int ply, bool mayBeMated);
     bool stopRequested();
+    // The tablebases' score of a node whose position they hold (the probe's
+    // conditions met), stored in the table; false when they were not asked
+    // or could not tell.
+    bool probeTablebases(int depth, int ply, int &score);
     void countNode();
     void limitNodeRate();
     void updatePV(int ply, ChessMove move);

@@ -177,6 +177,7 @@ bool ChessEngine::setUpRoot(ChessRootMoves &roots) {
     mainSearcher.rootMoves = &roots;
     roots.count = generateLegalMoves(board, roots.moves, board.inCheck());
     restrictRootMoves(roots);
+    filterRootByTablebases(roots);
     rootMoveCount = roots.count;
     return roots.count > 0;
 }

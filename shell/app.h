@@ -57,8 +57,15 @@ public:
     int runPerft(ChessPerftKind kind, int depth, const char *fen);
     void runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file);
     void runBuildBook(const char *pgnFile, const char *bookFile, int depth, int minGames);
+    // The analysis job (argv from IN on) and the joining of its part files;
+    // each returns the job's exit status.
+    int runAnalyse(int argc, char **argv);
+    int runAnalyseMerge(const char *output);
+    // The exit status a job chose (-1: the usual one).
+    int jobExitStatus = -1;
     // Clamps the arguments of a searching job and sets the engine up for it.
     void prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value);
+    void loadJobTablebases();
     void printHelp();
 
     ChessEngine *engine;

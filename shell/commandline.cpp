@@ -53,6 +53,8 @@ void ChessApp::printHelp() {
     printf("Vantrel -divide <depth> -fen \"<fen-string>\"\n");
     printf("Vantrel -buildbook <file.pgn> <file.bin> <depth> <count>\n");
     printf("Vantrel -benchmark <htsize> <nbthreads> [depth|time] <value> <filename.epd>\n");
+    printf("Vantrel -analyse <in.pgn|in.epd> <out.jsonl> nodes|depth|movetime <value> [options]\n");
+    printf("Vantrel -analyse-merge <out.jsonl>\n");
     fflush(stdout);
 }
 
@@ -152,6 +154,18 @@ int ChessApp::handleCommandLine(int argc, char **argv, int &exitCode) {
     if (strcmp(option, "-benchmark") == 0) {
         SearchJobArguments job(argc, argv);
         runBenchmark(job.hashMb, job.threads, job.timeMode, job.value, job.file);
+        return 1;
+    }
+
+    if (strcmp(option, "-analyse") == 0) {
+        jobExitStatus = runAnalyse(argc - 2, argv + 2);
+        exitCode = 1;
+        return 1;
+    }
+    if (strcmp(option, "-analyse-merge") == 0) {
+        if (argc != 3) return 0;
+        jobExitStatus = runAnalyseMerge(argv[2]);
+        exitCode = 1;
         return 1;
     }
 

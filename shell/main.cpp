@@ -7,7 +7,7 @@ int main(int argc, char **argv) {
     if (app.init(argc, argv)) {
         app.run();
         app.shutdown();
-        status = 1;
+        status = app.jobExitStatus >= 0 ? app.jobExitStatus : 1;
     }
     return status;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/movetext.h"
+#include "log/logfile.h"
 #include "log/output.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
@@ -67,7 +68,7 @@ bool ChessPerft::runTestSuite(const char *file) {
 
         printf("-------------------------------------------------------------------------------\n");
         printf("%s %s %s; id %s;\n\n", fen.c_str(), avoid ? "am" : "bm", moves.c_str(), id.c_str());
-        engine->hashTable.clear();
+        engine->clearHash();
         if (!engine->setPosition(fen.c_str())) {
             printf("ERROR : bad FEN !\n");
             badLines.push_back(line);
@@ -98,7 +99,7 @@ bool ChessPerft::runTestSuite(const char *file) {
             printf("result => '%s' : bad\n", san);
             badLines.push_back(line);
         }
-        totalNodes += engine->mainSearcher.nodes;
+        totalNodes += engine->mainThreadNodes();
         unsigned depth = (unsigned)engine->depthReached;
         if (depth < depthMin) depthMin = depth;
         if (depth > depthMax) depthMax = depth;
@@ -142,10 +143,26 @@ void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &v
     MIN_SPLIT_DEPTH = MinSplitDepth * ONE_PLY;
     engine->newGame();
     engine->reportEveryPV = true;
+    loadJobTablebases();
     if (timeMode)
         engine->setSearchLimit(LIMIT_MOVETIME, (int64_t)value * 1000000);
     else
         engine->setSearchLimit(LIMIT_DEPTH, value);
+}
+
+// The searching jobs read the Syzygy tables of vantrel.ini too (the benchmark's
+// middle-game positions never reach them); what was left out goes to standard error.
+void ChessApp::loadJobTablebases() {
+    engine->setTablebaseProbeDepth(clampInt(SyzygyProbeDepth, SYZYGY_PROBE_DEPTH_MIN, SYZYGY_PROBE_DEPTH_MAX));
+    engine->setTablebaseProbeLimit(clampInt(SyzygyProbeLimit, SYZYGY_PROBE_LIMIT_MIN, SYZYGY_PROBE_LIMIT_MAX));
+    engine->setTablebase50MoveRule(Syzygy50MoveRule != 0);
+    if (SyzygyPath.empty() || SyzygyPath == "<empty>") return;
+    const TablebaseLoadReport report = engine->loadTablebases(SyzygyPath);
+    for (const std::string &problem : report.problems) {
+        gLogFile.write(LOG_WARNING, "%s", problem.c_str());
+        fprintf(stderr, "%s\n", problem.c_str());
+    }
+    if (report.largest > 0) printf("Syzygy tablebases : %d tables of up to %d pieces\n", report.tables, report.largest);
 }
 
 void ChessApp::runTestSuite(int hashMb, int threads, bool timeMode, int value, const char *file) {

@@ -692,8 +692,17 @@ def run(matches, concurrency):
     threads = [threading.Thread(target=worker, daemon=True) for _ in range(max(concurrency, 1))]
     for t in threads:
         t.start()
-    for t in threads:
-        t.join()
+    try:
+        while any(t.is_alive() for t in threads):
+            threads[0].join(0.2) if threads[0].is_alive() else threads.pop(0)
+    except KeyboardInterrupt:
+        # Interrupted: the games in play end at their next move, uncounted,
+        # and the summary tells what was played before.
+        for m in matches:
+            m.stop.set()
+            m.output.say('%s: interrupted' % m.name, m.log)
+        for t in threads:
+            t.join()
     for m in matches:
         m.output.finish()
 

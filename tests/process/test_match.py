@@ -109,7 +109,8 @@ class MatchTest(unittest.TestCase):
         script = os.path.join(self.dir, 'faulty.py')
         with open(script, 'w') as f:
             f.write(FAULTY_ENGINE)
-        vantrel = match.EngineSpec([BINARY], 'Vantrel', nodes=None)
+        # Vantrel plays at a node count: only the stand-in's clock runs.
+        vantrel = match.EngineSpec([BINARY], 'Vantrel', nodes=200)
         # (fault, clock in seconds, kind counted)
         for fault, tc, kind in (('illegal', (5, 0), 'illegal move'), ('crash', (5, 0), 'crash'),
                                 ('slow', (0.5, 0), 'time forfeit')):
@@ -130,7 +131,8 @@ class MatchTest(unittest.TestCase):
         pgn = os.path.join(self.dir, 'games.pgn')
         openings = os.path.join(self.dir, 'openings.epd')
         with open(openings, 'w') as f:
-            f.write('r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - hmvc 2; fmvn 3;\n')
+            # Black to move: the move text starts with "2..." and counts on from there.
+            f.write('rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - hmvc 1; fmvn 2;\n')
         result = subprocess.run(
             [sys.executable, os.path.join(ROOT, 'tests', 'bench', 'match.py'), '--a', BINARY, '--b', BINARY,
              '--a-name', 'One', '--b-name', 'Two', '--a-opt', 'Hash=8', '--b-opt', 'Hash=8', '--nodes', '300',
@@ -144,7 +146,8 @@ class MatchTest(unittest.TestCase):
         self.assertIn('Games 2: W-D-L', result.stderr)  # the live line
         with open(pgn) as f:
             text = f.read()
-        self.assertEqual(text.count('[FEN "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"]'), 2)
+        self.assertEqual(text.count('[FEN "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2"]'), 2)
+        self.assertEqual(text.count('\n2... '), 2)
         self.assertEqual(text.count('[SetUp "1"]'), 2)
         results = [l for l in text.splitlines() if l.startswith('[Result ')]
         self.assertEqual(len(results), 2)

@@ -140,12 +140,14 @@ class HelpAndFallbackTest(unittest.TestCase):
             'Vantrel -divide <depth> -fen "<fen-string>"',
             'Vantrel -buildbook <file.pgn> <file.bin> <depth> <count>',
             'Vantrel -benchmark <htsize> <nbthreads> [depth|time] <value> <filename.epd>',
+            'Vantrel -analyse <in.pgn|in.epd> <out.jsonl> nodes|depth|movetime <value> [options]',
+            'Vantrel -analyse-merge <out.jsonl>',
             '',
         ])
 
     def test_wrong_argument_counts_fall_back_to_protocol_mode(self):
         for args in (['-perft'], ['-perft', '3', '4'], ['-perft', '3', '-fem', KIWIPETE], ['-evalsuite'],
-                     ['-checkfensuite'], ['-perftsuite'], ['-perftsuite', 'a', '1', '2']):
+                     ['-checkfensuite'], ['-perftsuite'], ['-perftsuite', 'a', '1', '2'], ['-analyse-merge']):
             status, out = run_offline(args)
             self.assertEqual(out, banner() + '\n', args)
 

@@ -102,6 +102,10 @@ class IdentificationTest(UCITestCase):
             'option name UCI_LimitStrength type check default ' + check(strength),
             'option name UCI_Elo type spin default %d min 1000 max 2700' % elo,
             'option name DrawScore type spin default %d min -100 max 100' % draw,
+            'option name SyzygyPath type string default <empty>',
+            'option name SyzygyProbeDepth type spin default 1 min 1 max 100',
+            'option name Syzygy50MoveRule type check default true',
+            'option name SyzygyProbeLimit type spin default 7 min 0 max 7',
             'uciok',
         ]
 
@@ -528,7 +532,7 @@ class CommandsDuringSearchTest(UCITestCase):
         ids = [i for i, line in enumerate(lines) if line.startswith('id name ')]
         self.assertEqual(len(answers), 1)
         self.assertLess(answers[0], ids[0])
-        self.assertEqual(len(lines) - ids[0], 18)
+        self.assertEqual(len(lines) - ids[0], 22)
         engine.send('go depth 2')
         self.assertIn(engine.bestmove()[1][1], START_MOVES)
 

@@ -236,7 +236,8 @@ FEATURES = [
     'feature option="MultiPV -spin 1 1 32"', 'feature option="NullMovePruning -check 1"',
     'feature option="LateMoveReduction -check 1"', 'feature option="LimitStrength -check 0"',
     'feature option="Elo -spin 2700 1000 2700"', 'feature option="DrawScore -spin 0 -100 100"',
-    'feature done=1',
+    'feature option="SyzygyProbeDepth -spin 1 1 100"', 'feature option="Syzygy50MoveRule -check 1"',
+    'feature option="SyzygyProbeLimit -spin 7 0 7"', 'feature egt="syzygy"', 'feature done=1',
 ]
 ONE_THREAD = 'Hash=16\nMaxThreads=1\n'
 

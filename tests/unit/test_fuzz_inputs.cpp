@@ -8,12 +8,15 @@
 #include <vector>
 
 #define FUZZ_REPLAY
+#include "../fuzz/fuzz_analyseinput.cpp"
+#include "../fuzz/fuzz_analyseoutput.cpp"
 #include "../fuzz/fuzz_book.cpp"
 #include "../fuzz/fuzz_config.cpp"
 #include "../fuzz/fuzz_epd.cpp"
 #include "../fuzz/fuzz_personality.cpp"
 #include "../fuzz/fuzz_pgn.cpp"
 #include "../fuzz/fuzz_position.cpp"
+#include "../fuzz/fuzz_tablebase.cpp"
 #include "../fuzz/fuzz_uci.cpp"
 #include "../fuzz/fuzz_xboard.cpp"
 #include "test_support.h"
@@ -58,6 +61,9 @@ TEST(FuzzInputs, Personality) { replay("personality", fuzzTarget_personality); }
 TEST(FuzzInputs, Epd) { replay("epd", fuzzTarget_epd); }
 TEST(FuzzInputs, Pgn) { replay("pgn", fuzzTarget_pgn); }
 TEST(FuzzInputs, Book) { replay("book", fuzzTarget_book); }
+TEST(FuzzInputs, Tablebase) { replay("tablebase", fuzzTarget_tablebase); }
 TEST(FuzzInputs, Xboard) { replay("xboard", fuzzTarget_xboard); }
+TEST(FuzzInputs, AnalyseInput) { replay("analyseinput", fuzzTarget_analyseinput); }
+TEST(FuzzInputs, AnalyseOutput) { replay("analyseoutput", fuzzTarget_analyseoutput); }
 
 }  // namespace

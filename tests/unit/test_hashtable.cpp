@@ -165,7 +165,11 @@ TEST_F(HashTableTest, MateScoresAreStoredRelativeToTheNode) {
 
     struct Boundary {
         int stored, held;
-    } boundaries[] = {{-31744, -31744}, {-31745, -31748}, {31744, 31744}, {31745, 31748}, {0, 0}, {-31743, -31743}};
+    } boundaries[] = {// Tablebase scores count from the node like mates; the evaluation's do not.
+                      {TABLEBASE_BOUND - 1, TABLEBASE_BOUND - 1}, {TABLEBASE_BOUND, TABLEBASE_BOUND + 3},
+                      {-(TABLEBASE_BOUND - 1), -(TABLEBASE_BOUND - 1)}, {-TABLEBASE_BOUND, -TABLEBASE_BOUND - 3},
+                      {TABLEBASE_WIN - 10, TABLEBASE_WIN - 7}, {-31745, -31748}, {31745, 31748}, {0, 0},
+                      {30000, 30000}, {-30000, -30000}};
     for (const Boundary &b : boundaries) {
         table.store(key, 1, b.stored, 8, 3, HASH_EXACT);
         probe(key, 0, 0, 0, 0);

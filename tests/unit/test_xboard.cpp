@@ -284,7 +284,8 @@ TEST_F(XBoardProtocolTest, FeatureLinesAndPing) {
               "feature option=\"MultiPV -spin 1 1 32\"\nfeature option=\"NullMovePruning -check 1\"\n"
               "feature option=\"LateMoveReduction -check 1\"\nfeature option=\"LimitStrength -check 0\"\n"
               "feature option=\"Elo -spin 1000 1000 2700\"\nfeature option=\"DrawScore -spin 0 -100 100\"\n"
-              "feature done=1\n");
+              "feature option=\"SyzygyProbeDepth -spin 1 1 100\"\nfeature option=\"Syzygy50MoveRule -check 1\"\n"
+              "feature option=\"SyzygyProbeLimit -spin 7 0 7\"\nfeature egt=\"syzygy\"\nfeature done=1\n");
     EXPECT_EQ(run({"ping 7", "ping", "ping abc", "accepted setboard", "refused sigint", "computer", "#", ".",
                    "cores 4", "random", "name Someone", "ping 8"}),
               "pong 7\npong 0\npong 8\n");

@@ -1,0 +1,283 @@
+// Syzygy tables: what a load finds and leaves out, the root filter against
+// results fathom gives for the same files, the fifty-move switch, and the
+// probe of the search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board/movetext.h"
+#include "movegen/movegen.h"
+#include "search/engine.h"
+#include "search/tablebase.h"
+
+namespace {
+
+const std::string TABLES = VANTREL_TESTDATA "/syzygy";
+
+// A scratch folder of table files, removed with its content at the end.
+class TableFolder {
+public:
+    TableFolder() {
+        char pattern[] = "/tmp/vantrel-tables-XXXXXX";
+        if (mkdtemp(pattern)) dir = pattern;
+    }
+    ~TableFolder() {
+        if (dir.empty()) return;
+        std::string command = "rm -rf '" + dir + "'";
+        if (system(command.c_str()) != 0) ADD_FAILURE() << command;
+    }
+    // A copy of a test-data table, its first size bytes (all with size < 0).
+    void copy(const std::string &name, long size = -1, const std::string &as = "") {
+        std::ifstream in(TABLES + "/" + name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (size >= 0) bytes.resize((size_t)size);
+        write(as.empty() ? name : as, bytes);
+    }
+    void write(const std::string &name, const std::string &bytes) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << bytes;
+    }
+    std::string dir;
+};
+
+bool mentions(const TablebaseLoadReport &report, const std::string &file, const std::string &reason) {
+    for (const std::string &problem : report.problems)
+        if (problem.find(file) != std::string::npos && problem.find(reason) != std::string::npos) return true;
+    return false;
+}
+
+ChessBoard boardOf(const char *fen) {
+    ChessSquareArray squares;
+    int side, rights, enPassant, halfmove, fullmove, end;
+    ChessBoard board;
+    EXPECT_TRUE(parseFen(fen, squares, side, rights, enPassant, fullmove, halfmove, end)) << fen;
+    board.setFromArray(squares, side, rights, enPassant, halfmove);
+    return board;
+}
+
+std::string movesText(const ChessMoveEntry *moves, int count) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; i++) {
+        char text[MOVE_TEXT_SIZE];
+        moveToCoordinate(moves[i].move, text, 0);
+        texts.push_back(text);
+    }
+    std::sort(texts.begin(), texts.end());
+    std::string joined;
+    for (const std::string &t : texts) joined += (joined.empty() ? "" : " ") + t;
+    return joined;
+}
+
+class TablebaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ChessTablebases::supported()) GTEST_SKIP() << "built without libfathom";
+        initBitboards();
+    }
+    void TearDown() override { gTablebases.load(""); }
+};
+
+TEST(TablebaseNames, PiecesOfATableName) {
+    struct Case {
+        const char *name;
+        int pieces;
+        bool distance;
+    } cases[] = {
+        {"KQvK.rtbw", 3, false}, {"KQvKR.rtbz", 4, true}, {"KRPPvKRPP.rtbw", 8, false},  // beyond seven: no table
+        {"KvK.rtbw", 2, false},  {"KQvK.rtbx", 0, false},  {"KQK.rtbw", 0, false},    {"QKvK.rtbw", 0, false},
+        {"KQvKX.rtbw", 0, false}, {".rtbw", 0, false},      {"KQvK.rtbw.bak", 0, false},
+    };
+    for (const Case &c : cases) {
+        bool distance = !c.distance;
+        const int expected = c.pieces > 7 ? 0 : c.pieces;
+        EXPECT_EQ(expected, tablebaseNamePieces(c.name, distance)) << c.name;
+        if (expected) {
+            EXPECT_EQ(c.distance, distance) << c.name;
+        }
+    }
+}
+
+TEST_F(TablebaseTest, LoadsTheTestSetAndUnloads) {
+    TablebaseLoadReport report = gTablebases.load(TABLES);
+    EXPECT_TRUE(report.problems.empty()) << report.problems[0];
+    EXPECT_EQ(45, report.tables);
+    EXPECT_EQ(45, report.distanceTables);
+    EXPECT_EQ(4, report.largest);
+    EXPECT_EQ(4, gTablebases.largest());
+    EXPECT_EQ(TABLES, gTablebases.path());
+    for (const char *none : {"", "<empty>"}) {
+        report = gTablebases.load(none);
+        EXPECT_TRUE(report.problems.empty()) << none;
+        EXPECT_EQ(0, gTablebases.largest()) << none;
+        TablebaseResult result;
+        EXPECT_FALSE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K2Q4 b - - 0 1"), result)) << none;
+    }
+}
+
+TEST_F(TablebaseTest, FoldersThatAreNotThereAreNamedAndTheOthersLoad) {
+    TableFolder empty;
+    const TablebaseLoadReport report = gTablebases.load("/nonexistent/syzygy:" + TABLES + ":" + empty.dir + ":" +
+                                                        TABLES + "/KQvK.rtbw");
+    EXPECT_TRUE(mentions(report, "/nonexistent/syzygy", "not found"));
+    EXPECT_TRUE(mentions(report, TABLES + "/KQvK.rtbw", "is not a folder"));
+    EXPECT_EQ(45, report.tables);
+    EXPECT_EQ(4, gTablebases.largest());
+
+    const TablebaseLoadReport none = gTablebases.load("/nonexistent/syzygy:" + empty.dir);
+    EXPECT_TRUE(mentions(none, "no Syzygy tables", empty.dir));
+    EXPECT_EQ(0, gTablebases.largest());
+}
+
+// Every kind of bad file is left out with its reason; the good tables beside
+// them still load and answer, and the material of a bad table is not probed.
+TEST_F(TablebaseTest, BadFilesAreLeftOutWithTheirReason) {
+    TableFolder folder;
+    folder.copy("KRvK.rtbw");
+    folder.copy("KRvK.rtbz");
+    folder.copy("KQvK.rtbw", 100);                     // cut short
+    folder.copy("KQvK.rtbz", 0);                       // empty
+    folder.copy("KPvK.rtbz", -1, "KPvK.rtbw");         // the other kind under this name
+    folder.write("KNvKN.rtbw", std::string(272, 'x'));  // no table at all
+    mkdir((folder.dir + "/KBvK.rtbw").c_str(), 0755);
+    if (symlink("/nonexistent/KBvK.rtbz", (folder.dir + "/KBvK.rtbz").c_str()) != 0) FAIL() << "symlink";
+    folder.write("README.txt", "not a table name: not looked at");
+    // Cut short at a table's size (64n + 16 bytes): the library itself would crash on these.
+    folder.copy("KBNvK.rtbw", 80);
+    folder.copy("KBBvK.rtbz", 1040);
+    folder.copy("KBBvK.rtbw");
+
+    const TablebaseLoadReport report = gTablebases.load(folder.dir);
+    struct Expected {
+        const char *file, *reason;
+    } expected[] = {
+        {"KQvK.rtbw", "truncated"},        {"KQvK.rtbz", "not a Syzygy table"}, {"KPvK.rtbw", "not a Syzygy table"},
+        {"KNvKN.rtbw", "not a Syzygy table"}, {"KBvK.rtbw", "not a regular file"}, {"KBvK.rtbz", "broken link"},
+        {"KBNvK.rtbw", "damaged"}, {"KBBvK.rtbz", "damaged"},
+    };
+    for (const Expected &e : expected) EXPECT_TRUE(mentions(report, e.file, e.reason)) << e.file;
+    EXPECT_EQ(8u, report.problems.size());
+    EXPECT_EQ(2, report.tables);
+    EXPECT_EQ(1, report.distanceTables);
+    EXPECT_EQ(4, gTablebases.largest());
+
+    TablebaseResult result;
+    ASSERT_TRUE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K2R4 b - - 0 1"), result));
+    EXPECT_EQ(TablebaseResult::LOSS, result);
+    EXPECT_FALSE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K2Q4 b - - 0 1"), result));
+    EXPECT_FALSE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K1NB4 b - - 0 1"), result));
+    ChessRootMoves roots;
+    ChessBoard queen = boardOf("8/8/8/8/8/2k5/8/K2Q4 w - - 0 1");
+    roots.count = generateLegalMoves(queen, roots.moves, false);
+    EXPECT_EQ(roots.count, gTablebases.filterRootMoves(queen, roots.moves, roots.count, true, result));
+}
+
+// The moves kept at the root are those fathom (Debian's program, the same
+// files) lists as keeping the best result; with the fifty-move rule counted,
+// a win that needs more plies than the clock leaves is a draw.
+TEST_F(TablebaseTest, RootKeepsTheMovesOfTheBestResult) {
+    ASSERT_EQ(4, gTablebases.load(TABLES).largest);
+    struct Case {
+        const char *fen;
+        bool fiftyMoveRule;
+        TablebaseResult result;
+        const char *kept;  // sorted; empty for every legal move
+    } cases[] = {
+        // KQvK, won in 11 plies: the five queen moves that give the queen away draw.
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 0 1", true, TablebaseResult::WIN,
+         "a1a2 a1b1 d1a4 d1b1 d1c1 d1d5 d1d6 d1d7 d1d8 d1e1 d1e2 d1f1 d1f3 d1g1 d1g4 d1h1 d1h5"},
+        // With 89 plies on the clock only the fastest moves (11 plies) still win.
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 89 1", true, TablebaseResult::WIN, "a1a2 d1d5 d1d6 d1d7 d1g4"},
+        // At 85 the moves of 13 and 15 plies win too, but leave no ply to
+        // spare: the shortest are kept.
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 85 1", true, TablebaseResult::WIN, "a1a2 d1d5 d1d6 d1d7 d1g4"},
+        // At 83 the wins of 13 plies and less leave four plies to spare.
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 83 1", true, TablebaseResult::WIN,
+         "a1a2 a1b1 d1a4 d1d5 d1d6 d1d7 d1d8 d1g4"},
+        // With 90 no move wins in time: every move draws, the rule counted...
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 90 1", true, TablebaseResult::DRAW, ""},
+        // ...and without it the position is won as at clock 0.
+        {"8/8/8/8/8/2k5/8/K2Q4 w - - 90 1", false, TablebaseResult::WIN,
+         "a1a2 a1b1 d1a4 d1b1 d1c1 d1d5 d1d6 d1d7 d1d8 d1e1 d1e2 d1f1 d1f3 d1g1 d1g4 d1h1 d1h5"},
+        // Black wins only by taking the queen.
+        {"8/8/8/8/8/2k5/3r4/K2Q4 b - - 0 1", true, TablebaseResult::WIN, "d2d1"},
+        // KQvKR won by the queen's side, but not by the four queen moves that lose her.
+        {"8/8/8/8/8/2K5/3R4/k2q4 b - - 0 1", true, TablebaseResult::WIN,
+         "d1a4 d1b1 d1c1 d1e1 d1f1 d1f3 d1g1 d1g4 d1h1 d1h5"},
+        // KPvK drawn whatever Black plays.
+        {"8/8/8/8/8/4k3/4P3/4K3 b - - 0 1", true, TablebaseResult::DRAW, ""},
+    };
+    for (const Case &c : cases) {
+        ChessBoard board = boardOf(c.fen);
+        ChessRootMoves roots;
+        roots.count = generateLegalMoves(board, roots.moves, board.inCheck());
+        TablebaseResult result = TablebaseResult::LOSS;
+        const int kept = gTablebases.filterRootMoves(board, roots.moves, roots.count, c.fiftyMoveRule, result);
+        EXPECT_EQ(c.result, result) << c.fen << " rule " << c.fiftyMoveRule;
+        if (*c.kept) EXPECT_EQ(c.kept, movesText(roots.moves, kept)) << c.fen << " rule " << c.fiftyMoveRule;
+        else EXPECT_EQ(roots.count, kept) << c.fen << " rule " << c.fiftyMoveRule;
+    }
+}
+
+class TablebaseSearchTest : public TablebaseTest {
+protected:
+    void SetUp() override {
+        TablebaseTest::SetUp();
+        if (IsSkipped()) return;
+        engine.setHashSize(8);
+        engine.newGame();
+        ASSERT_EQ(4, engine.loadTablebases(TABLES).largest);
+    }
+    void TearDown() override {
+        engine.listener = &quiet;
+        engine.shutdown();
+        TablebaseTest::TearDown();
+    }
+    int search(const char *fen, int depth) {
+        engine.setPosition(fen);
+        engine.setSearchLimit(LIMIT_DEPTH, depth);
+        engine.think(0);
+        return engine.pvLines.lines[0].score;
+    }
+    ChessEngineListener quiet;
+    ChessEngine engine;
+};
+
+// Black takes the rook and wins KRvK: after the capture the search takes the
+// tables' result, a score of the tablebase band (no mate, no evaluation).
+TEST_F(TablebaseSearchTest, ProbesAfterACaptureScoreInTheTablebaseBand) {
+    const char *fen = "8/8/8/8/8/2k5/3r4/K2Q4 b - - 0 1";
+    int score = search(fen, 6);
+    EXPECT_TRUE(isTablebaseScore(score)) << score;
+    EXPECT_FALSE(isMateScore(score)) << score;
+    EXPECT_GT(score, 0);
+    EXPECT_GT(engine.tablebaseHits.load(), 1u);
+
+    // Limited to fewer pieces, or to deeper nodes than the search reaches, no probe happens in the search.
+    for (int limit : {0, 2}) {
+        engine.setTablebaseProbeLimit(limit);
+        engine.clearHash();
+        score = search(fen, 6);
+        EXPECT_FALSE(isTablebaseScore(score)) << limit << " " << score;
+        EXPECT_EQ(0u, engine.tablebaseHits.load()) << limit;
+    }
+    engine.setTablebaseProbeLimit(7);
+    engine.setTablebaseProbeDepth(100);
+    engine.clearHash();
+    score = search(fen, 6);
+    EXPECT_FALSE(isTablebaseScore(score)) << score;
+    EXPECT_EQ(1u, engine.tablebaseHits.load());  // the root's probe alone
+}
+
+// The same position with the colours swapped: the probe's result is for the side to move.
+TEST_F(TablebaseSearchTest, TheResultIsTheSideToMoves) {
+    const int score = search("8/8/8/8/8/2k5/3R4/K2q4 w - - 0 1", 6);  // Rxd1 wins
+    EXPECT_TRUE(isTablebaseScore(score) && score > 0) << score;
+    EXPECT_EQ(ChessMove(D2 | D1 << 6 | ROOK << 12 | QUEEN << 15), engine.bestMove & 0x3FFFF);
+}
+
+}  // namespace
