@@ -8,6 +8,7 @@
 // and the first bytes tell: the load's trial probes catch some such files,
 // but the library may still crash on one at a position they did not try, and
 // they are left out here.)
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -55,6 +56,24 @@ ChessEngine &engine() {
     return *instance;
 }
 
+// The folder the tables are written to, removed with them when the process ends.
+struct ScratchFolder {
+    std::string dir;
+    ScratchFolder() {
+        char pattern[] = "/tmp/vantrel-fuzz-tables-XXXXXX";
+        if (!mkdtemp(pattern)) abort();
+        dir = pattern;
+    }
+    ~ScratchFolder() {
+        for (const char *name : TABLES) {
+            const std::string path = dir + "/" + name;
+            unlink(path.c_str());
+            rmdir(path.c_str());
+        }
+        rmdir(dir.c_str());
+    }
+};
+
 // What the input puts in the folder in place of one table; the kinds of
 // entry, as the input's byte for the table picks them.
 enum Entry { ABSENT, WHOLE, CUT, REPLACED, FOLDER, BROKEN_LINK, ENTRY_KINDS };
@@ -63,8 +82,8 @@ enum Entry { ABSENT, WHOLE, CUT, REPLACED, FOLDER, BROKEN_LINK, ENTRY_KINDS };
 
 FUZZ_TARGET(tablebase) {
     using namespace fuzz_tablebase;
-    static char pattern[] = "/tmp/vantrel-fuzz-tables-XXXXXX";
-    static const std::string dir = mkdtemp(pattern) ? pattern : "/tmp";
+    static const ScratchFolder folder;
+    const std::string &dir = folder.dir;
     ChessEngine &e = engine();
     Reader in{data, size, 0};
     bool present[TABLE_COUNT];
