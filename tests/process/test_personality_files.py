@@ -9,7 +9,7 @@ from vantrel_process import ROOT, EngineProcess, make_workdir, run_offline
 
 DESIGN = os.path.join(ROOT, 'doc', 'design.ini')
 # The one-thread benchmark signature of the weights as designed.
-DESIGN_SIGNATURE = 23868739
+DESIGN_SIGNATURE = 19507425
 
 
 def benchmark_nodes(out):
