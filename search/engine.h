@@ -249,6 +249,8 @@ public:
     bool changeHashSize(int megabytes);
     bool changeThreadCount(int count);
     bool clearHash();
+    // Nodes the main thread searched in the last search (all of them with one thread).
+    uint64_t mainThreadNodes() const { return mainSearcher.nodes; }
     bool setMultiPV(int lines);
     bool setPonder(bool enabled);
     bool setNullMovePruning(bool enabled);

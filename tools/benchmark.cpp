@@ -81,13 +81,13 @@ void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, c
     for (int i = 0; i < count; i++) {
         printf("position %d / %d\n", i + 1, count);
         fflush(stdout);
-        engine->hashTable.clear();
+        engine->clearHash();
         engine->setPosition(positions[i].c_str());
         engine->think(0);
         if (engine->depthReached < depthMin) depthMin = engine->depthReached;
         if (engine->depthReached > depthMax) depthMax = engine->depthReached;
         depthSum += engine->depthReached;
-        nodes += engine->mainSearcher.nodes;
+        nodes += engine->mainThreadNodes();
     }
 
     double elapsed = timer.elapsed();

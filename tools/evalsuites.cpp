@@ -62,7 +62,7 @@ bool ChessPerft::runSeeTest(const char *file) {
         for (size_t n = 0; n + 1 < length; n++) {
             if (line[n] != 'b' || line[n + 1] != 'm') continue;
             std::string fen(line, n);
-            engine->hashTable.clear();
+            engine->clearHash();
             if (!engine->setPosition(fen.c_str())) continue;
             int count = generateLegalMoves(*board, moves, board->inCheck());
             for (int i = 0; i < count; i++) staticExchange(*board, moves[i].move);

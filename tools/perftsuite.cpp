@@ -91,7 +91,7 @@ bool ChessPerft::runPerftSuite(const char *file, int depth) {
         PerftEntry entries[MAX_ENTRIES];
         int entryCount = scanPerftEntries(line, entries);
 
-        engine->hashTable.clear();
+        engine->clearHash();
         if (!engine->setPosition(line)) continue;
         nodes = 0;
         countPerft(depth);

@@ -67,7 +67,7 @@ bool ChessPerft::runTestSuite(const char *file) {
 
         printf("-------------------------------------------------------------------------------\n");
         printf("%s %s %s; id %s;\n\n", fen.c_str(), avoid ? "am" : "bm", moves.c_str(), id.c_str());
-        engine->hashTable.clear();
+        engine->clearHash();
         if (!engine->setPosition(fen.c_str())) {
             printf("ERROR : bad FEN !\n");
             badLines.push_back(line);
@@ -98,7 +98,7 @@ bool ChessPerft::runTestSuite(const char *file) {
             printf("result => '%s' : bad\n", san);
             badLines.push_back(line);
         }
-        totalNodes += engine->mainSearcher.nodes;
+        totalNodes += engine->mainThreadNodes();
         unsigned depth = (unsigned)engine->depthReached;
         if (depth < depthMin) depthMin = depth;
         if (depth > depthMax) depthMax = depth;
