@@ -69,30 +69,39 @@ run: setup-build
 PREFIX ?= /usr/local
 DESTDIR ?=
 SYSTEM_PREFIXES = /usr /usr/local
-BINDIR ?= $(if $(filter $(SYSTEM_PREFIXES),$(PREFIX)),$(PREFIX)/games,$(PREFIX)/bin)
+# Folder names may hold blanks: make's word functions see such a name with its
+# blanks made visible, and every recipe passes each path to the shell quoted.
+blank := $(subst ,, )
+visible_blanks = $(subst $(blank),\x20,$(1))
+BINDIR ?= $(if $(filter $(SYSTEM_PREFIXES),$(call visible_blanks,$(PREFIX))),$(PREFIX)/games,$(PREFIX)/bin)
 MANDIR ?= $(PREFIX)/share/man
 DATADIR ?= $(PREFIX)/share/vantrel
 XBOARD_PLUGINS ?= $(PREFIX)/share/games/plugins
 # The plugin names the program by its full path: /usr/games is on the PATH of
 # Debian's users but not on root's, nor is a bin of one's own always.
 PLUGIN_COMMAND = $(BINDIR)/vantrel
+# $(call quoted,PATH): PATH as one shell word, a single quote in it kept.
+quoted = '$(subst ','\'',$(1))'
+STAGED_BIN = $(call quoted,$(DESTDIR)$(BINDIR))
+STAGED_MAN = $(call quoted,$(DESTDIR)$(MANDIR)/man6)
+STAGED_DATA = $(call quoted,$(DESTDIR)$(DATADIR))
+STAGED_PLUGINS = $(call quoted,$(DESTDIR)$(XBOARD_PLUGINS)/xboard)
+STAGED_LOGOS = $(call quoted,$(DESTDIR)$(XBOARD_PLUGINS)/logos)
 
 install: vantrel
-	install -d $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man6 $(DESTDIR)$(DATADIR) \
-		$(DESTDIR)$(XBOARD_PLUGINS)/xboard $(DESTDIR)$(XBOARD_PLUGINS)/logos
-	install -m 755 vantrel $(DESTDIR)$(BINDIR)/vantrel
-	install -m 644 doc/vantrel.6 $(DESTDIR)$(MANDIR)/man6/vantrel.6
-	install -m 644 html/style.css html/logchess.js $(DESTDIR)$(DATADIR)
-	printf 'plugin spec 0.0\n%s\nnormal,fischerandom\n' '$(PLUGIN_COMMAND)' > $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
-	chmod 644 $(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng
-	install -m 644 doc/vantrel.png $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
+	install -d $(STAGED_BIN) $(STAGED_MAN) $(STAGED_DATA) $(STAGED_PLUGINS) $(STAGED_LOGOS)
+	install -m 755 vantrel $(STAGED_BIN)/vantrel
+	install -m 644 doc/vantrel.6 $(STAGED_MAN)/vantrel.6
+	install -m 644 html/style.css html/logchess.js $(STAGED_DATA)
+	printf 'plugin spec 0.0\n%s\nchess,fischerandom\n' $(call quoted,$(PLUGIN_COMMAND)) > $(STAGED_PLUGINS)/vantrel.eng
+	chmod 644 $(STAGED_PLUGINS)/vantrel.eng
+	install -m 644 doc/vantrel.png $(STAGED_LOGOS)/vantrel.png
 
 # Removes what install put there, and the folder of the style files once empty.
 uninstall:
-	rm -f $(DESTDIR)$(BINDIR)/vantrel $(DESTDIR)$(MANDIR)/man6/vantrel.6 \
-		$(DESTDIR)$(DATADIR)/style.css $(DESTDIR)$(DATADIR)/logchess.js \
-		$(DESTDIR)$(XBOARD_PLUGINS)/xboard/vantrel.eng $(DESTDIR)$(XBOARD_PLUGINS)/logos/vantrel.png
-	rmdir --ignore-fail-on-non-empty $(DESTDIR)$(DATADIR) 2>/dev/null || true
+	rm -f $(STAGED_BIN)/vantrel $(STAGED_MAN)/vantrel.6 $(STAGED_DATA)/style.css $(STAGED_DATA)/logchess.js \
+		$(STAGED_PLUGINS)/vantrel.eng $(STAGED_LOGOS)/vantrel.png
+	rmdir --ignore-fail-on-non-empty $(STAGED_DATA) 2>/dev/null || true
 
 build/debug/Makefile: CMakeLists.txt
 	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
@@ -139,8 +148,10 @@ TSAN_PROCESS_TESTS += test_xboard.PonderTest test_xboard.AnalysisTest \
 # Pings and force during the engine's own search, queued commands, a ponder search restarted by a setting.
 TSAN_PROCESS_TESTS += test_xboard_commands.PingAndForceTest test_xboard_commands.QueuedCommandsTest \
 	test_xboard_commands.SettingsTest.test_cores_waits_for_the_engines_move_and_restarts_a_ponder_search
-# Stop, ponderhit and quit reaching searches of a limited strength past their node budget.
-TSAN_PROCESS_TESTS += test_strength.UCILimitedStrengthTest.test_stop_ponderhit_and_quit_end_searches_past_the_budget
+# Stop, ponderhit and quit reaching searches of a limited strength past their node budget, and
+# searches held to a node rate; the protocol's first word sent again right after a search of three threads.
+TSAN_PROCESS_TESTS += test_strength.UCILimitedStrengthTest.test_stop_ponderhit_and_quit_end_searches_past_the_budget \
+	test_strength.NodeRateTest test_parallel.ReinitialisationTest
 TSAN_SKIPPED_UNIT_TESTS = PawnHashMemory|HashTableMemory|HashTableSize.LargestRequest|BookTest.AnEntryCountThatMemoryCannotHold|ParallelSearchTest.ThreadsThatCannotStart
 # The sanitizer builds search many times slower, and a timed search reads its
 # clock only every 30000 nodes, which under ThreadSanitizer is a few hundred

@@ -1,4 +1,5 @@
 // FEN text: the lenient reader, the writer and the strict validity check.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -36,13 +37,17 @@ int kingFile(const ChessSquareArray squares, int colour) {
 }
 
 // Reads a move counter at text[i]: "-" (0), up to maxDigits digits, or any
-// other single character as 0. Advances i past what it read.
-int readCounter(const char *text, int &i, int maxDigits) {
+// other single character as 0. Advances i past what it read; a value above
+// limit reads as limit.
+int readCounter(const char *text, int &i, int maxDigits, int limit) {
     int value = 0;
     if (text[i] == '-') {
         i++;
     } else if (isDigit(text[i])) {
-        for (int n = 0; n < maxDigits && isDigit(text[i]); n++) value = value * 10 + (text[i++] - '0');
+        for (int n = 0; n < maxDigits && isDigit(text[i]); n++) {
+            value = value * 10 + (text[i++] - '0');
+            if (value > limit) value = limit;
+        }
     } else if (text[i]) {
         i++;
     }
@@ -172,14 +177,15 @@ bool parseFen(const char *text, ChessSquareArray squares, int &sideToMove, int &
     }
     i++;
 
-    halfmove = readCounter(text, i, 2);
+    // The clock is read whole: a long game's clock has three digits and more.
+    halfmove = readCounter(text, i, INT_MAX, HALFMOVE_CLOCK_CEILING);
     if (text[i] != ' ') {
         endIndex = i;
         return true;
     }
     i++;
 
-    fullmove = readCounter(text, i, 3);
+    fullmove = readCounter(text, i, 3, 999);
     endIndex = i;
     return true;
 }

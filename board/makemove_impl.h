@@ -61,13 +61,13 @@ struct MoveStart {
     ChessUndo saved;         // its move field is left unset
     uint64_t key;            // the hash key, side switched and any en passant file dropped
     Bitboard castleSquares;  // squares whose move can drop a right; none once no right is left
-    uint8_t halfmoveClock;   // the clock after a move that is neither a capture nor a pawn move
+    uint16_t halfmoveClock;  // the clock after a move that is neither a capture nor a pawn move
 
     explicit MoveStart(const ChessBoard &b)
         : saved{b.hashKey, b.pawnHashKey, MOVE_NONE, b.castling, b.enPassant, b.halfmoveClock},
           key(startKey(b)),
           castleSquares(b.castling ? b.castleSquares : 0),
-          halfmoveClock((uint8_t)(b.halfmoveClock + 1)) {}  // 8 bits: 255 wraps to 0
+          halfmoveClock((uint16_t)(b.halfmoveClock + 1)) {}
 
     // Whether the move may drop a castling right (only such a move changes them).
     bool mayDropRight(const MoveParts &parts) const { return (parts.fromBit | parts.toBit) & castleSquares; }

@@ -120,7 +120,7 @@ void ChessBoard::setFromArray(const ChessSquareArray squares, int sideToMove, in
     opponent = side ^ 1;
     castling = (uint8_t)(castlingRights & 15);
     enPassant = (uint8_t)(enPassantFile >= 1 && enPassantFile <= 8 ? enPassantFile : 0);
-    halfmoveClock = (uint8_t)halfmove;
+    halfmoveClock = (uint16_t)(halfmove < 0 ? 0 : halfmove > HALFMOVE_CLOCK_CEILING ? HALFMOVE_CLOCK_CEILING : halfmove);
     phaseTotal = phase[BLACK] + phase[WHITE];
 
     initCastling(castlingRights);

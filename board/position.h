@@ -46,6 +46,11 @@ extern const uint64_t matCountMask[16];  // colour * 8 + piece
 
 const uint64_t SIGNATURE_PAWNS = 0x0000000F0000000FULL;
 
+// The halfmove clock in plies stops here, when set and after each game move:
+// far past where any rule reads it, and it leaves room below 16 bits for the
+// plies a search adds.
+const int HALFMOVE_CLOCK_CEILING = 60000;
+
 // Square array: +code for white pieces, -code for black, 0 empty; a1 first.
 typedef int8_t ChessSquareArray[64];
 
@@ -55,7 +60,7 @@ struct ChessUndo {
     ChessMove move;
     uint8_t castling;
     uint8_t enPassant;
-    uint8_t halfmoveClock;
+    uint16_t halfmoveClock;
 };
 
 struct ChessBoard {
@@ -75,7 +80,7 @@ struct ChessBoard {
     uint64_t materialSignature;
     uint8_t castling;
     uint8_t enPassant;  // file + 1, 0 = none
-    uint8_t halfmoveClock;
+    uint16_t halfmoveClock;  // plies since the last capture or pawn move, at most HALFMOVE_CLOCK_CEILING
     // Not beside phase[]: a capture updates phase[colour] and the total
     // together, and where the two are neighbours the compiler joins them into
     // one wide load and store, which cannot take its value from the narrow

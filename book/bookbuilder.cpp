@@ -246,6 +246,10 @@ void ChessBookBuilder::onError(ChessPGNReader &reader, unsigned code, const char
     case PGN_ERROR_TAG:
         report("Chess PGN : Unterminated tag '[%s' in game %d at line %d", text, game, reader.elementLine());
         break;
+    case PGN_ERROR_UNCLOSED:
+        report("Chess PGN : Unterminated %s '%s' in game %d at line %d", *text == '{' ? "comment" : "variation", text,
+               game, reader.elementLine());
+        break;
     default: report("Chess PGN : unknown error"); break;
     }
 }

@@ -118,10 +118,16 @@ int LogFile::addLevel(const char *name, const char *cssClass) {
 
 int LogFile::open(const char *baseName) {
     if (!enabled) return 1;
+    std::string name = baseName;
+    if (withPid) name += "_" + std::to_string((long)getpid());
+    name += textFormat ? ".txt" : ".html";
+    return openFile(name);
+}
+
+int LogFile::openFile(const std::string &name) {
+    if (!enabled) return 1;
     close();
-    fileName = baseName;
-    if (withPid) fileName += "_" + std::to_string((long)getpid());
-    fileName += textFormat ? ".txt" : ".html";
+    fileName = name;
     __atomic_store_n(&failed, 0, __ATOMIC_RELAXED);
     // Opened without waiting, so that a named pipe nobody reads cannot hang
     // the start; writes wait as usual.

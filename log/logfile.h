@@ -23,7 +23,11 @@ public:
 
     void resetLevels();
     int addLevel(const char *name, const char *cssClass);
+    // Opens baseName with the process id (when withPid) and the format's
+    // extension added; openFile opens the name as given. Both return 1 when
+    // the log is open or off, 0 (said on standard error) when it cannot be written.
     int open(const char *baseName);
+    int openFile(const std::string &name);
     void write(int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
     void close();
 

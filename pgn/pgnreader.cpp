@@ -47,7 +47,8 @@ ChessPGNReader::ChessPGNReader()
     : listener(nullptr), flags(0), tokenLength(0), state(STATE_BETWEEN), inHeader(false), moveTextSeen(false),
       variationDepth(0), tagNameLength(0), inQuotes(false), escaped(false), tokenStart(false), line(0), column(0),
       elementLineValue(0), gameCount(0), nextSideValue(1), moveCount(0), lastMoveNumber(0), commentCount(0),
-      errorFlag(false), fenInvalid(false), tagBroken(false), brokenTagLine(0), tagCount(0), commentListSize(0) {
+      errorFlag(false), fenInvalid(false), tagBroken(false), brokenTagLine(0), commentOpen(false), commentLine(0),
+      variationLine(0), tagCount(0), commentListSize(0) {
     token[0] = '\0';
     board.setStartPosition();
 }
@@ -80,10 +81,11 @@ void ChessPGNReader::begin(const char *name, ChessPGNListener *who, unsigned rea
 }
 
 void ChessPGNReader::finish() {
-    // A token the file ends in is still a token; a comment left open is
-    // dropped, a tag left open is an error of its game.
+    // A token the file ends in is still a token; a tag left open is an error
+    // of its game, and so is a comment left open (its text is dropped).
     if (state == STATE_TOKEN) completeToken();
     if (state == STATE_TAG && inQuotes) breakTag();
+    if (state == STATE_COMMENT || state == STATE_SKIP_COMMENT) commentOpen = true;
     state = STATE_BETWEEN;
     if (moveTextSeen || lastMoveNumber > 0 || commentCount > 0 || tagBroken) finishGame();
     listener->onEnd(*this);
@@ -210,7 +212,7 @@ void ChessPGNReader::feed(const unsigned char *bytes, size_t size) {
 void ChessPGNReader::handleBetween(unsigned char c) {
     switch (c) {
     case '(':
-        variationDepth++;
+        if (variationDepth++ == 0) variationLine = line;
         moveTextSeen = true;
         return;
     case ')':
@@ -239,6 +241,7 @@ void ChessPGNReader::handleBetween(unsigned char c) {
         }
         moveTextSeen = true;
         commentCount++;
+        commentLine = line;
         if (flags & PGN_SKIP_COMMENTS) {
             state = STATE_SKIP_COMMENT;
             return;
@@ -295,6 +298,7 @@ void ChessPGNReader::clearGame() {
     fenInvalid = false;
     tagBroken = false;
     variationDepth = 0;
+    commentOpen = false;
 }
 
 void ChessPGNReader::breakTag() {
@@ -311,8 +315,15 @@ void ChessPGNReader::finishGame() {
         errorFlag = true;
         elementLineValue = brokenTagLine;
         listener->onError(*this, PGN_ERROR_TAG, brokenTagText.c_str());
-    } else if (!(flags & PGN_NO_REPLAY)) {
-        replayGame();
+    } else {
+        if (!(flags & PGN_NO_REPLAY)) replayGame();
+        // What an element left open swallowed is lost to the game, which is
+        // reported; the moves before it stand.
+        if (commentOpen || variationDepth > 0) {
+            errorFlag = true;
+            elementLineValue = commentOpen ? commentLine : variationLine;
+            listener->onError(*this, PGN_ERROR_UNCLOSED, commentOpen ? "{" : "(");
+        }
     }
     listener->onGameEnd(*this);
     nextSideValue = 1;

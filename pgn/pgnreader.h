@@ -29,6 +29,7 @@ enum {
     PGN_ERROR_ILLEGAL = 3,  // a parsed move that is not legal in the position (text: the token)
     PGN_ERROR_FEN = 4,      // an invalid FEN tag (text: the FEN)
     PGN_ERROR_TAG = 5,      // a tag whose quoted value does not close on its line (text: what was read of it)
+    PGN_ERROR_UNCLOSED = 6, // a comment open at the end of the file or a variation open at the end of its game (text: "{" or "(")
 };
 
 // Longest move token kept; a longer token is refused as unparsable.
@@ -140,6 +141,11 @@ private:
     bool tagBroken;
     int brokenTagLine;
     std::string brokenTagText;
+    // The file ended inside a comment, begun on commentLine; the outermost
+    // variation still open began on variationLine.
+    bool commentOpen;
+    int commentLine;
+    int variationLine;
 
     std::vector<std::pair<std::string, std::string>> tags;
     size_t tagCount;  // tags of the current game (the vector keeps its capacity)

@@ -63,7 +63,9 @@ public:
             UseLMR = 1, DrawScore = 0, UseInputThread = 1, SyzygyProbeDepth = 1, SyzygyProbeLimit = 7,
             Syzygy50MoveRule = 1;
     bool personalityOn = false;
-    std::string BookFile, PersonalityFile, SyzygyPath;
+    std::string BookFile, PersonalityFile, SyzygyPath, LogFile;
+    // Keys of the settings file read that no setting has, in file order.
+    std::vector<std::string> unknownSettingKeys;
     // What went wrong with the settings files, for the front end: each
     // protocol tells them when it starts.
     std::vector<std::string> settingsNotices;

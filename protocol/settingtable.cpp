@@ -80,6 +80,9 @@ const ChessSettingDeclaration SETTINGS[] = {
      nullptr, nullptr, Timing::AtOnce},
     {SETTING_LOG_PID, Kind::Number, "LogPID", nullptr, nullptr, 0, "", NO_MINIMUM, NO_MAXIMUM, &H::LogPID, nullptr,
      nullptr, Timing::AtOnce},
+    // The log's file, or a folder for it; empty: see defaultLogFolder.
+    {SETTING_LOG_FILE, Kind::File, "LogFile", nullptr, nullptr, 0, "", 0, 0, nullptr, &H::LogFile, nullptr,
+     Timing::AtOnce},
     {SETTING_INPUT_THREAD, Kind::Check, "UseInputThread", nullptr, nullptr, 1, "", NO_MINIMUM, NO_MAXIMUM,
      &H::UseInputThread, nullptr, nullptr, Timing::AtOnce},
 };

@@ -434,25 +434,33 @@ void ChessProtocolUCI::goCommand(const char *line) {
     app->requestSearch(ponder);
 }
 
+// What a position line holds besides a known word is named to the front end;
+// at most this many of its characters.
+const int UNREAD_TEXT_SHOWN = 80;
+
 void ChessProtocolUCI::positionCommand(const char *line) {
     const char *args = skipBlanks(strchr(line, ' ') + 1);
     if (startsWith(args, "startpos")) {
-        const char *rest = args + 8;
-        if (*rest == ' ') {
-            rest = skipBlanks(rest);
-            if (*rest == 0) {
-                engine->setStartPosition();
-            } else if (startsWith(rest, "moves") && (rest[5] == ' ' || rest[5] == 0)) {
-                engine->setStartPosition();
-                engine->playMoves(rest + 5);
-            }
-            // Any other word after "startpos": the position stays as it is.
-            return;
-        }
+        // The start position is set whatever follows; a move list is played
+        // when its word comes, and what lies before it is named as unread.
         engine->setStartPosition();
+        const char *rest = skipBlanks(args + 8);
+        const char *moves = findMovesWord(rest);
+        size_t unread = moves ? (size_t)(moves - rest) : strlen(rest);
+        while (unread > 0 && rest[unread - 1] == ' ') unread--;
+        if (unread > 0) {
+            const int shown = (int)(unread < (size_t)UNREAD_TEXT_SHOWN ? unread : UNREAD_TEXT_SHOWN);
+            gLogFile.write(LOG_ERROR, "Position line: '%.*s' not read", shown, rest);
+            app->sendFormatted("info string position: '%.*s' not read, start position set", shown, rest);
+        }
+        if (moves) engine->playMoves(moves + 5);
         return;
     }
-    if (!startsWith(args, "fen ")) return;
+    if (!startsWith(args, "fen ")) {
+        gLogFile.write(LOG_ERROR, "Position line without startpos or fen: '%.*s'", UNREAD_TEXT_SHOWN, args);
+        app->sendLine("info string position needs startpos or fen, position unchanged");
+        return;
+    }
     const char *fen = args + 4;
     const char *moves = findMovesWord(fen);
     size_t length = moves ? (size_t)(moves - fen) : strlen(fen);

@@ -79,6 +79,10 @@ void ChessEngine::wireMainSearcher() {
 }
 
 void ChessEngine::setHashSize(int megabytes) {
+    // Helpers of the last search may still be spinning and reading the pool
+    // and the engine: they are ended before anything here changes, and the
+    // new pool's threads start only once everything is set.
+    threadPool.destroyThreads();
     initBitboards();
     initPersonality(eval.personality, false);
     repetitionCount = 0;
@@ -91,7 +95,6 @@ void ChessEngine::setHashSize(int megabytes) {
     board.setStartPosition();
     startFullmove = 1;
     initReductionTable();
-    threadPool.engine = this;
     threadPool.createThreads();
     wireMainSearcher();
     perft.attach(this, &board);

@@ -91,6 +91,7 @@ void ChessEngine::playGameMove(ChessMove move) {
     pushRepetitionKey(repetitionKeys, repetitionCount, board.hashKey);
     ChessUndo undo;
     board.makeMove(move, undo);
+    if (board.halfmoveClock > HALFMOVE_CLOCK_CEILING) board.halfmoveClock = HALFMOVE_CLOCK_CEILING;
     gameHistory.push_back(undo);
     if (isIrreversible(move)) repetitionCount = 0;
 }

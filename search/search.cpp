@@ -1,4 +1,5 @@
 // Principal-variation alpha-beta search below the root, in quarter plies.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -107,6 +108,8 @@ bool ChessSearcher::stopRequested() {
 void ChessSearcher::countNode() {
     nodes++;
     thread->countNode();
+    // Every node, of the quiescence search and the root's too, keeps the rate.
+    if (engine->nodeRateLimit != 0) limitNodeRate();
 }
 
 void ChessSearcher::takePV(int ply, ChessMove move, const ChessSearcher &source) {
@@ -130,17 +133,33 @@ void ChessSearcher::rewardQuietMove(ChessMove move, int ply, int plies) {
     if (updated <= 9999) entry = updated;
 }
 
-// Slows the search down to the node rate of a reduced strength.
+namespace {
+// The node rate is checked at least this many times a second of its nodes.
+const uint64_t RATE_CHECKS_PER_SECOND = 50;
+// Longest single sleep of a wait for the node rate: a stop ends a wait within it.
+const double RATE_WAIT_SLICE_SECONDS = 0.01;
+}  // namespace
+
+// Holds the search to the node rate of a personality's ReduceSpeed: once the
+// nodes so far are more than the rate allows for the time spent, it waits
+// until they are not. The waits come in short slices that end at a stop, and
+// the main thread polls its clock and input between them, so a low rate
+// leaves the search as quick to stop as a full one. Below 3200 nodes per
+// second the rate is checked more often than every 64 nodes, so that the
+// nodes come evenly (at 1 node per second, one node at a time).
 void ChessSearcher::limitNodeRate() {
-    if (thread->rateCounter++ < 63) return;
+    const uint64_t rate = engine->nodeRateLimit;
+    const int checkInterval = rate < 64 * RATE_CHECKS_PER_SECOND ? (int)(rate / RATE_CHECKS_PER_SECOND) : 63;
+    if (thread->rateCounter++ < checkInterval) return;
     thread->rateCounter = 0;
-    double seconds = engine->searchTimer.elapsed() * 0.000001 + 0.000001;
-    if ((double)pool->totalNodes() / seconds <= (double)engine->nodeRateLimit) return;
-    usleep(20000);
-    // At a capped node rate the time checks of the node polls come far apart
-    // (every 200 ms at 150000 nodes per second): the clock is read here too, so
-    // that a limited search keeps its time as a full one does.
-    engine->checkClock();
+    while (!engine->searchStopped()) {
+        const double seconds = engine->searchTimer.elapsed() * 0.000001;
+        const double dueSeconds = (double)pool->totalNodes() / (double)rate;
+        if (dueSeconds <= seconds) return;
+        const double waitSeconds = std::min(dueSeconds - seconds, RATE_WAIT_SLICE_SECONDS);
+        usleep((useconds_t)(1000000 * waitSeconds));
+        if (thread->poolIndex == 0) engine->checkTimeNow();
+    }
 }
 
 namespace {
@@ -308,8 +327,6 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             moveCount++;
             continue;
         }
-
-        if (engine->nodeRateLimit != 0) limitNodeRate();
 
         const int newDepth = depth + ext - ONE_PLY;
         int score;

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "log/logfile.h"
+#include "log/logplace.h"
 #include "log/output.h"
 #include "protocol/protocol.h"
 #include "search/engine.h"
@@ -56,6 +59,22 @@ ChessApp::~ChessApp() {
     delete engine;
 }
 
+// The log goes where LogFile says (into a folder it names, as logfile.txt or
+// .html), else to defaultLogFolder; nothing is made while logging is off.
+void ChessApp::openLog() {
+    if (!gLogFile.enabled) return;
+    if (LogFile.empty()) {
+        gLogFile.open((defaultLogFolder() + "logfile").c_str());
+        return;
+    }
+    struct stat status;
+    if (LogFile.back() == '/' || (stat(LogFile.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+        gLogFile.open((LogFile + (LogFile.back() == '/' ? "" : "/") + "logfile").c_str());
+        return;
+    }
+    gLogFile.openFile(gLogFile.withPid ? nameWithProcessId(LogFile, (long)getpid()) : LogFile);
+}
+
 int ChessApp::init(int argc, char **argv) {
     bool configFound = readConfiguration();
 
@@ -66,7 +85,7 @@ int ChessApp::init(int argc, char **argv) {
     gLogFile.withPid = LogPID != 0 ? 1 : 0;
     for (int level = 0; level <= LOG_GUI && level < (int)gLogFile.levels.size(); level++)
         gLogFile.levels[level].enabled = (LogLevel >> level) & 1;
-    gLogFile.open("logfile");  // without a file the program runs unlogged
+    openLog();  // without a file the program runs unlogged
 
     if (!configFound)
         gLogFile.write(LOG_WARNING, "Config file %s not found, using default parameters", CONFIG_FILE_NAME);
@@ -80,6 +99,11 @@ int ChessApp::init(int argc, char **argv) {
     }
     if (configFound) {
         gLogFile.write(LOG_INFO, "Settings read from %s", settingsFile.c_str());
+        if (!unknownSettingKeys.empty()) {
+            std::string keys;
+            for (const std::string &key : unknownSettingKeys) keys += (keys.empty() ? "'" : ", '") + key + "'";
+            gLogFile.write(LOG_INFO, "Keys of %s that no setting has: %s", settingsFile.c_str(), keys.c_str());
+        }
     } else {
         std::string places;
         for (const std::string &place : settingsFilePlaces()) places += (places.empty() ? "" : ", ") + place;

@@ -40,6 +40,7 @@ public:
 
     // Configuration (vantrel.ini): false when no settings file could be read.
     bool readConfiguration();
+    void openLog();
     // The settings file that was read (empty for none), and the files of the
     // search order that exist but could not be read, each with the reason.
     std::string settingsFile;

@@ -20,10 +20,17 @@ void takeValues(ChessHost &host, const ChessConfigFile *file) {
     }
     host.personalityOn = host.UsePersonality == 1;
 }
+
+bool isSettingKey(const std::string &key) {
+    for (const ChessSettingDeclaration &declaration : allSettings())
+        if (declaration.iniKey && key == declaration.iniKey) return true;
+    return false;
+}
 }  // namespace
 
 bool ChessApp::readConfiguration() {
     takeValues(*this, nullptr);
+    unknownSettingKeys.clear();
     settingsFile.clear();
     unreadableSettingsFiles.clear();
     for (const std::string &place : settingsFilePlaces()) {
@@ -39,5 +46,7 @@ bool ChessApp::readConfiguration() {
     if (settingsFile.empty()) return false;
     // A key the file leaves out keeps the value it has without a file.
     takeValues(*this, &config);
+    for (const auto &pair : config.pairs)
+        if (!isSettingKey(pair.first)) unknownSettingKeys.push_back(pair.first);
     return true;
 }

@@ -144,6 +144,22 @@ class BuildBookJobTest(unittest.TestCase):
         self.assertIn(b'2048 games read', shown)
         self.assertIn(b'3000 games read', shown)
 
+    def test_a_comment_or_variation_never_closed_is_an_error_of_its_game(self):
+        workdir = make_workdir(self)
+        second = '\n\n' + game_text('0-1', '1. d4 d5')
+        cases = [
+            ('comment', '[Event "a"]\n\n1. e4 {' + 'x' * 5000000 + second,
+             "Unterminated comment '{' in game 1 at line 3"),
+            ('variation', '1. e4 ' + '(' * 100000 + ' e5 *\n', "Unterminated variation '(' in game 1 at line 1"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name=name):
+                write_file(workdir, 'open.pgn', text)
+                status, out, err = build_book(workdir, 'open.pgn', 'open.bin', 10, 1)
+                self.assertEqual(1, status)
+                self.assertEqual('Book file open.bin: 1 entries from 1 games (1 with errors)\n', out)
+                self.assertIn('Chess PGN : ' + message, err)
+
     def test_damaged_pgn_files_give_a_sound_book_or_none(self):
         good = game_text('1-0', '1. e4 e5 2. Nf3 Nc6')
         junk = bytes((i * 7919 + 13) % 256 for i in range(50000))
@@ -298,11 +314,13 @@ class BookChoiceTest(UCITestCase):
                 f.write(data)
         os.mkdir(os.path.join(workdir, 'folder.bin'))
         engine = self.engine()
-        for name in list(cases) + ['folder.bin', 'missing.bin']:
+        # A path that runs through a regular file (ENOTDIR) leads to no file either.
+        missing = ['missing.bin', 'short.bin/book.bin']
+        for name in list(cases) + ['folder.bin'] + missing:
             path = os.path.join(workdir, name)
             engine.send('setoption name Book File value ' + path, 'setoption name OwnBook value true')
             # Only a file that is not there is "not found"; the others say they are no book.
-            said = 'info string book file not found' if name == 'missing.bin' else \
+            said = 'info string book file not found' if name in missing else \
                 'info string not a valid book file: ' + path
             self.assertIn(said, engine.sync(), name)
             engine.send('position startpos', 'go depth 2')

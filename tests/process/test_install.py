@@ -116,7 +116,7 @@ class InstallTest(unittest.TestCase):
                 for name in expected[1:]:
                     self.assertEqual(stat.S_IMODE(os.stat(os.path.join(root, name)).st_mode), 0o644, name)
                 with open(os.path.join(root, 'share/games/plugins/xboard/vantrel.eng')) as f:
-                    self.assertEqual(f.read(), 'plugin spec 0.0\n%s\nnormal,fischerandom\n' % PLUGIN_COMMANDS[prefix])
+                    self.assertEqual(f.read(), 'plugin spec 0.0\n%s\nchess,fischerandom\n' % PLUGIN_COMMANDS[prefix])
                 for name in ('style.css', 'logchess.js'):
                     with open(os.path.join(root, 'share/vantrel', name)) as installed, \
                             open(os.path.join(ROOT, 'html', name)) as source:
@@ -301,6 +301,31 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertEqual(files_below(destdir), [os.path.relpath(other, destdir)])
                 self.assertFalse(os.path.exists(os.path.join(destdir + prefix, 'share/vantrel')))
+
+    def test_blanks_in_destdir_and_prefix_touch_no_other_file(self):
+        # Unquoted, "my stage" splits into "my", which uninstall deleted, and
+        # "stage/...", which install created inside the source tree.
+        stage = tempfile.mkdtemp(prefix='vantrel-destdir-')
+        self.addCleanup(shutil.rmtree, stage, True)
+        bystanders = ['my', 'stage', 'my stage/keep.txt']
+        for name in bystanders:
+            os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
+            with open(os.path.join(stage, name), 'w') as f:
+                f.write('not vantrel\n')
+        source_entries = sorted(os.listdir(ROOT))
+        destdir, prefix = os.path.join(stage, 'my stage'), '/opt/my games'
+        proc = make('install', 'DESTDIR=' + destdir, 'PREFIX=' + prefix)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        root = destdir + prefix
+        self.assertEqual(files_below(root), sorted(LAYOUTS['/opt/vantrel']))
+        with open(os.path.join(root, 'share/games/plugins/xboard/vantrel.eng')) as f:
+            self.assertEqual(f.read().splitlines()[1], prefix + '/bin/vantrel')
+        proc = make('uninstall', 'DESTDIR=' + destdir, 'PREFIX=' + prefix)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(files_below(root), [])
+        for name in bystanders:
+            self.assertTrue(os.path.isfile(os.path.join(stage, name)), name)
+        self.assertEqual(sorted(os.listdir(ROOT)), source_entries)
 
 
 if __name__ == '__main__':

@@ -8,6 +8,7 @@ import unittest
 
 import test_uci
 from test_uci import UCITestCase, move_is_legal
+from test_xboard import XBoardEngine
 from vantrel_process import BINARY
 
 
@@ -76,6 +77,39 @@ class ThreadsOptionTest(UCITestCase):
         self.assertEqual(words[1], 'd1d8')
         self.assertIn('score mate 1', [l for l in lines if ' pv ' in l][-1])
         self.assertTrue(move_is_legal(engine, fen, ['d1d8'])[0])
+        self.assertEqual(engine.quit(), 1)
+
+
+class ReinitialisationTest(unittest.TestCase):
+    """The protocol's first word sent again right after a search of several
+    threads sets the engine up anew, while helpers may still be spinning from
+    that search: they are parked before the pool is touched (ThreadSanitizer
+    saw the pool's fields written under them)."""
+
+    ROUNDS = 30
+
+    def test_uci_after_each_search(self):
+        engine = test_uci.UCIEngine('MaxThreads=3\nHash=2\n')
+        self.addCleanup(engine.cleanup)
+        engine.start_uci()
+        for _ in range(self.ROUNDS):
+            engine.send('position startpos', 'go movetime 50')
+            _, words = engine.bestmove()
+            self.assertEqual(words[0], 'bestmove')
+            engine.send('uci')
+            engine.read_until('uciok')
+        self.assertEqual(engine.sync(), [])
+        self.assertEqual(engine.quit(), 1)
+
+    def test_xboard_after_each_search(self):
+        engine = XBoardEngine('MaxThreads=3\nHash=2\n')
+        self.addCleanup(engine.cleanup)
+        for _ in range(self.ROUNDS):
+            engine.send('new', 'st 0.05', 'go')
+            _, line = engine.move()
+            self.assertTrue(line.startswith('move '), line)
+            engine.send('xboard')
+        self.assertEqual([l for l in engine.sync() if not l.startswith('#')], [])
         self.assertEqual(engine.quit(), 1)
 
 

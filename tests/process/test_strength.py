@@ -62,6 +62,42 @@ class UCILimitedStrengthTest(unittest.TestCase):
                 self.assertLess(time.time() - sent, AT_ONCE)
 
 
+class NodeRateTest(unittest.TestCase):
+    """A personality's ReduceSpeed is a rate in nodes per second that the
+    search keeps, however low, and a stop ends its waits at once."""
+
+    def engine(self, rate, ini=''):
+        engine = UCIEngine('UsePersonality=1\nPersonalityFile=slow.ini\nMaxThreads=1\n' + ini,
+                           files={'slow.ini': 'ReduceSpeed=%d\n' % rate})
+        self.addCleanup(engine.cleanup)
+        engine.start_uci()
+        return engine
+
+    def test_the_search_keeps_the_rate(self):
+        for rate in (1, 200):
+            with self.subTest(rate=rate):
+                engine = self.engine(rate)
+                engine.send('position startpos', 'go movetime 1500')
+                lines, _ = engine.bestmove(timeout=30 * CLOCK_SCALE)
+                last = [l.split() for l in lines if l.startswith('info') and ' nodes ' in l][-1]
+                nodes, millis = int(last[last.index('nodes') + 1]), int(last[last.index('time') + 1])
+                # The rate over the time the search took, give or take the
+                # nodes between two checks (one fiftieth of a second's worth).
+                self.assertLessEqual(nodes, rate * millis / 1000 + rate // 50 + 2, last)
+                self.assertGreater(nodes, 0)
+
+    def test_stop_ends_a_wait_at_once(self):
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(1, ini)
+                engine.send('position startpos', 'go infinite')
+                time.sleep(0.5)
+                sent = time.time()
+                engine.send('stop')
+                engine.bestmove(timeout=AT_ONCE * 4)
+                self.assertLess(time.time() - sent, 1.0 * CLOCK_SCALE)
+
+
 class XBoardLimitedStrengthTest(unittest.TestCase):
     def engine(self, ini):
         engine = XBoardEngine(ini)

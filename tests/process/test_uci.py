@@ -176,7 +176,6 @@ class PositionTest(UCITestCase):
         after_d4 = 'rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1'
         long_fen = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1' + ' ' * 220
         cases = [
-            ('position startpos nomoves e2e4', []),
             ('position fen 8/8/8/8/8/8/8/8 w - - 0 1', ['info string Invalid FEN string, position unchanged']),
             ('position fen 4k3/8/8/8/8/8/8/8 w - - 0 1 moves e2e4',
              ['info string Invalid FEN string, position unchanged']),
@@ -184,7 +183,8 @@ class PositionTest(UCITestCase):
              ['info string FEN string longer than 255 characters refused, position unchanged']),
             ('position fen %s' % long_fen,
              ['info string FEN string longer than 255 characters refused, position unchanged']),
-            ('position somewhere', []),
+            ('position somewhere', ['info string position needs startpos or fen, position unchanged']),
+            ('position fen', ['info string position needs startpos or fen, position unchanged']),
             ('position', []),
         ]
         engine = self.engine()
@@ -193,6 +193,26 @@ class PositionTest(UCITestCase):
                 engine.send('position startpos moves d2d4', line, 'printFEN')
                 lines = engine.sync()
                 self.assertEqual(lines, info + [after_d4])
+
+    def test_startpos_with_words_it_cannot_read_sets_what_it_can_and_names_the_rest(self):
+        after_e4 = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1'
+        cases = [
+            ('position startpos junk', START_FEN, ["info string position: 'junk' not read, start position set"]),
+            ('position startpos nomoves e2e4', START_FEN,
+             ["info string position: 'nomoves e2e4' not read, start position set"]),
+            ('position startposition', START_FEN, ["info string position: 'ition' not read, start position set"]),
+            ('position startpos junk  moves e2e4', after_e4,
+             ["info string position: 'junk' not read, start position set"]),
+            ('position startpos ' + 'x' * 500, START_FEN,
+             ["info string position: '%s' not read, start position set" % ('x' * 80)]),
+            ('position startpos moves e2e4', after_e4, []),
+            ('position startpos  ', START_FEN, []),
+        ]
+        engine = self.engine()
+        for line, fen, info in cases:
+            with self.subTest(line=line):
+                engine.send('position startpos moves d2d4', line, 'printFEN')
+                self.assertEqual(engine.sync(), info + [fen])
 
     def test_fen_of_255_characters_is_still_read(self):
         engine = self.engine()
@@ -261,6 +281,23 @@ class SearchTest(UCITestCase):
             if time_ms >= 20:
                 self.assertAlmostEqual(nps, nodes * 1000 / time_ms, delta=nps * 0.1 + 1000)
         self.assertEqual(engine.quiet_for(0.3), [])
+
+    def test_go_nodes_stops_at_the_count(self):
+        # Small counts, where no pruned move is counted past the cap: no line
+        # reports more nodes than asked for, two nodes end the first iteration
+        # exactly there, and one node leaves it unfinished.
+        engine = self.engine()
+        for count in (1, 2, 3):
+            with self.subTest(count=count):
+                engine.send('setoption name Clear Hash', 'position startpos', 'go nodes %d' % count)
+                lines, words = engine.bestmove()
+                self.assertIn(words[1], START_MOVES)
+                reported = [int(m.group(8)) for m in pv_lines(lines)]
+                self.assertTrue(all(nodes <= count for nodes in reported), (count, reported))
+                if count == 1:
+                    self.assertEqual(reported, [])
+                if count == 2:
+                    self.assertEqual(reported, [2])
 
     def test_long_search_reports_depth_and_current_move(self):
         # After two seconds of search each iteration and each root move are announced.
@@ -660,6 +697,16 @@ class OptionTest(UCITestCase):
                 engine.send('setoption name %s value true' % option, 'setoption name Clear Hash')
                 self.assertEqual(self.node_count(engine), base)
 
+    def test_clear_hash_in_any_case_empties_the_table(self):
+        engine = self.engine()
+        engine.send('setoption name Clear Hash')
+        base = self.node_count(engine)
+        for name in ('clear hash', 'CLEAR HASH', 'cLeAr HaSh'):
+            with self.subTest(name=name):
+                self.assertNotEqual(self.node_count(engine), base, 'a filled table changes the count')
+                engine.send('setoption name ' + name)
+                self.assertEqual(self.node_count(engine), base)
+
     def test_draw_score_and_chess960_and_ponder(self):
         engine = self.engine()
         draw = '8/8/8/4k3/8/8/8/4K3 w - - 0 1'
@@ -760,8 +807,8 @@ class BadInputTest(UCITestCase):
             (b'isready please', []),
             (b'\t \t', []),
             (b'position', []),
-            (b'position ', []),
-            (b'position fen', []),
+            (b'position ', ['info string position needs startpos or fen, position unchanged']),
+            (b'position fen', ['info string position needs startpos or fen, position unchanged']),
             (b'position startpos moves e2e4 e2e4', ['info string Illegal move: e2e4']),
             (b'position startpos moves e2e4 zz', ['info string Illegal move: zz']),
             (b'position startpos moves e2e4 e7e5x', ['info string Illegal move: e7e5x']),

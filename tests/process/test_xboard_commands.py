@@ -241,6 +241,27 @@ class PingAndForceTest(CommandsTestCase):
                 engine.send('exit')
                 engine.quit()
 
+    def test_a_ping_after_the_predicted_reply_to_a_finished_ponder_search_follows_the_move(self):
+        # White mates in two (1.Re8+ Kh7 2.Rh8#): the ponder search on 1...Kh7
+        # proves the mate in one and waits. The predicted reply then ends it
+        # with a ponder hit pending, its end starts the real search, and the
+        # ping that came with the reply is owed until that search's move.
+        mate_in_two = '6k1/3r4/4R3/7B/p1p4P/2B3P1/PP4K1/8 w - - 0 1'
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(ONE_THREAD + ini)
+                engine.send('new', 'force', 'setboard ' + mate_in_two, 'nopost', 'hard', 'st 5', 'go')
+                lines, line = engine.move()
+                self.assertEqual(line, 'move e6e8')
+                self.assertIn('Hint: g8h7', engine.read_until('Hint: '))
+                engine.quiet_for(0.3 * CLOCK_SCALE)
+                engine.send('g8h7', 'ping 9')
+                lines = engine.read_until('pong 9')
+                moves = [l for l in lines if l.startswith('move ')]
+                self.assertEqual(moves, ['move e8h8'], lines)
+                self.assertLess(lines.index('move e8h8'), lines.index('pong 9'), lines)
+                engine.quit()
+
     def test_force_ends_the_engines_own_search_without_a_move(self):
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):

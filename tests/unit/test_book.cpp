@@ -153,6 +153,8 @@ TEST_F(BookTest, PathsThatAreNoBookFilesAreRefusedWithoutWaiting) {
     EXPECT_FALSE(book.load("folder.bin"));
     EXPECT_FALSE(book.load("pipe.bin"));
     EXPECT_FALSE(book.load("missing.bin"));
+    writeFile("plain.txt", "not a folder\n");
+    EXPECT_FALSE(book.load("plain.txt/book.bin"));
     if (geteuid() != 0) {  // the superuser reads any file
         writeFile("locked.bin", bookBytes(threeMoveBook()));
         chmod("locked.bin", 0);
@@ -164,6 +166,7 @@ TEST_F(BookTest, PathsThatAreNoBookFilesAreRefusedWithoutWaiting) {
     EXPECT_NE(std::string::npos, text.find("book file folder.bin is not a regular file"));
     EXPECT_NE(std::string::npos, text.find("book file pipe.bin is not a regular file"));
     EXPECT_NE(std::string::npos, text.find("book file not found : missing.bin"));
+    EXPECT_NE(std::string::npos, text.find("book file not found : plain.txt/book.bin"));
 }
 
 TEST_F(BookTest, AnEntryCountThatMemoryCannotHoldIsRefused) {

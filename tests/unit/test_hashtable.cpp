@@ -83,6 +83,26 @@ long residentMegabytes() {
     return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
 }
 
+// A clear of a table of 512 MB or more hands its pages back to the kernel;
+// the wait that readyok and pong make then backs them again.
+TEST(HashTableMemory, PagesHandedBackByAClearAreBackedAgainBeforeUse) {
+    ChessHashTable table;
+    const long before = residentMegabytes();
+    ASSERT_GE(before, 0);
+    ASSERT_TRUE(table.init(512));
+    if (table.cutMegabytes()) GTEST_SKIP() << "this machine backs no table of 512 MB";
+    table.waitUntilBacked();
+    ASSERT_GE(residentMegabytes() - before, 500);
+    // Every epoch used up: the next clear empties the memory itself.
+    for (int i = 0; i < ChessHashTable::EPOCH_COUNT; i++) {
+        table.store(1, 7, 1, 1, 0, HASH_EXACT);
+        table.clear();
+    }
+    EXPECT_LT(residentMegabytes() - before, 64) << "the pages were not handed back";
+    table.waitUntilBacked();
+    EXPECT_GE(residentMegabytes() - before, 500) << "the wait did not back the table again";
+}
+
 TEST(HashTableMemory, FreshOrCleanTableIsNeverTouched) {
     ChessHashTable table;
     const long before = residentMegabytes();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log/logfile.h"
+#include "log/logplace.h"
 #include "test_support.h"
 
 namespace {
@@ -326,3 +327,45 @@ TEST_F(LogTest, ConcurrentWritersKeepLinesWholeAndCountEveryMessage) {
 }
 
 }  // namespace
+
+// The working folder keeps the log unless it cannot be written or is a
+// system folder; the state folder then comes from XDG_STATE_HOME when that is
+// absolute, else from HOME.
+TEST(LogPlaceTest, DefaultFolderFollowsTheWorkingFolderAndTheEnvironment) {
+    char stateTemplate[] = "/tmp/vantrel-logstate-XXXXXX";
+    ASSERT_NE(mkdtemp(stateTemplate), nullptr);
+    const std::string state = stateTemplate;
+    const struct {
+        const char *working;
+        bool writable;
+        const char *xdg, *home;
+        std::string expected;
+    } cases[] = {
+        {"/home/ann/games", true, state.c_str(), "/home/ann", ""},
+        {"/usrlocal", true, state.c_str(), nullptr, ""},
+        {"/usr/games", true, state.c_str(), nullptr, state + "/vantrel/"},
+        {"/usr", true, state.c_str(), nullptr, state + "/vantrel/"},
+        {"/", true, state.c_str(), nullptr, state + "/vantrel/"},
+        {"/home/bob", false, state.c_str(), nullptr, state + "/vantrel/"},
+        {"/home/bob", false, "relative", state.c_str(), state + "/.local/state/vantrel/"},
+        {"/home/bob", false, "", state.c_str(), state + "/.local/state/vantrel/"},
+        {"/home/bob", false, nullptr, nullptr, ""},
+        {"/home/bob", false, "/proc/no-folder-here", nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.expected, defaultLogFolder(c.working, c.writable, c.xdg, c.home)) << c.working << " " << c.xdg;
+        if (!c.expected.empty()) {
+            struct stat status;
+            EXPECT_EQ(0, stat(c.expected.c_str(), &status)) << c.expected;
+        }
+    }
+    EXPECT_EQ(0, system(("rm -rf " + state).c_str()));
+}
+
+TEST(LogPlaceTest, ProcessIdGoesBeforeTheExtension) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"my.log", "my_77.log"},         {"my", "my_77"},   {"games/my.log", "games/my_77.log"},
+        {"games.d/my", "games.d/my_77"}, {".log", ".log_77"}, {"a/.hidden", "a/.hidden_77"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.second, nameWithProcessId(c.first, 77)) << c.first;
+}

@@ -231,17 +231,20 @@ TEST_F(MakeMoveTest, NullMoveClearsTheEnPassantFileAndTheClockAndRestoresThem) {
     expectSameBoard(before, board);
 }
 
-TEST_F(MakeMoveTest, HalfmoveClockCountsReversiblePliesAndWrapsAtEightBits) {
+TEST_F(MakeMoveTest, HalfmoveClockCountsReversiblePliesPastAnyEightBitLimit) {
     ChessBoard board;
     setBoard(board, "4k3/8/8/8/8/8/8/4K1N1 w - - 99 1");
     ChessUndo undo;
     board.makeMove(findMove(board, "g1f3"), undo);
     EXPECT_EQ(100, board.halfmoveClock);
-    board.halfmoveClock = 255;
-    board.makeMove(findMove(board, "e8d8"), undo);
-    EXPECT_EQ(0, board.halfmoveClock);
-    board.unmakeMove(undo.move, undo);
+    setBoard(board, "4k3/8/8/8/8/8/8/4K1N1 w - - 255 1");
     EXPECT_EQ(255, board.halfmoveClock);
+    board.makeMove(findMove(board, "g1f3"), undo);
+    EXPECT_EQ(256, board.halfmoveClock);
+    board.makeMove(findMove(board, "e8d8"), undo);
+    EXPECT_EQ(257, board.halfmoveClock);
+    board.unmakeMove(undo.move, undo);
+    EXPECT_EQ(256, board.halfmoveClock);
 }
 
 TEST_F(MakeMoveTest, SquareAttacksSeeEveryPieceKind) {

@@ -157,10 +157,11 @@ TEST_F(ParallelSearchTest, ThePoolCountsTheProcessorsOfItsAffinityMask) {
 
 TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
     // A thread finds a running split point to join only when more threads
-    // than two work at once, and no more work at once than there are processors.
-    const int processors = usableProcessors();
-    if (processors < 4) GTEST_SKIP() << "needs four processors, the test may use " << processors;
-    useThreads(processors < 8 ? (int)processors : 8);
+    // than two work at once, and no more work at once than there are
+    // processors: four threads count on four processors, however many this
+    // machine has (on fewer they take turns, and still join).
+    engine->threadPool.assumeProcessors(4);
+    useThreads(4);
     // Whether a thread comes free while a split point still has moves depends
     // on how the threads are scheduled: on a loaded machine one search may
     // see none, so a few deeper ones are given before the test gives up.
@@ -173,6 +174,41 @@ TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
         joined = engine->threadPool.lateJoinsMade() > 0;
     }
     EXPECT_TRUE(joined) << "no thread joined a running split point in four searches";
+    // Every split point, of the root and below, refuses late joins once its
+    // moves are all handed out: none is left open after the search.
+    for (int i = 0; i < 4; i++)
+        for (const ChessSplitPoint &sp : engine->threadPool.thread(i)->splitPoints)
+            EXPECT_EQ(sp.openDepth.load(), 0) << "thread " << i;
+    engine->threadPool.assumeProcessors(0);
+}
+
+// Idle threads spin for work while a search runs when each has a processor of
+// its own, the thread count equal to the processor count included; with more
+// threads than processors only a master waiting at its split point spins.
+TEST_F(ParallelSearchTest, IdleThreadsSpinOnlyWhereEachHasAProcessor) {
+    const struct {
+        int threads, processors;
+        bool spins;
+    } cases[] = {{4, 8, true}, {4, 4, true}, {2, 2, true}, {4, 3, false}, {4, 2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads on " + std::to_string(c.processors) + " processors");
+        // The processors are read when the threads are made.
+        engine->threadPool.assumeProcessors(c.processors);
+        useThreads(1);
+        useThreads(c.threads);
+        engine->searching = 1;
+        engine->endState = SEARCH_RUNNING;
+        EXPECT_EQ(engine->threadPool.spinsWhileIdle(false), c.spins);
+        EXPECT_TRUE(engine->threadPool.spinsWhileIdle(true));
+        // Not while no search runs, nor once it is stopped.
+        engine->endState = SEARCH_STOPPED;
+        EXPECT_FALSE(engine->threadPool.spinsWhileIdle(true));
+        engine->searching = 0;
+        engine->endState = SEARCH_RUNNING;
+        EXPECT_FALSE(engine->threadPool.spinsWhileIdle(true));
+        engine->endState = SEARCH_STOPPED;
+    }
+    engine->threadPool.assumeProcessors(0);
 }
 
 // Split points of other threads set up by hand, and the one an idle thread
@@ -357,6 +393,33 @@ TEST_F(MoreThreadsThanProcessorsTest, AWaitingMasterKeepsItsProcessor) {
     open(1, 32, nullptr);
     EXPECT_TRUE(pool.maySplit(helper, 32));
     ASSERT_TRUE(pool.joinRunning(pool.thread(3)));
+}
+
+// A split takes no more idle helpers than there is room for: the master
+// holds one of the two processors, and a thread working elsewhere the other.
+// The root split below has no move left to hand out, so that its helpers are
+// done at once; a helper keeps the split point it was given.
+TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoomFor) {
+    ChessThreadPool &pool = engine->threadPool;
+    ChessRootMoves roots;
+    roots.count = 0;
+    engine->rootMoves = engine->mainSearcher.rootMoves = &roots;
+    for (bool otherWorking : {true, false}) {
+        SCOPED_TRACE(otherWorking ? "thread 1 working elsewhere" : "every other thread idle");
+        pool.thread(1)->working = otherWorking;
+        me->working = true;
+        int alpha = -INFINITE_SCORE;
+        ChessMove best = MOVE_NONE;
+        const bool split =
+            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true, false, 0, alpha, best);
+        int recruited = 0;
+        for (int i = 1; i < 4; i++) recruited += pool.thread(i)->currentSplitPoint.load() == &me->splitPoints[0];
+        // Both processors held: no helper, and no split. One free: one helper.
+        EXPECT_EQ(split, !otherWorking);
+        EXPECT_EQ(recruited, otherWorking ? 0 : 1);
+        closeAll();
+    }
+    engine->rootMoves = engine->mainSearcher.rootMoves = nullptr;
 }
 
 TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {

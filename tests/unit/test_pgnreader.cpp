@@ -245,6 +245,8 @@ TEST_F(PgnReaderTest, ATagThatNeverClosesIsAnErrorOfItsGameOnly) {
         {"open quote", "[Event \"x\"]\n[Site \"never closed]\n\n1. e4 e5 *\n\n" + next, 2, 0},
         {"escaped closing quote", "[Event \"a \\\"]\n\n1. e4 *\n\n" + next, 1, 0},
         {"crlf", "[Event \"open\r\n\r\n1. e4 *\r\n\r\n" + next, 1, 0},
+        // With CR alone ending lines the value still ends at its line's end.
+        {"cr only", "[Event \"open\r[Site \"s\"]\r\r1. e4 *\r\r" + next, 1, 0},
         {"without replay", "[Event \"open\n\n1. e4 *\n\n" + next, 1, PGN_NO_REPLAY},
     };
     for (const auto &c : cases) {
@@ -263,6 +265,43 @@ TEST_F(PgnReaderTest, ATagThatNeverClosesIsAnErrorOfItsGameOnly) {
     RecordingListener last = readPgnText("[Event \"g\"]\n\n1. e4 *\n\n[Event \"open");
     ASSERT_EQ(2u, last.games.size());
     EXPECT_EQ(std::vector<unsigned>({PGN_ERROR_TAG}), last.games[1].errors);
+}
+
+// A comment still open at the end of the file, or a variation still open at
+// the end of its game, swallows what follows: it is an error of the game it
+// began in, reported at the line where it began; the moves before it count.
+TEST_F(PgnReaderTest, ACommentOrVariationNeverClosedIsAnErrorOfItsGame) {
+    const std::string second = "\n\n[Event \"second\"]\n\n1. d4 d5 *\n";
+    const std::string longText(200000, 'x');
+    const std::string manyOpen(100000, '(');
+    const struct {
+        const char *name;
+        std::string text;
+        size_t games;
+        int line;
+        unsigned flags;
+    } cases[] = {
+        {"comment", "[Event \"a\"]\n\n1. e4 e5\n2. Nf3 {" + longText + second, 1, 4, 0},
+        {"comment, skipped", "[Event \"a\"]\n\n1. e4 e5\n2. Nf3 {" + longText + second, 1, 4, PGN_SKIP_COMMENTS},
+        {"variation at the end of the file", "1. e4 e5\n2. Nf3 " + manyOpen + " Nc6 *\n", 1, 2, 0},
+        {"variation before the next game", "1. e4 e5 2. Nf3\n(2. Bc4 Nc6\n*" + second, 2, 2, 0},
+    };
+    for (const auto &c : cases) {
+        RecordingListener got = readPgnText(c.text, c.flags);
+        ASSERT_EQ(c.games, got.games.size()) << c.name;
+        EXPECT_EQ("e2e4 e7e5 g1f3", joined(got.games[0].moves)) << c.name;
+        EXPECT_EQ(std::vector<unsigned>({PGN_ERROR_UNCLOSED}), got.games[0].errors) << c.name;
+        EXPECT_EQ(std::vector<int>({c.line}), got.games[0].errorLines) << c.name;
+        if (c.games == 2) {
+            EXPECT_TRUE(got.games[1].errors.empty()) << c.name;
+            EXPECT_EQ("d2d4 d7d5", joined(got.games[1].moves)) << c.name;
+        }
+    }
+    // Closed ones are no error, however deep.
+    RecordingListener closed = readPgnText("1. e4 " + manyOpen + std::string(100000, ')') + " e5 {c} *\n");
+    ASSERT_EQ(1u, closed.games.size());
+    EXPECT_TRUE(closed.games[0].errors.empty());
+    EXPECT_EQ("e2e4 e7e5", joined(closed.games[0].moves));
 }
 
 // Every castling the move generator finds in the Chess960 test positions and

@@ -231,7 +231,10 @@ TEST_F(PositionTest, ParseFenReadsEveryFieldLeniently) {
         {"8/8/8/8/8/8/8/K6k b", true, BLACK, 0, 0, 0, 0},
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", true, BLACK, 15, 5, 1, 0},
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e3 0 1", false, 0, 0, 0, 0, 0},
-        {"4k3/8/8/8/8/8/8/4K3 w - - 100 60", true, WHITE, 0, 0, 0, 10},
+        // The clock is read whole, however many digits it has.
+        {"4k3/8/8/8/8/8/8/4K3 w - - 100 60", true, WHITE, 0, 0, 60, 100},
+        {"4k3/8/8/8/8/8/8/4K3 w K - 300 200", true, WHITE, 1, 0, 200, 300},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0012345 3", true, WHITE, 0, 0, 3, 12345},
         {"4k3/8/8/8/8/8/8/4K3 w - - 7 1234", true, WHITE, 0, 0, 123, 7},
         {"4k3/8/8/8/8/8/8/4K3 w - - - -", true, WHITE, 0, 0, 0, 0},
         {"4k3/8/8/8/8/8/8/4K3 w - - x y", true, WHITE, 0, 0, 0, 0},

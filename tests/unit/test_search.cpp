@@ -131,16 +131,16 @@ TEST_F(SearchTest, StalemateAndMateScoresInsideTheTree) {
 }
 
 TEST_F(SearchTest, FiftyMoveRuleYieldsToMate) {
-    // A FEN clock has at most two digits, so the clock is set on the board.
-    ASSERT_TRUE(engine->setPosition("R6k/6pp/8/8/8/8/8/K7 b - - 99 80"));
-    engine->board.halfmoveClock = 100;
+    ASSERT_TRUE(engine->setPosition("R6k/6pp/8/8/8/8/8/K7 b - - 100 80"));
     ChessSearcher &s = directSearcher();
     EXPECT_EQ(s.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, true), 1 - MATE_VALUE);
-    // Not mated: the rule draws, even though White is a rook up.
-    ASSERT_TRUE(engine->setPosition("7k/6pp/8/8/8/8/8/K6R b - - 99 80"));
-    engine->board.halfmoveClock = 100;
-    ChessSearcher &t = directSearcher();
-    EXPECT_EQ(t.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, false), 0);
+    // Not mated: the rule draws, even though White is a rook up, also with a
+    // clock past what eight bits hold (256 would read as 0 there).
+    for (const char *fen : {"7k/6pp/8/8/8/8/8/K6R b - - 100 80", "7k/6pp/8/8/8/8/8/K6R b - - 256 200"}) {
+        ASSERT_TRUE(engine->setPosition(fen));
+        ChessSearcher &t = directSearcher();
+        EXPECT_EQ(t.search(-INFINITE_SCORE, INFINITE_SCORE, 8, 1, true, true, false), 0) << fen;
+    }
 }
 
 TEST_F(SearchTest, RepetitionAndBareMaterialAreDraws) {
