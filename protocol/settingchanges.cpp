@@ -180,7 +180,7 @@ void ChessSettings::applyConfiguration() {
     engine->setBookSelectivity(app->BookSelectivity);
     gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
     engine->changeThreadCount(app->MaxThreads);
-    MIN_SPLIT_DEPTH = app->MinSplitDepth * ONE_PLY;
+    engine->setMinSplitDepth(app->MinSplitDepth);
     engine->setNullMovePruning(app->UseNullMovePruning != 0);
     engine->setLateMoveReduction(app->UseLMR != 0);
     engine->setDrawScore(withinRange(SETTING_DRAW_SCORE, app->DrawScore));

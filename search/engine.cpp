@@ -291,6 +291,10 @@ bool ChessEngine::setLateMoveReduction(bool enabled) {
     return whenIdle([this, enabled] { lmrEnabled = enabled; });
 }
 
+bool ChessEngine::setMinSplitDepth(int plies) {
+    return whenIdle([this, plies] { threadPool.setMinSplitDepth(plies); });
+}
+
 bool ChessEngine::setBookSelectivity(int percent) {
     return whenIdle([this, percent] { bookSelectivity = percent; });
 }

@@ -99,15 +99,15 @@ struct ChessRootMoves {
 // listener's onSearchEnd.
 //
 // Settings (changeHashSize, changeThreadCount, clearHash, setMultiPV,
-// setPonder, setNullMovePruning, setLateMoveReduction, setDrawScore,
-// setBookSelectivity, setChess960, setStrength, setNodeRateLimit,
-// setTablebaseProbeDepth, setTablebaseProbeLimit, setTablebase50MoveRule, the
-// limit setters above, and whenIdle(action) for a protocol's own) take effect
-// at once while idle. While a search is requested, runs or reports they wait,
-// in the order given, until it ends, before its report (so that the front end
-// can count on them once it has the answer); those given while the search
-// reports, right after the report. They never block, and return false when
-// they had to wait.
+// setPonder, setNullMovePruning, setLateMoveReduction, setMinSplitDepth,
+// setDrawScore, setBookSelectivity, setChess960, setStrength,
+// setNodeRateLimit, setTablebaseProbeDepth, setTablebaseProbeLimit,
+// setTablebase50MoveRule, the limit setters above, and whenIdle(action) for a
+// protocol's own) take effect at once while idle. While a search is
+// requested, runs or reports they wait, in the order given, until it ends,
+// before its report (so that the front end can count on them once it has the
+// answer); those given while the search reports, right after the report. They
+// never block, and return false when they had to wait.
 // prepareSearch and waitUntilIdle wait for a report made on another thread:
 // call them without holding a lock that the listener's onSearchEnd takes.
 // A deferred action runs on the main thread under the engine's state lock: it
@@ -255,6 +255,7 @@ public:
     bool setPonder(bool enabled);
     bool setNullMovePruning(bool enabled);
     bool setLateMoveReduction(bool enabled);
+    bool setMinSplitDepth(int plies);
     bool setDrawScore(int value);
     bool setBookSelectivity(int percent);
     bool setChess960(bool enabled);

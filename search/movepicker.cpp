@@ -8,7 +8,6 @@ void ChessMovePicker::start(const ChessBoard &board, ChessPickStage firstStage, 
                             const ChessKillerTable &killers) {
     (void)board;
     stage = nextStage = firstStage;
-    ply = nodePly;
     index = badCount = end = 0;
     hashMove = hash;
     killer1 = killers[nodePly][0];
@@ -32,7 +31,7 @@ ChessPickStage ChessMovePicker::advance(const ChessBoard &board, const ChessHist
         case PICK_GENERATE_CAPTURES:
             end = generateCaptures(board, moves);
             scoreAndSort(moves, end,
-                         [](ChessMove m) { return isCapture(m) || movePromotion(m) == QUEEN ? captureScore(m) : 4000; });
+                         [](ChessMove m) { return isCapture(m) || movePromotion(m) == QUEEN ? captureScore(m) : ORDER_HISTORY_BASE; });
             index = 0;
             nextStage = end ? PICK_GOOD_CAPTURES : PICK_KILLER1;
             break;
@@ -70,7 +69,8 @@ ChessPickStage ChessMovePicker::advance(const ChessBoard &board, const ChessHist
             int first = end;
             end += generateQuietMoves(board, moves + first);
             const auto &own = history[board.side];
-            scoreAndSort(moves + first, end - first, [&own](ChessMove m) { return own[movePiece(m)][moveTo(m)] + 4000; });
+            scoreAndSort(moves + first, end - first,
+                         [&own](ChessMove m) { return own[movePiece(m)][moveTo(m)] + ORDER_HISTORY_BASE; });
             index = first;
             if (end > first) {
                 nextStage = PICK_QUIETS;
@@ -109,9 +109,9 @@ ChessPickStage ChessMovePicker::advance(const ChessBoard &board, const ChessHist
             const auto &own = history[board.side];
             scoreAndSort(moves, end, [&](ChessMove m) {
                 if (isCapture(m) || movePromotion(m) == QUEEN) return captureScore(m);
-                if (m == killer1) return 45010;
-                if (m == killer2) return 45000;
-                return own[movePiece(m)][moveTo(m)] + 4000;
+                if (m == killer1) return ORDER_EVASION_KILLER1;
+                if (m == killer2) return ORDER_EVASION_KILLER2;
+                return own[movePiece(m)][moveTo(m)] + ORDER_HISTORY_BASE;
             });
             index = 0;
             nextStage = end ? PICK_EVASIONS : PICK_DONE;

@@ -9,28 +9,24 @@
 
 #include "board/piecevalues.h"
 #include "board/position.h"
+#include "search/pickstage.h"
 #include "search/searchthread.h"
 
-// The stage a move comes from (quiet moves are PICK_QUIETS, losing captures
-// PICK_BAD_CAPTURES: the search prunes and reduces by them).
-enum ChessPickStage {
-    PICK_DONE = 0,
-    PICK_HASH = 1,
-    PICK_GENERATE_CAPTURES = 2,
-    PICK_GOOD_CAPTURES = 3,
-    PICK_KILLER1 = 4,
-    PICK_KILLER2 = 5,
-    PICK_GENERATE_QUIETS = 6,
-    PICK_QUIETS = 7,
-    PICK_BAD_CAPTURES = 8,
-    PICK_EVASION_HASH = 9,
-    PICK_GENERATE_EVASIONS = 10,
-    PICK_EVASIONS = 11
-};
+// Ordering scores, highest first. Captures and queen promotions rank above
+// every other move; in check, the killers come next; the other moves rank
+// from a base, quiet moves by their history counter (at most 9999) above it.
+const int ORDER_CAPTURE_BASE = 50000;
+const int ORDER_EVASION_KILLER1 = 45010;
+const int ORDER_EVASION_KILLER2 = 45000;
+const int ORDER_HISTORY_BASE = 4000;
+// The quiescence search ranks a capture of a more valuable piece by a less
+// valuable one here, below every capture ranked by captureScore, and tests
+// those at or below it by their exchange before searching them.
+const int ORDER_DOUBTFUL_CAPTURE = 2000;
 
 // Ordering score of a capture or queen promotion: most valuable victim, least valuable attacker.
 inline int captureScore(ChessMove move) {
-    int score = PieceCaptureValue[moveCaptured(move)] * 16 - PieceCaptureValue[movePiece(move)] + 50000;
+    int score = PieceCaptureValue[moveCaptured(move)] * 16 - PieceCaptureValue[movePiece(move)] + ORDER_CAPTURE_BASE;
     if (isPromotion(move)) score += PieceCaptureValue[movePromotion(move)] * 16;
     return score;
 }
@@ -77,7 +73,6 @@ inline void scoreAndSort(ChessMoveEntry *moves, int count, Score score) {
 struct ChessMovePicker {
     ChessPickStage stage;
     ChessPickStage nextStage;
-    int ply;
     int index;
     int badCount;
     ChessMove hashMove;

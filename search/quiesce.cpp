@@ -30,7 +30,7 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
         scoreAndSort(moves, count, [&own](ChessMove m) {
             if (isCapture(m) || movePromotion(m) == QUEEN) return captureScore(m);
             if (isPromotion(m)) return -1;
-            return own[movePiece(m)][moveTo(m)] + 4000;
+            return own[movePiece(m)][moveTo(m)] + ORDER_HISTORY_BASE;
         });
     } else {
         int standPat = evaluator->evaluate(board, alpha, beta);
@@ -40,7 +40,8 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
         }
         count = generateQuiescenceCaptures(board, moves);
         scoreAndSort(moves, count, [](ChessMove m) {
-            if (isCapture(m) && PieceCaptureValue[moveCaptured(m)] < PieceCaptureValue[movePiece(m)]) return 2000;
+            if (isCapture(m) && PieceCaptureValue[moveCaptured(m)] < PieceCaptureValue[movePiece(m)])
+                return ORDER_DOUBTFUL_CAPTURE;
             if (isCapture(m) || movePromotion(m) == QUEEN) return captureScore(m);
             return -1;
         });
@@ -81,7 +82,7 @@ int ChessSearcher::quiesce(int alpha, int beta, int qdepth, int ply, bool isPV, 
 
     for (int i = 0; i < count; i++) {
         ChessMove move = moves[i].move;
-        if (!inCheck && moves[i].score <= 2000 && staticExchange(board, move) < 0) continue;
+        if (!inCheck && moves[i].score <= ORDER_DOUBTFUL_CAPTURE && staticExchange(board, move) < 0) continue;
         if (!tryMove(move)) return cutoff ? alpha : 0;
     }
 

@@ -1,7 +1,6 @@
 // Principal-variation alpha-beta search below the root, in quarter plies.
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -13,29 +12,11 @@
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
+#include "search/moverules.h"
 #include "search/searcher.h"
 #include "search/threadpool.h"
 
 int drawValue = 0;
-
-int reductionTable[64][64];
-const int futilityMargin[8] = {0, 100, 200, 300, 975, 975, 975, 975};
-const int razorMargin[8] = {0, 200, 400, 600, 975, 975, 975, 975};
-int lateMoveCount[16];
-
-void initReductionTable() {
-    static const int moveCounts[16] = {4, 6, 9, 15, 22, 31, 42, 54, 69, 85, 103, 123, 144, 168, 193, 220};
-    memcpy(lateMoveCount, moveCounts, sizeof(lateMoveCount));
-    for (int d = 0; d < 64; d++)
-        for (int m = 0; m < 64; m++) {
-            if (d == 0 || m == 0) {
-                reductionTable[d][m] = 0;
-                continue;
-            }
-            double r = std::fma(std::log((double)d) * 0.3333333333333333, std::log((double)m), 0.5);
-            reductionTable[d][m] = r < 1.0 ? 0 : (r > 10.0 ? 10 : (int)r);
-        }
-}
 
 ChessSearcher::ChessSearcher()
     : engine(nullptr),
@@ -162,27 +143,6 @@ void ChessSearcher::limitNodeRate() {
     }
 }
 
-namespace {
-
-// Depths of the pruning rules, in quarter plies.
-// Razoring, reverse futility and futility pruning work below four plies.
-const int SHALLOW_DEPTH = 4 * ONE_PLY;
-// A null move needs two plies, and is searched three plies shallower than a
-// move, and one ply more per eight plies of depth.
-const int NULL_MOVE_MIN_DEPTH = 2 * ONE_PLY;
-const int NULL_MOVE_REDUCTION = 3 * ONE_PLY;
-const int NULL_MOVE_EXTRA_REDUCTION_EVERY = 8 * ONE_PLY;
-// Internal iterative deepening: PV nodes of five plies and more without a hash
-// move search two plies shallower first.
-const int IID_MIN_DEPTH = 5 * ONE_PLY;
-const int IID_REDUCTION = 2 * ONE_PLY;
-// Futility pruning needs this much material on the board (game phase).
-const int FUTILITY_MIN_PHASE = 9;
-// Razoring and reverse futility pruning only away from the mate scores.
-const int PRUNING_SCORE_LIMIT = MATE_BOUND - 1;
-
-}  // namespace
-
 int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNull, bool isPV, bool inCheck) {
     assert(-INFINITE_SCORE <= alpha && alpha < beta && beta <= INFINITE_SCORE);
     // A node outside the principal variation is searched with a zero window.
@@ -193,19 +153,25 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 
+    // Stop, rule draws.
     if (stopRequested()) return 0;
     if (isRuleDraw(ply, inCheck)) return drawScore();
     if (ply > selDepth) selDepth = ply;
 
+    // Mate-distance pruning: no score here can beat a mate found nearer the root.
     if (alpha < ply - MATE_VALUE) alpha = ply - MATE_VALUE;
     if (beta > MATE_VALUE - ply) beta = MATE_VALUE - ply;
     if (alpha >= beta) return alpha;
 
+    // Transposition table: a cutoff, or at least a move to try first.
     const uint64_t key = board.hashKey;
     ChessMove hashMove = MOVE_NONE;
     int hashScore = 0;
     if (hashTable->probe(key, depth, ply, alpha, beta, hashMove, hashScore) != HASH_NONE) return hashScore;
-    if (engine->tablebasePieces && board.halfmoveClock == 0 && probeTablebases(depth, ply, hashScore))
+    // Endgame tablebases, after a capture or a pawn move (not after a null
+    // move, whose clock also starts again): there the tables would answer
+    // every null move at once.
+    if (engine->tablebasePieces && board.halfmoveClock == 0 && allowNull && probeTablebases(depth, ply, hashScore))
         return hashScore;
 
     const int plies = depth / ONE_PLY;
@@ -213,18 +179,22 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     int eval = NO_EVAL;
 
     if (!isPV && depth < SHALLOW_DEPTH && !inCheck && hasPieces && abs(beta) <= PRUNING_SCORE_LIMIT) {
+        // Razoring: far below beta, the quiescence search decides.
         if (!hashMove) {
             eval = evaluator->evaluate(board, alpha, beta);
-            int margin = razorMargin[plies];
+            const int margin = RAZOR_MARGIN_PER_PLY * plies;
             if (eval + margin < beta) {
                 int v = quiesce(beta - margin - 1, beta - margin, 0, ply + 1, false, false);
                 if (v < beta - margin) return v;
             }
         }
+        // Reverse futility: far above beta, the static evaluation less the margin is the cutoff.
         if (eval == NO_EVAL) eval = evaluator->evaluate(board, alpha, beta);
-        if (eval - futilityMargin[plies] >= beta) return eval - futilityMargin[plies];
+        const int margin = FUTILITY_MARGIN_PER_PLY * plies;
+        if (eval - margin >= beta) return eval - margin;
     }
 
+    // Null move: if passing still keeps the score at beta, a move surely does.
     if (engine->nullMoveEnabled && !isPV && !inCheck && allowNull && depth >= NULL_MOVE_MIN_DEPTH && hasPieces) {
         ChessUndo undo;
         pushKey();
@@ -239,6 +209,8 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         if (v >= beta) return v;
     }
 
+    // Internal iterative deepening: a PV node without a hash move finds one
+    // by a shallower search.
     if (isPV && depth >= IID_MIN_DEPTH && !inCheck && !hashMove && allowNull) {
         pvLength[ply] = 0;
         pv[ply][0] = MOVE_NONE;
@@ -250,44 +222,40 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
 
+    // Futility set-up: when even a margin above the static evaluation stays
+    // at alpha, the quiet moves are dropped in the move loop.
     bool futile = false;
     int futilityValue = 0;
     if (!isPV && depth < SHALLOW_DEPTH && !inCheck && board.phaseTotal >= FUTILITY_MIN_PHASE) {
         if (eval == NO_EVAL) eval = evaluator->evaluate(board, alpha, beta);
-        int v = eval + futilityMargin[plies];
+        int v = eval + FUTILITY_MARGIN_PER_PLY * plies;
         if (v <= alpha) {
             futile = true;
             futilityValue = v;
         }
     }
 
+    // The move loop: extensions, futility and late-move pruning, late-move
+    // reductions, a principal-variation search of each move, and a split
+    // point for idle threads after the first move.
     ChessMovePicker picker;
     picker.start(board, inCheck ? PICK_EVASION_HASH : PICK_HASH, ply, hashMove, *killers);
+    const ChessMoveRules rules(depth, board.side, isPV, inCheck, futile, futilityValue, engine->lmrEnabled);
     int moveCount = 0;
     ChessMove bestMove = MOVE_NONE;
-    const int seventhRank = seventhRankOf(board.side);
     ChessMove move;
     ChessPickStage stage;
     const ChessMoveChecks checks(board, inCheck);
-    const bool lateMovePruning = !isPV && !inCheck && depth < LATE_MOVE_PRUNING_DEPTH;
-    // Futility pruning drops quiet moves that cannot lift the score to alpha,
-    // late-move pruning the quiet moves after the first few; neither drops a
-    // check or an extended move, and a dropped move still counts as a node.
-    auto pruned = [&](ChessMove m, ChessPickStage s, int ext, bool givesCheck) {
-        const bool futilityPrune = futile && ext == 0 && !isTactical(m) && moveCount >= 1 && futilityValue <= alpha;
-        const bool lateMovePrune =
-            lateMovePruning && s >= PICK_QUIETS && ext == 0 && !givesCheck && moveCount > lateMoveCount[plies];
-        return futilityPrune || lateMovePrune;
-    };
+    const bool mayPrune = rules.mayPrune();
     while ((stage = picker.next(board, *history, move)) != PICK_DONE) {
         // Where pruning may drop the move, legality and check are found before
         // making it, so that a dropped move is never made.
         bool legal = false, givesCheck = false;
-        const bool foreseen = (futile || lateMovePruning) && checks.foresee(board, move, legal, givesCheck);
+        const bool foreseen = mayPrune && checks.foresee(board, move, legal, givesCheck);
         if (foreseen) {
             assert(foresightHolds(board, move, legal, givesCheck));
             if (!legal) continue;
-            if (pruned(move, stage, extension(move, seventhRank, givesCheck), givesCheck)) {
+            if (rules.prunes(move, stage, rules.extension(move, givesCheck), givesCheck, moveCount, alpha)) {
                 countNode();
                 moveCount++;
                 continue;
@@ -298,9 +266,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         // searched, unless pruning will most likely drop that move.
         if (depth >= 2 * ONE_PLY) {
             const ChessMove after = picker.upcoming();
-            const bool likelyDropped =
-                !isTactical(after) && (futile || (lateMovePruning && moveCount + 1 > lateMoveCount[plies]));
-            const uint64_t afterKey = after && !likelyDropped ? keyAfterMove(board, after) : 0;
+            const uint64_t afterKey = after && !rules.likelyPruned(after, moveCount + 1) ? keyAfterMove(board, after) : 0;
             if (afterKey) hashTable->prefetch(afterKey);
         }
 #ifndef NDEBUG
@@ -320,23 +286,22 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         keyStack[keyCount++] = undo.hashKey;
         countNode();
 
-        const int ext = extension(move, seventhRank, givesCheck);
-        if (!foreseen && pruned(move, stage, ext, givesCheck)) {
+        const int ext = rules.extension(move, givesCheck);
+        if (!foreseen && rules.prunes(move, stage, ext, givesCheck, moveCount, alpha)) {
             board.unmakeMove(move, undo);
             popKey();
             moveCount++;
             continue;
         }
 
-        const int newDepth = depth + ext - ONE_PLY;
+        const int newDepth = rules.newDepth(ext);
         int score;
         if (moveCount == 0) {
             score = -searchBelow(-beta, -alpha, newDepth, ply + 1, true, isPV, givesCheck);
         } else {
             bool done = false;
-            if (moveCount >= LMR_FROM_MOVE && depth >= LMR_MIN_DEPTH && engine->lmrEnabled && stage == PICK_QUIETS &&
-                ext == 0 && !inCheck) {
-                score = -search(-alpha - 1, -alpha, reducedDepth(depth, moveCount), ply + 1, true, false, false);
+            if (rules.reduces(stage, ext, moveCount)) {
+                score = -search(-alpha - 1, -alpha, rules.reducedDepth(moveCount), ply + 1, true, false, false);
                 done = score <= alpha;
             }
             if (!done) {
@@ -363,8 +328,8 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         moveCount++;
 
         // Idle threads help with the rest of the moves.
-        if (pool->maySplit(thread, depth) && pool->split(*this, &picker, beta, depth, ply, moveCount, true, inCheck,
-                                                         false, futile, futilityValue, alpha, bestMove)) {
+        if (pool->maySplit(thread, depth) &&
+            pool->split(*this, &picker, beta, depth, ply, moveCount, isPV, inCheck, false, rules, alpha, bestMove)) {
             if (engine->searchStopped() || thread->cutoffInChain()) return 0;
             if (alpha >= beta) {
                 hashTable->store(key, bestMove, alpha, depth, ply, HASH_LOWER);
@@ -375,6 +340,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         }
     }
 
+    // No legal move: mate or stalemate.
     if (moveCount == 0) {
         pvLength[ply] = 0;
         pv[ply][0] = MOVE_NONE;

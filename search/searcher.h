@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "search/searchparams.h"
 #include "search/searchthread.h"
 #include "search/splitpoint.h"
 
@@ -15,25 +16,6 @@ class ChessThreadPool;
 struct ChessRootMoves;
 
 const int KEY_STACK_SIZE = 256;
-const int NO_EVAL = 32767;
-
-// Depths inside the search count quarter plies.
-const int ONE_PLY = 4;
-
-// The rank a pawn of this colour reaches just before it promotes.
-inline int seventhRankOf(int colour) { return colour == WHITE ? 6 : 1; }
-
-// A move that gives check or takes a pawn to the seventh rank is searched one
-// ply deeper (never more).
-inline int extension(ChessMove move, int seventhRank, bool givesCheck) {
-    return givesCheck || (movePiece(move) == PAWN && rankOf(moveTo(move)) == seventhRank) ? ONE_PLY : 0;
-}
-
-// Late-move reductions: from the fourth move, at three plies and more.
-const int LMR_MIN_DEPTH = 3 * ONE_PLY;
-const int LMR_FROM_MOVE = 4;
-// Late-move pruning: below sixteen plies.
-const int LATE_MOVE_PRUNING_DEPTH = 16 * ONE_PLY;
 
 class ChessSearcher {
 public:
@@ -94,18 +76,3 @@ private:
     void rewardQuietMove(ChessMove move, int ply, int plies);
 };
 
-// Late-move reduction table and the pruning margins.
-extern int reductionTable[64][64];
-extern const int futilityMargin[8];
-extern const int razorMargin[8];
-extern int lateMoveCount[16];
-void initReductionTable();
-
-// Depth of a late move's reduced search, at least one ply; moveNumber is the
-// move count that picks the reduction (the moves taken before it).
-inline int reducedDepth(int depth, int moveNumber) {
-    const int plies = depth / ONE_PLY;
-    const int r = reductionTable[plies < 63 ? plies : 63][moveNumber < 63 ? moveNumber : 63];
-    const int d = depth - ONE_PLY - r * ONE_PLY;
-    return d < ONE_PLY ? ONE_PLY : d;
-}

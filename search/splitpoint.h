@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/moverules.h"
 #include "search/ordertables.h"
 #include "search/spinlock.h"
 #include "search/thread.h"
@@ -41,8 +42,8 @@ struct ChessSplitPoint {
     bool isPV;
     bool inCheck;
     bool isRoot;
-    bool futile;
-    int futilityValue;
+    // The node's pruning, reduction and extension rules.
+    ChessMoveRules rules;
     int beta;
     // Legal moves taken from the picker so far (counted without the lock,
     // once a participant has found its move legal), or the position in the
@@ -83,8 +84,7 @@ struct ChessSplitPoint {
           isPV(false),
           inCheck(false),
           isRoot(false),
-          futile(false),
-          futilityValue(0),
+          rules(ChessMoveRules::root(ONE_PLY, WHITE)),
           beta(0),
           moveCount(0),
           nodes(0),

@@ -7,23 +7,21 @@
 #include "board/movechecks.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
+#include "search/moverules.h"
 #include "search/searcher.h"
 
 // Entered and left with the split point's lock held.
 void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
-    const int depth = sp.depth, ply = sp.ply, beta = sp.beta;
-    const bool isPV = sp.isPV, inCheck = sp.inCheck;
-    const bool futile = sp.futile;
-    const int futilityValue = sp.futilityValue;
-    const int plies = depth / ONE_PLY;
-    const int seventhRank = seventhRankOf(board.side);
+    const int ply = sp.ply, beta = sp.beta;
+    const bool isPV = sp.isPV;
+    const ChessMoveRules &rules = sp.rules;
     pvLength[ply] = 0;
     pv[ply][0] = MOVE_NONE;
     int best = sp.bestScore.load(std::memory_order_relaxed);
-    const ChessMoveChecks checks(board, inCheck);
+    const ChessMoveChecks checks(board, sp.inCheck);
 
     ChessMove move;
-    int stage;
+    ChessPickStage stage;
     while ((stage = sp.picker->next(board, *history, move)) != PICK_DONE) {
         // Only the picker is shared: the move is made, tested and perhaps
         // pruned on the private board without the lock.
@@ -38,16 +36,12 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         keyStack[keyCount++] = undo.hashKey;
         countNode();
         // The legal moves of the node taken before this one, by every participant.
-        const int count = sp.moveCount.fetch_add(1, std::memory_order_relaxed);
-        const int taken = count + 1;
+        const int movesBefore = sp.moveCount.fetch_add(1, std::memory_order_relaxed);
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
 
         const bool givesCheck = checks.mayGiveCheck(move) && board.inCheck();
-        const int ext = extension(move, seventhRank, givesCheck);
-        bool futilityPrune = futile && ext == 0 && !isTactical(move) && count >= 1 && best >= futilityValue;
-        bool lateMovePrune = depth < LATE_MOVE_PRUNING_DEPTH && !isPV && !inCheck && stage >= PICK_QUIETS && ext == 0 && !givesCheck &&
-                             count > lateMoveCount[plies];
-        if (futilityPrune || lateMovePrune) {
+        const int ext = rules.extension(move, givesCheck);
+        if (rules.prunes(move, stage, ext, givesCheck, movesBefore, best)) {
             board.unmakeMove(move, undo);
             popKey();
             sp.lock.lock();
@@ -55,15 +49,13 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         }
 
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
-        const int newDepth = depth + ext - ONE_PLY;
+        const int newDepth = rules.newDepth(ext);
         // A shared best score at beta or above means another participant has
         // cut the node off: nothing is searched, the cutoff test below leaves.
         int score = best;
         bool done = best >= beta;
-        if (!done && count >= LMR_FROM_MOVE && depth >= LMR_MIN_DEPTH && engine->lmrEnabled &&
-            stage == PICK_QUIETS && ext == 0 && !inCheck) {
-            // The reduction is looked up with the count after this move.
-            score = -search(-best - 1, -best, reducedDepth(depth, taken), ply + 1, true, false, false);
+        if (!done && rules.reduces(stage, ext, movesBefore)) {
+            score = -search(-best - 1, -best, rules.reducedDepth(movesBefore), ply + 1, true, false, false);
             done = score <= best;
         }
         if (!done) {
@@ -101,8 +93,8 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
 
 // Entered and left with the split point's lock held.
 void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
-    const int depth = sp.depth, beta = sp.beta;
-    const int seventhRank = seventhRankOf(board.side);
+    const int beta = sp.beta;
+    const ChessMoveRules &rules = sp.rules;
     const bool multi = engine->multiPV >= 2;
     pvLength[0] = 0;
     pv[0][0] = MOVE_NONE;
@@ -129,7 +121,7 @@ void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
         const bool givesCheck = board.inCheck();
         // The single-reply extension of the root never applies: a split
         // leaves at least two moves.
-        const int newDepth = depth + extension(move, seventhRank, givesCheck) - ONE_PLY;
+        const int newDepth = rules.newDepth(rules.extension(move, givesCheck));
         // At beta or above another participant has cut the root off.
         int score = best;
         if (best < beta) {

@@ -77,7 +77,9 @@ unsigned enPassantSquare(const ChessBoard &board) {
 bool outsideTables(const ChessBoard &board, int largest) {
     // The library cannot rank a position with castling rights, and it asserts
     // on one whose side not to move stands in check.
-    return largest == 0 || board.castling != 0 || popCount(board.occupied) > largest || board.moverInCheck();
+    // Bare kings are no table's.
+    const int pieces = popCount(board.occupied);
+    return largest == 0 || board.castling != 0 || pieces > largest || pieces < 3 || board.moverInCheck();
 }
 
 unsigned probeLibrary(const ChessBoard &board) {
@@ -280,8 +282,8 @@ std::vector<size_t> filesTheLibraryFailsOn(const std::string &folder, const std:
     // Positions probed in a win-draw-loss table (both sides to move, the
     // pawns of a pawn table on several files), and placements tried for one
     // that is not drawn, which the distance table is read for.
-    const int TRIAL_WDL_POSITIONS = 16;
-    const int TRIAL_POSITIONS = 64;
+    const int TRIAL_WDL_POSITIONS = 64;
+    const int TRIAL_POSITIONS = 256;
     std::vector<size_t> failed;
     size_t next = 0;
     while (next < files.size()) {
@@ -455,7 +457,13 @@ TablebaseLoadReport ChessTablebases::load(const std::string &path) {
         return report;
     }
     loadedPath = path;
-    largestPieces = (int)TB_LARGEST;
+    // The library's own count can be left over from the tables it had before
+    // (it keeps the larger), and it must never be asked about a position
+    // larger than the tables it has now.
+    int largestTable = 0;
+    for (size_t i = 0; i < linked.size(); i++)
+        if (usable[i] && !linked[i].distance && linked[i].pieces > largestTable) largestTable = linked[i].pieces;
+    largestPieces = largestTable < (int)TB_LARGEST ? largestTable : (int)TB_LARGEST;
     loadedTables = report.tables;
     report.largest = largestPieces;
     gLogFile.write(LOG_INFO, "Syzygy tablebases: %d tables of up to %d pieces from %s", loadedTables, largestPieces,

@@ -10,18 +10,12 @@
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
+#include "search/moverules.h"
 
 namespace {
 
-// Aspiration windows: from this iteration on, each line is searched in a
-// window of this half width around its score of the previous iteration.
-const int ASPIRATION_FROM_ITERATION = 6;
-const int ASPIRATION_WINDOW = 30;
 // A window edge that would pass this far towards a mate opens to the infinite bound.
 const int ASPIRATION_EDGE = INFINITE_SCORE - ASPIRATION_WINDOW;
-// A failed window widens by delta (which then doubles) while delta is at most
-// this, else it opens to the infinite bound.
-const int ASPIRATION_WIDEN_LIMIT = 320;
 // After a mate score the window opens and the next fail opens it fully.
 const int MATE_DELTA = 2 * ASPIRATION_WIDEN_LIMIT + 1;
 // Depth and current-move reports start once the search has run this long.
@@ -78,7 +72,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
     pv[0][0] = MOVE_NONE;
     ChessMove bestMove = MOVE_NONE;
     const uint64_t key = board.hashKey;
-    const int seventhRank = seventhRankOf(board.side);
+    const ChessMoveRules rules = ChessMoveRules::root(depth, board.side);
     const bool multi = engine->multiPV >= 2;
     // A single legal move is searched one ply deeper.
     const bool singleReply = rootMoves->count == 1;
@@ -93,8 +87,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
         if (engine->showProgress) engine->listener->onCurrMove(move, j + 1);
 
         const bool givesCheck = board.inCheck();
-        const int ext = singleReply ? ONE_PLY : extension(move, seventhRank, givesCheck);
-        const int newDepth = depth + ext - ONE_PLY;
+        const int newDepth = rules.newDepth(singleReply ? ONE_PLY : rules.extension(move, givesCheck));
 
         int score;
         if (j > 0) {
@@ -121,7 +114,7 @@ int ChessSearcher::searchRoot(int alpha, int beta, int depth) {
 
         // Idle threads help with the rest of the list.
         if (j + 1 < rootMoves->count - 1 && pool->maySplit(thread, depth) &&
-            pool->split(*this, nullptr, beta, depth, 0, j + 1, true, inCheck, true, false, 0, alpha, bestMove)) {
+            pool->split(*this, nullptr, beta, depth, 0, j + 1, true, inCheck, true, rules, alpha, bestMove)) {
             // A stopped split has no result worth storing.
             if (engine->searchStopped()) return alpha;
             if (alpha >= beta) {

@@ -60,7 +60,6 @@ public:
     // Read without the thread's mutex (a worker polls it between jobs); written
     // under the mutex its waits use, so a sleeping thread never misses it.
     bool quitRequested() const { return quit.load(std::memory_order_relaxed); }
-    int threadIndex() const { return index; }
 
 protected:
     pthread_t handle;

@@ -24,10 +24,12 @@ const int SPINS_PER_CLOCK_READ = 1024;
 
 }  // namespace
 
-int MIN_SPLIT_DEPTH = 4 * ONE_PLY;
-
 ChessThreadPool::ChessThreadPool()
-    : engine(nullptr), threadPerProcessor(false), count(1), processors(1), assumedProcessors(0), splits(0),
+    : engine(nullptr),
+      threadPerProcessor(false),
+      count(1),
+      minSplitDepth(DEFAULT_MIN_SPLIT_DEPTH_PLIES * ONE_PLY),
+      processors(1), assumedProcessors(0), splits(0),
       lateJoins(0) {}
 
 ChessThreadPool::~ChessThreadPool() { destroyThreads(); }
@@ -119,14 +121,14 @@ bool ChessThreadPool::anyOpen(const ChessSearchThread *me) const {
         const int n = t->splitCount.load(std::memory_order_relaxed);
         for (int j = 0; j < n; j++) {
             const ChessSplitPoint &sp = t->splitPoints[j];
-            if (sp.openDepth.load(std::memory_order_relaxed) > MIN_SPLIT_DEPTH && mayHelp(sp, own)) return true;
+            if (sp.openDepth.load(std::memory_order_relaxed) > minSplitDepth.load(std::memory_order_relaxed) && mayHelp(sp, own)) return true;
         }
     }
     return false;
 }
 
 bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, int beta, int depth, int ply,
-                            int moveCount, bool isPV, bool inCheck, bool isRoot, bool futile, int futilityValue,
+                            int moveCount, bool isPV, bool inCheck, bool isRoot, const ChessMoveRules &rules,
                             int &alpha, ChessMove &bestMove) {
     ChessSearchThread *me = searcher.thread;
     const int index = me->splitCount.load(std::memory_order_relaxed);
@@ -143,8 +145,7 @@ bool ChessThreadPool::split(ChessSearcher &searcher, ChessMovePicker *picker, in
     sp.isPV = isPV;
     sp.inCheck = inCheck;
     sp.isRoot = isRoot;
-    sp.futile = futile;
-    sp.futilityValue = futilityValue;
+    sp.rules = rules;
     sp.beta = beta;
     sp.cutoff.store(false, std::memory_order_relaxed);
     sp.moveCount.store(moveCount, std::memory_order_relaxed);
@@ -228,7 +229,7 @@ bool ChessThreadPool::joinRunning(ChessSearchThread *me) {
     ChessSplitPoint *chosen = nullptr;
     // The deepest node with moves left: the most work for one join. Nodes
     // below the split depth are not worth the copy of the board.
-    int chosenDepth = MIN_SPLIT_DEPTH;
+    int chosenDepth = minSplitDepth.load(std::memory_order_relaxed);
     for (size_t i = 0; i < threads.size(); i++) {
         ChessSearchThread *t = threads[i];
         if (t == me) continue;

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "board/types.h"
+#include "search/searchparams.h"
 #include "search/searchthread.h"
 
 class ChessEngine;
 class ChessSearcher;
 struct ChessMovePicker;
-
-// Nodes shallower than this (quarter plies) are never split; set from the
-// configuration key "MinSplitDepth".
-extern int MIN_SPLIT_DEPTH;
 
 class ChessThreadPool {
 public:
@@ -36,6 +33,8 @@ public:
     void setThreadCount(int count);
     // The thread count asked for (1..64).
     int threadCount() const { return count; }
+    // Nodes of at most this many plies are never split (the MinSplitDepth setting).
+    void setMinSplitDepth(int plies) { minSplitDepth.store(plies * ONE_PLY, std::memory_order_relaxed); }
     // The threads that exist, the main thread included.
     int createdThreads() const { return (int)threads.size(); }
     // The processors the threads may use, as read when they were created.
@@ -51,14 +50,14 @@ public:
     // The cheap test made before split, without a lock: two threads or more,
     // a deep enough node, a free split point and some thread available.
     bool maySplit(const ChessSearchThread *caller, int depth) const {
-        return depth > MIN_SPLIT_DEPTH && threads.size() >= 2 &&
+        return depth > minSplitDepth.load(std::memory_order_relaxed) && threads.size() >= 2 &&
                caller->splitCount.load(std::memory_order_relaxed) < MAX_SPLIT_POINTS && anyAvailable(caller);
     }
     // Shares the rest of the node's moves (the picker's, or the root list's
     // when isRoot) with the available threads and searches them with them.
     // True when the split happened: alpha and bestMove then hold its result.
     bool split(ChessSearcher &searcher, ChessMovePicker *picker, int beta, int depth, int ply, int moveCount,
-               bool isPV, bool inCheck, bool isRoot, bool futile, int futilityValue, int &alpha, ChessMove &bestMove);
+               bool isPV, bool inCheck, bool isRoot, const ChessMoveRules &rules, int &alpha, ChessMove &bestMove);
     // Whether t may join a split point of caller: t is idle and, if it waits
     // at split points of its own, caller works below the topmost of them.
     bool isAvailable(const ChessSearchThread *t, const ChessSearchThread *caller) const;
@@ -110,6 +109,8 @@ private:
     // before they go (the idle threads read it while the vector changes).
     std::atomic<bool> threadPerProcessor;
     int count;
+    // In quarter plies. Atomic: idle threads may still read it as a search ends.
+    std::atomic<int> minSplitDepth;
     int processors;  // usable processors (two at least), read when the threads are created
     int assumedProcessors;  // 0: the affinity mask's
     // Counted at every split and join: kept off the lines read before every split.

@@ -427,7 +427,7 @@ int ChessApp::runAnalyse(int argc, char **argv) {
     }
     ChessEngineListener *protocolListener = engine->listener;
     // The configured split depth holds for the analysis as for the protocols.
-    MIN_SPLIT_DEPTH = MinSplitDepth * ONE_PLY;
+    engine->setMinSplitDepth(MinSplitDepth);
     AnalyseJob job(engine, options);
     const int status = job.run();
     engine->listener = protocolListener;

@@ -76,7 +76,7 @@ void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, c
     engine->waitUntilMemoryBacked();
     ChessTimer timer;
     int depthMin = 128, depthMax = 1, depthSum = 0;
-    uint64_t nodes = 0;
+    uint64_t nodes = 0, tablebaseHits = 0;
     int count = (int)positions.size();
     for (int i = 0; i < count; i++) {
         printf("position %d / %d\n", i + 1, count);
@@ -88,6 +88,7 @@ void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, c
         if (engine->depthReached > depthMax) depthMax = engine->depthReached;
         depthSum += engine->depthReached;
         nodes += engine->mainThreadNodes();
+        tablebaseHits += engine->tablebaseHits.load(std::memory_order_relaxed);
     }
 
     double elapsed = timer.elapsed();
@@ -96,6 +97,7 @@ void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, c
     printf("Time : %.2f s (%s)\n", elapsed * 0.000001, timeText);
     printf("Nodes : %llu\n", (unsigned long long)nodes);
     printf("Average speed : %d nodes/s\n", (int)(float)nodeRate(nodes, elapsed));
+    if (engine->tablebaseLargest() > 0) printf("Tablebase hits : %llu\n", (unsigned long long)tablebaseHits);
     if (timeMode) printf("Average depth = %d, min = %d, max = %d", count ? depthSum / count : 0, depthMin, depthMax);
     fflush(stdout);
     engine->shutdown();

@@ -131,7 +131,7 @@ void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &v
     engine->setHashSize(hashMb);
     if (threads != engine->threadPool.threadCount()) engine->changeThreadCount(threads);
     // The configured split depth holds for the offline searches as for the protocols.
-    MIN_SPLIT_DEPTH = MinSplitDepth * ONE_PLY;
+    engine->setMinSplitDepth(MinSplitDepth);
     engine->newGame();
     engine->reportEveryPV = true;
     loadJobTablebases();

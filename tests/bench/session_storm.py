@@ -119,13 +119,14 @@ def main():
     parser.add_argument('--jobs', type=int, default=2)
     parser.add_argument('--reports', default=None)
     args = parser.parse_args()
-    reports = args.reports or tempfile.mkdtemp(prefix='vantrel-storm-reports-')
+    binary = os.path.abspath(args.binary)  # each session runs in a folder of its own
+    reports = os.path.abspath(args.reports or tempfile.mkdtemp(prefix='vantrel-storm-reports-'))
     os.makedirs(reports, exist_ok=True)
     sessions = [('uci', args.seed + i) for i in range(args.uci)] + \
                [('xboard', args.seed + 100000 + i) for i in range(args.xboard)]
     results = {'uci': [], 'xboard': []}
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for protocol, seed, status, reported in pool.map(lambda s: run_session(args.binary, s[0], s[1], reports),
+        for protocol, seed, status, reported in pool.map(lambda s: run_session(binary, s[0], s[1], reports),
                                                           sessions):
             results[protocol].append((seed, status, reported))
     failed = False

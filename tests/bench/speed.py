@@ -41,8 +41,15 @@ def run(args, stdin=None):
     return subprocess.run(args, input=stdin, capture_output=True, text=True, cwd=ROOT).stdout
 
 
+# The node count of the last benchmark run: the search's signature, which a
+# change not meant to change the search keeps exactly.
+signature = None
+
+
 def benchmark(binary):
+    global signature
     out = run([binary, '-benchmark', '64', '1', 'depth', '10'])
+    signature = int(re.search(r'^Nodes : (\d+)', out, re.M).group(1))
     return float(re.search(r'Average speed : (\d+)', out).group(1))
 
 
@@ -113,11 +120,14 @@ def main():
     stockfish = shutil.which('stockfish') or ('/usr/games/stockfish' if os.path.exists('/usr/games/stockfish') else None)
 
     results = {name: [] for name in names}
+    own_signature = None
     against = {name: [] for name in names}
     referee = {'perft6': [], 'kiwipete5': []}
     for _ in range(options.repeat):
         for name in names:
             results[name].append(measure(options.binary, name))
+            if name == 'benchmark':
+                own_signature = signature
             if options.against:
                 against[name].append(measure(options.against, name))
             if stockfish and name in referee:
@@ -137,11 +147,18 @@ def main():
             line += ', %.2f of stockfish' % (value / statistics.median(referee[name]))
         print(line, flush=True)
         baseline[key] = value
+    if own_signature is not None:
+        key = options.label + '.signature' if options.label else 'signature'
+        recorded = baseline.get(key)
+        print('%-14s %14d nodes    %s' % (key, own_signature, 'as recorded' if recorded == own_signature else
+                                           'recorded: %s' % ('none' if recorded is None else '%d' % recorded)))
+        baseline[key] = own_signature
     if options.record:
         with open(BASELINE, 'w') as f:
             f.write('# Reference speed figures for tests/bench/speed.py (medians; see its help).\n')
             for key in sorted(baseline):
-                f.write('%s %.1f\n' % (key, baseline[key]))
+                value = baseline[key]
+                f.write(('%s %d\n' if key.endswith('signature') else '%s %.1f\n') % (key, value))
 
 
 if __name__ == '__main__':

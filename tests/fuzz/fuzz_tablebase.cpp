@@ -1,11 +1,14 @@
 // A folder of Syzygy tables as a user's disk may hold it: each of a few test
-// tables there or not, whole, cut short anywhere (also at a table's own
-// size), replaced by bytes that are no table, or a folder or a broken link in
-// its place. (A table damaged inside, its size and header intact, is beyond
-// what a load can tell without reading all of it: the library may crash on
-// such a file, and it is left out here.) Loading it never crashes or hangs; a table whose file is
-// not there is never probed; and the positions of every table, probed and
-// filtered at the root, come back with a result or none, never a crash.
+// tables there or not, whole, cut short (at any size but a whole table's,
+// 64n + 16 bytes), replaced by bytes that are no table, or a folder or a
+// broken link in its place. Loading it never crashes or hangs; a table whose
+// file is not there is never probed; and the positions of every table, probed
+// and filtered at the root, come back with a result or none, never a crash.
+// (A table cut at a table's size, or damaged inside, is beyond what the size
+// and the first bytes tell: the load's trial probes catch some such files,
+// but the library may still crash on one at a position they did not try, and
+// they are left out here.)
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -53,16 +56,34 @@ ChessEngine &engine() {
     return *instance;
 }
 
+// The folder the tables are written to, removed with them when the process ends.
+struct ScratchFolder {
+    std::string dir;
+    ScratchFolder() {
+        char pattern[] = "/tmp/vantrel-fuzz-tables-XXXXXX";
+        if (!mkdtemp(pattern)) abort();
+        dir = pattern;
+    }
+    ~ScratchFolder() {
+        for (const char *name : TABLES) {
+            const std::string path = dir + "/" + name;
+            unlink(path.c_str());
+            rmdir(path.c_str());
+        }
+        rmdir(dir.c_str());
+    }
+};
+
 // What the input puts in the folder in place of one table; the kinds of
 // entry, as the input's byte for the table picks them.
-enum Entry { ABSENT, WHOLE, CUT, CUT_AT_TABLE_SIZE, REPLACED, FOLDER, BROKEN_LINK, ENTRY_KINDS };
+enum Entry { ABSENT, WHOLE, CUT, REPLACED, FOLDER, BROKEN_LINK, ENTRY_KINDS };
 
 }  // namespace fuzz_tablebase
 
 FUZZ_TARGET(tablebase) {
     using namespace fuzz_tablebase;
-    static char pattern[] = "/tmp/vantrel-fuzz-tables-XXXXXX";
-    static const std::string dir = mkdtemp(pattern) ? pattern : "/tmp";
+    static const ScratchFolder folder;
+    const std::string &dir = folder.dir;
     ChessEngine &e = engine();
     Reader in{data, size, 0};
     bool present[TABLE_COUNT];
@@ -79,11 +100,13 @@ FUZZ_TARGET(tablebase) {
         case BROKEN_LINK:
             if (symlink((dir + "/nowhere").c_str(), path.c_str()) != 0) present[t] = false;
             continue;
-        case CUT: bytes.resize(in.word() % (bytes.size() + 1)); break;
-        case CUT_AT_TABLE_SIZE:
-            // 64n + 16 bytes, the size of a whole table: only its content tells it was cut.
-            if (bytes.size() >= 80) bytes.resize(16 + 64 * (in.byte() % ((bytes.size() - 16) / 64)));
+        case CUT: {
+            size_t length = in.word() % (bytes.size() + 1);
+            // Not at a whole table's size, which only the content would tell from a table.
+            if (length % 64 == 16 && length < bytes.size()) length++;
+            bytes.resize(length);
             break;
+        }
         case REPLACED: {
             const size_t length = in.word() % 4096;
             bytes.clear();

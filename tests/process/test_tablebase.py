@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from vantrel_process import TESTDATA, EngineProcess, make_workdir
+from vantrel_process import ROOT, TESTDATA, EngineProcess, make_workdir, run_job
 
 TIMEOUT = 30
 TABLES = os.path.join(TESTDATA, 'syzygy')
@@ -179,6 +179,22 @@ class UCISettingsTest(unittest.TestCase):
         engine.setoption('Syzygy50MoveRule', 'false')
         self.assertEqual('a1b1', engine.go('8/8/8/8/8/2k5/8/K2Q4 w - - 90 1', 'depth 1 searchmoves d1c2 a1b1')[1])
         engine.quit()
+
+
+@needs_tables
+class OfflineJobTest(unittest.TestCase):
+    def test_the_benchmark_reads_the_tables_of_the_settings_file(self):
+        endings = os.path.join(ROOT, 'tests', 'bench', 'tablebase_endings.epd')
+        workdir = make_workdir(self)
+        _, out, err = run_job(['-benchmark', '16', '1', 'depth', '6', endings], workdir,
+                              ini='SyzygyPath=/nonexistent/syzygy:%s\n' % TABLES)
+        self.assertIn('Syzygy folder /nonexistent/syzygy not found', err)
+        self.assertIn('Syzygy tablebases : 45 tables of up to 4 pieces', out)
+        self.assertGreater(int(re.search(r'^Tablebase hits : (\d+)$', out, re.M).group(1)), 0)
+        # Without a path nothing is read, and nothing about tables is printed.
+        _, out, err = run_job(['-benchmark', '16', '1', 'depth', '6', endings], workdir, ini='Hash=16\n')
+        self.assertNotIn('Syzygy', out + err)
+        self.assertNotIn('Tablebase hits', out)
 
 
 @needs_tables

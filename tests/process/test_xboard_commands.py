@@ -60,9 +60,11 @@ class CommandsTestCase(XBoardTestCase):
 class SettingsTest(CommandsTestCase):
     def test_cores_sets_the_thread_count(self):
         engine = self.engine(LOGGED)
-        search = ('new', 'post', 'sd 8', 'force', 'e2e4', 'go')
+        search = ('new', 'post', 'sd 11', 'force', 'e2e4', 'go')
         one = self.last_nodes(engine, *search)
-        # One thread searches the same tree every time; two do not.
+        # One thread searches the same tree every time; two do not, once the
+        # search is deep enough for its split points to change the order in
+        # which results arrive (a small tree may split with the same result).
         self.assertEqual(self.last_nodes(engine, 'cores 1', *search), one)
         self.assertNotEqual(self.last_nodes(engine, 'cores 2', *search), one)
         self.assertEqual(self.last_nodes(engine, 'cores 1', *search), one)

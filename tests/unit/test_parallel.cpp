@@ -90,7 +90,6 @@ std::vector<std::string> mixedPositions() {
 class ParallelSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSplitDepth = MIN_SPLIT_DEPTH;
         engine = new ChessEngine();
         engine->setHashSize(16);
         engine->newGame();
@@ -99,7 +98,6 @@ protected:
     void TearDown() override {
         engine->shutdown();
         delete engine;
-        MIN_SPLIT_DEPTH = savedSplitDepth;
     }
     void useThreads(int count) {
         ASSERT_TRUE(engine->changeThreadCount(count));
@@ -115,14 +113,13 @@ protected:
 
     ChessEngine *engine;
     RecordingListener listener;
-    int savedSplitDepth;
 };
 
 TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
     std::vector<MateLine> mates = readMates();
     ASSERT_GE(mates.size(), 30u);
     // Splits down to two plies, so that even these short searches share nodes.
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     for (int threads : {2, 4, 8, 16, 32, 64}) {
         SCOPED_TRACE(threads);
         useThreads(threads);
@@ -411,7 +408,8 @@ TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoom
         int alpha = -INFINITE_SCORE;
         ChessMove best = MOVE_NONE;
         const bool split =
-            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true, false, 0, alpha, best);
+            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true,
+                       ChessMoveRules::root(40, WHITE), alpha, best);
         int recruited = 0;
         for (int i = 1; i < 4; i++) recruited += pool.thread(i)->currentSplitPoint.load() == &me->splitPoints[0];
         // Both processors held: no helper, and no split. One free: one helper.
@@ -427,7 +425,7 @@ TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {
     searchPosition();
     uint64_t nodes = engine->mainSearcher.nodes;
     // The same search with splits allowed at every depth: one thread has nobody to share with.
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->newGame();
     engine->setSearchLimit(LIMIT_DEPTH, 8);
     searchPosition();
@@ -492,21 +490,21 @@ void searchWithRandomStops(ChessEngine &engine, RecordingListener &listener, int
 }
 
 TEST_F(ParallelSearchTest, RandomLimitsAndStopsAtEightThreads) {
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     useThreads(8);
     searchWithRandomStops(*engine, listener, 40, 12);
     EXPECT_GT(engine->threadPool.splitsMade(), 0u);
 }
 
 TEST_F(ParallelSearchTest, SlowRandomLimitsAndStopsAtEightThreads) {
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     useThreads(8);
     searchWithRandomStops(*engine, listener, 600, 2026);
 }
 
 TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
     useThreads(8);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->setSearchLimit(LIMIT_INFINITE, 0);
     engine->prepareSearch(0);
     std::atomic<uint64_t> nodesAtStop(0);
@@ -526,7 +524,7 @@ TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
 
 TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
     useThreads(4);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->setSearchLimit(LIMIT_NODES, 200000);
     searchPosition();
     ASSERT_EQ(listener.ends.size(), 1u);
@@ -538,7 +536,7 @@ TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
 // split points, by the master and its helpers alike, are the master's too.
 TEST_F(ParallelSearchTest, TheReportedNodesCountEveryThreadsWork) {
     useThreads(4);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     ASSERT_TRUE(engine->setPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
     engine->setSearchLimit(LIMIT_DEPTH, 9);
     searchPosition();
@@ -554,7 +552,7 @@ TEST_F(ParallelSearchTest, TheReportedNodesCountEveryThreadsWork) {
 
 TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
     useThreads(4);
-    MIN_SPLIT_DEPTH = 4;
+    engine->threadPool.setMinSplitDepth(1);
     engine->multiPV = 4;
     ASSERT_TRUE(engine->setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"));
     engine->setSearchLimit(LIMIT_DEPTH, 7);
@@ -598,7 +596,7 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     sp.isPV = true;
     sp.inCheck = false;
     sp.isRoot = false;
-    sp.futile = false;
+    sp.rules = ChessMoveRules(sp.depth, owner.board.side, true, false, false, 0, true);
     sp.beta = 300;
     sp.cutoff = false;
     sp.moveCount = 0;
@@ -719,7 +717,7 @@ TEST_F(ParallelSearchTest, ThreadsThatCannotStartAreDroppedFromThePool) {
         rlim_t cap = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)40 << 20);
         struct rlimit limit = {cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
-        MIN_SPLIT_DEPTH = 4;
+        parentEngine->threadPool.setMinSplitDepth(1);
         parentEngine->changeThreadCount(32);
         int created = parentEngine->threadPool.createdThreads();
         fprintf(stderr, "created %d of 32\n", created);

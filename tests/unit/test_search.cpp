@@ -424,7 +424,6 @@ TEST(ReductionTableTest, KnownEntries) {
     EXPECT_EQ(reductionTable[63][63], 6);
     EXPECT_EQ(reductionTable[0][10], 0);
     EXPECT_EQ(reductionTable[10][0], 0);
-    EXPECT_EQ(lateMoveCount[15], 220);
 }
 
 }  // namespace

@@ -119,6 +119,24 @@ TEST_F(TablebaseTest, LoadsTheTestSetAndUnloads) {
     }
 }
 
+// The library keeps its largest piece count from the tables it had before:
+// a smaller set loaded after a larger one must not be asked about positions
+// of the larger (the library recursed without end there).
+TEST_F(TablebaseTest, ASmallerSetAfterALargerOneIsProbedWithinItsOwnTables) {
+    ASSERT_EQ(4, gTablebases.load(TABLES).largest);
+    TableFolder small;
+    for (const char *name : {"KQvK.rtbw", "KQvK.rtbz", "KRvK.rtbw", "KRvK.rtbz"}) small.copy(name);
+    EXPECT_EQ(3, gTablebases.load(small.dir).largest);
+    EXPECT_EQ(3, gTablebases.largest());
+    TablebaseResult result;
+    ChessBoard board = boardOf("8/8/1k6/8/8/8/1p6/K2R4 w - - 0 1");  // KRvKP: no table now
+    EXPECT_FALSE(gTablebases.probe(board, result));
+    ChessRootMoves roots;
+    roots.count = generateLegalMoves(board, roots.moves, board.inCheck());
+    EXPECT_EQ(roots.count, gTablebases.filterRootMoves(board, roots.moves, roots.count, true, result));
+    EXPECT_TRUE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K2R4 b - - 0 1"), result));
+}
+
 TEST_F(TablebaseTest, FoldersThatAreNotThereAreNamedAndTheOthersLoad) {
     TableFolder empty;
     const TablebaseLoadReport report = gTablebases.load("/nonexistent/syzygy:" + TABLES + ":" + empty.dir + ":" +
