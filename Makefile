@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all setup-build setup-test setup-tsan setup-fuzz vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all tune-data tune setup-build setup-test setup-tsan setup-fuzz vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -93,6 +93,7 @@ install: vantrel
 	install -m 755 vantrel $(STAGED_BIN)/vantrel
 	install -m 644 doc/vantrel.6 $(STAGED_MAN)/vantrel.6
 	install -m 644 html/style.css html/logchess.js $(STAGED_DATA)
+	install -m 644 doc/design.ini $(STAGED_DATA)/design.ini
 	printf 'plugin spec 0.0\n%s\nchess,fischerandom\n' $(call quoted,$(PLUGIN_COMMAND)) > $(STAGED_PLUGINS)/vantrel.eng
 	chmod 644 $(STAGED_PLUGINS)/vantrel.eng
 	install -m 644 doc/vantrel.png $(STAGED_LOGOS)/vantrel.png
@@ -100,7 +101,7 @@ install: vantrel
 # Removes what install put there, and the folder of the style files once empty.
 uninstall:
 	rm -f $(STAGED_BIN)/vantrel $(STAGED_MAN)/vantrel.6 $(STAGED_DATA)/style.css $(STAGED_DATA)/logchess.js \
-		$(STAGED_PLUGINS)/vantrel.eng $(STAGED_LOGOS)/vantrel.png
+		$(STAGED_DATA)/design.ini $(STAGED_PLUGINS)/vantrel.eng $(STAGED_LOGOS)/vantrel.png
 	rmdir --ignore-fail-on-non-empty $(STAGED_DATA) 2>/dev/null || true
 
 build/debug/Makefile: CMakeLists.txt
@@ -225,6 +226,38 @@ fuzz: setup-fuzz
 			|| { tail -n 40 build/fuzz/$$target.log; exit 1; }; \
 		grep -E '^#[0-9]+[[:space:]]+DONE' build/fuzz/$$target.log || true; \
 	done
+
+# The evaluation tuner. tune-data plays self-play games of ./vantrel at a node
+# limit through the match runner, from random openings of its own, on the
+# cores TUNE_CORES, and keeps the quiet positions of those games with their
+# results (build/tune/positions.txt); tune fits K and then every tuned weight
+# to them and writes the fitted weights as the built-in ones
+# (eval/builtinweights.inc). Both are reproducible from TUNE_SEED.
+TUNE_DIR = build/tune
+TUNE_OPENINGS ?= 10000
+TUNE_GAMES ?= 20000
+TUNE_NODES ?= 5000
+TUNE_CORES ?= 0-3
+TUNE_THREADS ?= 4
+TUNE_SEED ?= 1
+TUNE_ITERATIONS ?= 400
+# Terms the fit keeps as they are: the piece-square, outpost and king-attack
+# tables, whose fit to these games lost strength (see the README).
+TUNE_FIXED ?= PawnMid,PawnEnd,KnightMid,KnightEnd,BishopMid,BishopEnd,RookMid,RookEnd,QueenMid,QueenEnd,KingMid,KingEnd,KingAttack,KnightOutpost
+tune-data: vantrel
+	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
+	mkdir -p $(TUNE_DIR)
+	build/release/vantrel-tune openings $(TUNE_DIR)/openings.epd $(TUNE_OPENINGS) $(TUNE_SEED)
+	rm -f $(TUNE_DIR)/games.pgn
+	taskset -c $(TUNE_CORES) python3 tests/bench/match.py --a ./vantrel --b ./vantrel --nodes $(TUNE_NODES) \
+		--openings $(TUNE_DIR)/openings.epd --games $(TUNE_GAMES) --concurrency $(TUNE_THREADS) \
+		--pgn $(TUNE_DIR)/games.pgn
+	build/release/vantrel-tune positions $(TUNE_DIR)/positions.txt $(TUNE_DIR)/games.pgn
+
+tune: build/release/Makefile
+	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
+	taskset -c $(TUNE_CORES) build/release/vantrel-tune fit $(TUNE_DIR)/positions.txt --threads $(TUNE_THREADS) \
+		--seed $(TUNE_SEED) --iterations $(TUNE_ITERATIONS) --fix $(TUNE_FIXED) --out eval/builtinweights.inc
 
 # Deep perft entries and other long checks.
 test-slow: build/debug/Makefile

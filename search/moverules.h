@@ -41,7 +41,10 @@ public:
           futilityValue(futilityValue),
           lateMovePruning(!isPV && !inCheck && depth < LATE_MOVE_PRUNING_DEPTH),
           lateMoveLimit(lateMovePruning ? LATE_MOVE_COUNTS[depth / ONE_PLY] : 0),
-          reductions(lmrEnabled && !inCheck && depth >= LMR_MIN_DEPTH) {}
+          reductions(lmrEnabled && !inCheck && depth >= LMR_MIN_DEPTH),
+          exchangePruning(lateMovePruning && depth <= SEE_PRUNING_DEPTH),
+          quietExchangeLimit(-SEE_QUIET_MARGIN_PER_PLY * (depth / ONE_PLY)),
+          captureExchangeLimit(-SEE_CAPTURE_MARGIN * (depth / ONE_PLY) * (depth / ONE_PLY)) {}
     // The root: moves are extended, never pruned nor reduced.
     static ChessMoveRules root(int depth, int side) { return ChessMoveRules(depth, side, true, false, false, 0, false); }
 
@@ -59,10 +62,22 @@ public:
     bool lateMovePrunes(ChessPickStage stage, int ext, bool givesCheck, int movesBefore) const {
         return lateMovePruning && stage >= PICK_QUIETS && ext == 0 && !givesCheck && movesBefore > lateMoveLimit;
     }
-    // Neither pruning drops a check or an extended move; a dropped move still
+    // Whether the static exchange of a move of this stage may drop it: only
+    // then is it worked out (on the board before the move).
+    bool mayPruneByExchange(ChessPickStage stage, int movesBefore) const {
+        return exchangePruning && movesBefore >= 1 && (stage == PICK_QUIETS || stage == PICK_BAD_CAPTURES);
+    }
+    // Exchange pruning drops a quiet move or a losing capture whose exchange
+    // (0 where mayPruneByExchange did not ask for it) loses too much.
+    bool exchangePrunes(ChessPickStage stage, int ext, bool givesCheck, int exchange) const {
+        return ext == 0 && !givesCheck && exchange < (stage == PICK_QUIETS ? quietExchangeLimit : captureExchangeLimit);
+    }
+    // No pruning drops a check or an extended move; a dropped move still
     // counts as a move of the node.
-    bool prunes(ChessMove move, ChessPickStage stage, int ext, bool givesCheck, int movesBefore, int alpha) const {
-        return futilityPrunes(move, ext, movesBefore, alpha) || lateMovePrunes(stage, ext, givesCheck, movesBefore);
+    bool prunes(ChessMove move, ChessPickStage stage, int ext, bool givesCheck, int movesBefore, int alpha,
+                int exchange) const {
+        return futilityPrunes(move, ext, movesBefore, alpha) || lateMovePrunes(stage, ext, givesCheck, movesBefore) ||
+               exchangePrunes(stage, ext, givesCheck, exchange);
     }
     // Whether some move of the node may be pruned: legality and check are then
     // worked out before a move is made, so that a dropped move is never made.
@@ -89,4 +104,7 @@ private:
     bool lateMovePruning;
     int lateMoveLimit;
     bool reductions;
+    bool exchangePruning;
+    int quietExchangeLimit;
+    int captureExchangeLimit;
 };

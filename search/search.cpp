@@ -9,6 +9,7 @@
 #include "board/movekey.h"
 #include "board/piecevalues.h"
 #include "eval/eval.h"
+#include "eval/see.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
@@ -252,10 +253,11 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         // making it, so that a dropped move is never made.
         bool legal = false, givesCheck = false;
         const bool foreseen = mayPrune && checks.foresee(board, move, legal, givesCheck);
+        if (foreseen && !legal) continue;
+        const int exchange = rules.mayPruneByExchange(stage, moveCount) ? staticExchange(board, move) : 0;
         if (foreseen) {
             assert(foresightHolds(board, move, legal, givesCheck));
-            if (!legal) continue;
-            if (rules.prunes(move, stage, rules.extension(move, givesCheck), givesCheck, moveCount, alpha)) {
+            if (rules.prunes(move, stage, rules.extension(move, givesCheck), givesCheck, moveCount, alpha, exchange)) {
                 countNode();
                 moveCount++;
                 continue;
@@ -287,7 +289,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         countNode();
 
         const int ext = rules.extension(move, givesCheck);
-        if (!foreseen && rules.prunes(move, stage, ext, givesCheck, moveCount, alpha)) {
+        if (!foreseen && rules.prunes(move, stage, ext, givesCheck, moveCount, alpha, exchange)) {
             board.unmakeMove(move, undo);
             popKey();
             moveCount++;

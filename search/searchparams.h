@@ -43,6 +43,14 @@ const int LATE_MOVE_PRUNING_DEPTH = 16 * ONE_PLY;
 const int LATE_MOVE_COUNTS[LATE_MOVE_PRUNING_DEPTH / ONE_PLY] = {4,  6,  9,   15,  22,  31,  42,  54,
                                                                  69, 85, 103, 123, 144, 168, 193, 220};
 
+// Exchange pruning: in zero-window nodes of at most six plies, a quiet move
+// after the first that loses more than SEE_QUIET_MARGIN_PER_PLY centipawns a
+// ply by its static exchange, or a losing capture that loses more than
+// SEE_CAPTURE_MARGIN centipawns times the square of the plies, is dropped.
+const int SEE_PRUNING_DEPTH = 6 * ONE_PLY;
+const int SEE_QUIET_MARGIN_PER_PLY = 50;
+const int SEE_CAPTURE_MARGIN = 20;
+
 // Late-move reductions: quiet moves from the fifth on (four taken before), at
 // three plies and more, by ln(depth) * ln(move count) * LMR_SCALE + LMR_BIAS
 // whole plies (none below one, at most LMR_MAX_PLIES).

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "board/movechecks.h"
+#include "eval/see.h"
 #include "search/engine.h"
 #include "search/movepicker.h"
 #include "search/moverules.h"
@@ -26,6 +27,11 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         // Only the picker is shared: the move is made, tested and perhaps
         // pruned on the private board without the lock.
         sp.lock.unlock();
+        // The moves taken before this one, as far as this participant knows:
+        // whether its exchange may drop it is decided on the board before it.
+        const int exchange = rules.mayPruneByExchange(stage, sp.moveCount.load(std::memory_order_relaxed))
+                                 ? staticExchange(board, move)
+                                 : 0;
         ChessUndo undo;
         board.makeMove(move, undo);
         if (checks.pseudoLegalMayExposeKing(move) && board.moverInCheck()) {
@@ -41,7 +47,7 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
 
         const bool givesCheck = checks.mayGiveCheck(move) && board.inCheck();
         const int ext = rules.extension(move, givesCheck);
-        if (rules.prunes(move, stage, ext, givesCheck, movesBefore, best)) {
+        if (rules.prunes(move, stage, ext, givesCheck, movesBefore, best, exchange)) {
             board.unmakeMove(move, undo);
             popKey();
             sp.lock.lock();

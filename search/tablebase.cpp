@@ -276,6 +276,25 @@ bool samplePosition(const std::string &name, int side, ChessBoard &board, uint32
 // child probes a position of each in turn and reports every one it got
 // through; a file it dies or hangs on is left out, and a new child goes on
 // after it. Returns the indexes of the files left out.
+// In the trial child a fault is the expected answer to a damaged table: the
+// child ends at once with its own status, on a stack of its own (a table can
+// make the library recurse until the stack is gone), so that neither a core
+// dump nor a sanitizer's report is made of it.
+void exitQuietlyOnFault(int) { _exit(4); }
+
+void endTrialChildQuietlyOnFault() {
+    static char faultStack[64 * 1024];
+    stack_t alternate = {};
+    alternate.ss_sp = faultStack;
+    alternate.ss_size = sizeof faultStack;
+    sigaltstack(&alternate, nullptr);
+    struct sigaction quiet = {};
+    quiet.sa_handler = exitQuietlyOnFault;
+    quiet.sa_flags = SA_ONSTACK;
+    sigemptyset(&quiet.sa_mask);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(fault, &quiet, nullptr);
+}
+
 std::vector<size_t> filesTheLibraryFailsOn(const std::string &folder, const std::vector<TableFile> &files) {
     // Long enough for a cold disk to deliver a table's first blocks.
     const int TRIAL_TIMEOUT_MS = 10000;
@@ -298,6 +317,7 @@ std::vector<size_t> filesTheLibraryFailsOn(const std::string &folder, const std:
         }
         if (child == 0) {
             close(channel[0]);
+            endTrialChildQuietlyOnFault();
             const int quiet = open("/dev/null", O_WRONLY);
             if (quiet >= 0) {
                 dup2(quiet, STDOUT_FILENO);

@@ -10,6 +10,7 @@
 #include "log/output.h"
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
+#include "eval/personality.h"
 #include "search/engine.h"
 #include "shell/app.h"
 
@@ -129,6 +130,14 @@ void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &v
     if (value < 1) value = 1;
     if (!timeMode && value > 128) value = 128;
     engine->setHashSize(hashMb);
+    // The personality of the settings file holds for the offline searches as
+    // for the protocols (its node rate does not: a job runs at full speed).
+    if (personalityOn) {
+        std::string problem;
+        loadPersonality(engine->eval.personality, PersonalityFile.c_str(), &problem);
+        if (!problem.empty())
+            fprintf(stderr, "personality file %s not read: %s\n", PersonalityFile.c_str(), problem.c_str());
+    }
     if (threads != engine->threadPool.threadCount()) engine->changeThreadCount(threads);
     // The configured split depth holds for the offline searches as for the protocols.
     engine->setMinSplitDepth(MinSplitDepth);

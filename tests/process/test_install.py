@@ -25,9 +25,10 @@ MAN = shutil.which('man')
 # Files of an installation below PREFIX, for Debian's prefix and one of a user's own.
 LAYOUTS = {
     '/usr': ['games/vantrel', 'share/man/man6/vantrel.6', 'share/vantrel/style.css', 'share/vantrel/logchess.js',
-             'share/games/plugins/xboard/vantrel.eng', 'share/games/plugins/logos/vantrel.png'],
+             'share/vantrel/design.ini', 'share/games/plugins/xboard/vantrel.eng',
+             'share/games/plugins/logos/vantrel.png'],
     '/opt/vantrel': ['bin/vantrel', 'share/man/man6/vantrel.6', 'share/vantrel/style.css',
-                     'share/vantrel/logchess.js', 'share/games/plugins/xboard/vantrel.eng',
+                     'share/vantrel/logchess.js', 'share/vantrel/design.ini', 'share/games/plugins/xboard/vantrel.eng',
                      'share/games/plugins/logos/vantrel.png'],
 }
 # The plugin's command: the program's full path.
@@ -121,6 +122,9 @@ class InstallTest(unittest.TestCase):
                     with open(os.path.join(root, 'share/vantrel', name)) as installed, \
                             open(os.path.join(ROOT, 'html', name)) as source:
                         self.assertEqual(installed.read(), source.read())
+                with open(os.path.join(root, 'share/vantrel/design.ini')) as installed, \
+                        open(os.path.join(ROOT, 'doc/design.ini')) as source:
+                    self.assertEqual(installed.read(), source.read())
 
     @unittest.skipUnless(MAN, 'man is not installed')
     def test_manual_page_reads_without_a_warning(self):

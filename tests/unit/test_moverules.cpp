@@ -82,7 +82,44 @@ TEST_F(MoveRulesTest, LateMovePruningAfterTheNodesShareOfMoves) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.pruned, c.rules.lateMovePrunes(c.stage, c.ext, c.givesCheck, c.movesBefore)) << c.what;
-        EXPECT_EQ(c.pruned, c.rules.prunes(QUIET, c.stage, c.ext, c.givesCheck, c.movesBefore, 0)) << c.what;
+        EXPECT_EQ(c.pruned, c.rules.prunes(QUIET, c.stage, c.ext, c.givesCheck, c.movesBefore, 0, 0)) << c.what;
+    }
+}
+
+TEST_F(MoveRulesTest, ExchangePruningDropsMovesThatLoseTooMuchInShallowZeroWindowNodes) {
+    const int plies = 3;
+    const ChessMoveRules node(plies * ONE_PLY, WHITE, false, false, false, 0, true);
+    const ChessMoveRules pv(plies * ONE_PLY, WHITE, true, false, false, 0, true);
+    const ChessMoveRules deep(SEE_PRUNING_DEPTH + ONE_PLY, WHITE, false, false, false, 0, true);
+    const int quietLimit = -SEE_QUIET_MARGIN_PER_PLY * plies;
+    const int captureLimit = -SEE_CAPTURE_MARGIN * plies * plies;
+    // Where the exchange is worked out at all.
+    EXPECT_TRUE(node.mayPruneByExchange(PICK_QUIETS, 1));
+    EXPECT_TRUE(node.mayPruneByExchange(PICK_BAD_CAPTURES, 1));
+    EXPECT_FALSE(node.mayPruneByExchange(PICK_QUIETS, 0));
+    EXPECT_FALSE(node.mayPruneByExchange(PICK_GOOD_CAPTURES, 1));
+    EXPECT_FALSE(node.mayPruneByExchange(PICK_KILLER1, 1));
+    EXPECT_FALSE(pv.mayPruneByExchange(PICK_QUIETS, 1));
+    EXPECT_FALSE(deep.mayPruneByExchange(PICK_QUIETS, 1));
+    struct Case {
+        const char *what;
+        ChessPickStage stage;
+        int ext;
+        bool givesCheck;
+        int exchange;
+        bool pruned;
+    } cases[] = {
+        {"quiet move losing more than its margin", PICK_QUIETS, 0, false, quietLimit - 1, true},
+        {"quiet move losing its margin", PICK_QUIETS, 0, false, quietLimit, false},
+        {"losing capture beyond its margin", PICK_BAD_CAPTURES, 0, false, captureLimit - 1, true},
+        {"losing capture within its margin", PICK_BAD_CAPTURES, 0, false, captureLimit, false},
+        {"a check", PICK_QUIETS, ONE_PLY, true, -900, false},
+        {"an extended move", PICK_QUIETS, ONE_PLY, false, -900, false},
+        {"no exchange worked out", PICK_QUIETS, 0, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.pruned, node.exchangePrunes(c.stage, c.ext, c.givesCheck, c.exchange)) << c.what;
+        EXPECT_EQ(c.pruned, node.prunes(QUIET, c.stage, c.ext, c.givesCheck, 1, 0, c.exchange)) << c.what;
     }
 }
 
@@ -109,7 +146,8 @@ TEST_F(MoveRulesTest, ReductionsForLateQuietMovesOfDeepEnoughNodes) {
 TEST_F(MoveRulesTest, TheRootNeitherPrunesNorReduces) {
     const ChessMoveRules root = ChessMoveRules::root(3 * ONE_PLY, WHITE);
     EXPECT_FALSE(root.mayPrune());
-    EXPECT_FALSE(root.prunes(QUIET, PICK_QUIETS, 0, false, 200, 30000));
+    EXPECT_FALSE(root.prunes(QUIET, PICK_QUIETS, 0, false, 200, 30000, 0));
+    EXPECT_FALSE(root.mayPruneByExchange(PICK_QUIETS, 200));
     EXPECT_FALSE(root.reduces(PICK_QUIETS, 0, 200));
     EXPECT_EQ(ONE_PLY, root.extension(QUIET, true));
 }

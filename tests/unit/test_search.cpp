@@ -262,7 +262,7 @@ TEST_F(SearchTest, FixedDepthSearchIsDeterministic) {
     EXPECT_EQ(engine->bestMove, firstMove);
     // The signature: any change of search, ordering or evaluation moves it.
     // Update it knowingly, with the reason in the commit.
-    EXPECT_EQ(first, 21836u);
+    EXPECT_EQ(first, 21266u);
 }
 
 TEST_F(SearchTest, BestMoveIsAlwaysLegal) {

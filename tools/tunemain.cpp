@@ -1,0 +1,148 @@
+// vantrel-tune: the evaluation tuner's command line.
+//
+//   vantrel-tune positions OUT.txt GAMES.pgn ...   quiet positions of the games, with their results
+//   vantrel-tune fit DATA.txt [options]            K, then every tuned weight; writes the weights
+//   vantrel-tune personality OUT.ini               the built-in weights as a personality file
+//   vantrel-tune openings OUT.epd COUNT [SEED]     random openings for the games
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "board/bitboard.h"
+#include "eval/personality.h"
+#include "tools/tuner.h"
+
+namespace {
+
+int usage() {
+    fprintf(stderr,
+            "usage: vantrel-tune positions OUT.txt GAMES.pgn ...\n"
+            "       vantrel-tune fit DATA.txt [--threads N] [--seed N] [--iterations N] [--rate R]\n"
+            "                    [--fix TERM,TERM...] [--out FILE.inc] [--personality FILE.ini]\n"
+            "       vantrel-tune personality OUT.ini\n"
+            "       vantrel-tune openings OUT.epd COUNT [SEED]\n");
+    return 2;
+}
+
+int positions(int argc, char **argv) {
+    if (argc < 4) return usage();
+    FILE *out = fopen(argv[2], "w");
+    if (!out) {
+        fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    ExtractOptions options;
+    long total = 0, games = 0;
+    for (int i = 3; i < argc; i++) {
+        long read = 0;
+        const long kept = extractPositions(argv[i], out, options, &read);
+        if (kept < 0) {
+            fprintf(stderr, "file not found : %s\n", argv[i]);
+            fclose(out);
+            return 1;
+        }
+        total += kept;
+        games += read;
+    }
+    fclose(out);
+    printf("%ld positions from %ld games\n", total, games);
+    return 0;
+}
+
+// Marks the terms of a comma-separated list of names as fixed; false for a name that is no term.
+bool fixTerms(const char *names, FitOptions &options) {
+    const std::string list = std::string(names) + ",";
+    for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
+        const std::string name = list.substr(start, comma - start);
+        if (name.empty()) continue;
+        int t = 0;
+        while (t < TERM_COUNT && name != evalTerms[t].name) t++;
+        if (t == TERM_COUNT) {
+            fprintf(stderr, "no such term: %s\n", name.c_str());
+            return false;
+        }
+        options.fixed[t] = true;
+    }
+    return true;
+}
+
+int fit(int argc, char **argv) {
+    if (argc < 3) return usage();
+    FitOptions options;
+    options.threads = (int)std::thread::hardware_concurrency();
+    options.verbose = true;
+    const char *outPath = "eval/builtinweights.inc";
+    const char *personalityPath = nullptr;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const char *name = argv[i], *value = argv[i + 1];
+        if (!strcmp(name, "--threads")) options.threads = atoi(value);
+        else if (!strcmp(name, "--seed")) options.seed = strtoull(value, nullptr, 10);
+        else if (!strcmp(name, "--iterations")) options.iterations = atoi(value);
+        else if (!strcmp(name, "--rate")) options.learningRate = atof(value);
+        else if (!strcmp(name, "--fix")) {
+            if (!fixTerms(value, options)) return usage();
+        } else if (!strcmp(name, "--out")) outPath = value;
+        else if (!strcmp(name, "--personality")) personalityPath = value;
+        else return usage();
+    }
+    TuneData data;
+    if (!loadTuneData(argv[2], data)) return 1;
+    printf("%zu positions, %zu entries\n", data.positions.size(), data.entries.size());
+    int weights[EVAL_WEIGHT_COUNT];
+    for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) weights[i] = builtinEvalWeights[i];
+    const FitReport report = fitWeights(data, weights, options);
+    printf("K %.4f\nerror %.6f -> %.6f, held out %.6f -> %.6f\n", report.k, report.startError, report.endError,
+           report.startValidation, report.endValidation);
+    if (!writeWeightsSource(outPath, weights)) {
+        fprintf(stderr, "cannot write %s\n", outPath);
+        return 1;
+    }
+    printf("weights written to %s\n", outPath);
+    if (personalityPath) {
+        FILE *out = fopen(personalityPath, "w");
+        if (!out) return 1;
+        fputs(weightsPersonality(weights, "; fitted evaluation weights\n").c_str(), out);
+        fclose(out);
+    }
+    return 0;
+}
+
+int personality(int argc, char **argv) {
+    if (argc != 3) return usage();
+    FILE *out = fopen(argv[2], "w");
+    if (!out) return 1;
+    fputs(weightsPersonality(builtinEvalWeights,
+                             "; Vantrel's evaluation weights as designed, before any fit: with this file as its\n"
+                             "; personality the engine plays as it did with them built in.\n")
+              .c_str(),
+          out);
+    return fclose(out) == 0 ? 0 : 1;
+}
+
+int openings(int argc, char **argv) {
+    if (argc < 4 || argc > 5) return usage();
+    FILE *out = fopen(argv[2], "w");
+    if (!out) return 1;
+    const long count = atol(argv[3]);
+    const uint64_t seed = argc == 5 ? strtoull(argv[4], nullptr, 10) : 1;
+    // Eight plies or so, within a pawn and a half of level.
+    const long written = writeOpenings(out, count, seed, 8, 150);
+    fclose(out);
+    printf("%ld openings\n", written);
+    return written == count ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    initBitboards();
+    setEvalWeights(builtinEvalWeights);
+    if (argc < 2) return usage();
+    if (!strcmp(argv[1], "positions")) return positions(argc, argv);
+    if (!strcmp(argv[1], "fit")) return fit(argc, argv);
+    if (!strcmp(argv[1], "personality")) return personality(argc, argv);
+    if (!strcmp(argv[1], "openings")) return openings(argc, argv);
+    return usage();
+}
