@@ -15,9 +15,6 @@
 
 namespace {
 
-// Tag of a record message: the item's index (8 bytes, little end first), then the line.
-const int RECORD_TAG = 1;
-
 long environmentNumber(const char *name) {
     const char *text = getenv(name);
     if (!text || !*text) return -1;
@@ -43,6 +40,9 @@ bool AnalyseCluster::launched() {
 }
 
 #ifdef VANTREL_MPI
+
+// Tag of a record message: the item's index (8 bytes, little end first), then the line.
+const int RECORD_TAG = 1;
 
 // Records on their way to rank 0, each kept until its send has completed.
 struct AnalyseCluster::Sends {
@@ -135,7 +135,11 @@ struct AnalyseCluster::Sends {};
 
 bool AnalyseCluster::available() { return false; }
 bool AnalyseCluster::start() { return false; }
-void AnalyseCluster::finish() { delete sends; }
+void AnalyseCluster::finish() {
+    delete sends;
+    sends = nullptr;
+    started = false;
+}
 bool AnalyseCluster::broadcast(size_t &) { return false; }
 bool AnalyseCluster::send(size_t, const std::string &) { return false; }
 bool AnalyseCluster::receive(size_t &, std::string &, bool) { return false; }

@@ -97,6 +97,12 @@ public:
             input.problems.push_back(std::string(where) + "unterminated tag '" + text + "', game skipped");
             gameBad = true;
             return;
+        case PGN_ERROR_UNCLOSED:
+            // The moves before the open element are kept; what it swallowed is lost.
+            snprintf(where, sizeof where, "game %d, line %d: ", number, reader.elementLine());
+            input.problems.push_back(std::string(where) + (*text == '{' ? "comment" : "variation") +
+                                     " never closed, the moves after it skipped");
+            return;
         default:
             input.problems.push_back(std::string("PGN reader: ") + text);
         }

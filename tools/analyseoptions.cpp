@@ -21,11 +21,10 @@ bool readPlies(const std::string &text, AnalysePlies &plies) {
     const size_t dash = text.find('-');
     int64_t first = 0, last = -1;
     if (!readNumber(text.substr(0, dash).c_str(), 0, 100000, first)) return false;
-    if (dash != std::string::npos && dash + 1 < text.size()) {
-        if (!readNumber(text.substr(dash + 1).c_str(), first, 100000, last)) return false;
-    } else if (dash == std::string::npos) {
-        last = -1;
-    }
+    // "A-B" ends at B; "A" and "A-" run to the game's end.
+    if (dash != std::string::npos && dash + 1 < text.size() &&
+        !readNumber(text.substr(dash + 1).c_str(), first, 100000, last))
+        return false;
     plies.first = (int)first;
     plies.last = (int)last;
     return true;
@@ -57,15 +56,23 @@ bool parseAnalyseOptions(int argc, char **argv, AnalyseOptions &options, std::st
             return false;
         }
         const char *text = argv[i + 1];
+        // A number option in its range, into its field.
+        auto number = [&](int64_t low, int64_t high, int &field) {
+            if (!readNumber(text, low, high, value)) return false;
+            field = (int)value;
+            return true;
+        };
         bool good = true;
-        if (name == "threads") good = readNumber(text, 1, 64, value), options.threads = (int)value;
-        else if (name == "hash") good = readNumber(text, 1, 16384, value), options.hashMb = (int)value;
-        else if (name == "multipv") good = readNumber(text, 1, 32, value), options.multiPV = (int)value;
-        else if (name == "margin") good = readNumber(text, 1, 100000, value), options.marginCp = (int)value;
+        if (name == "threads") good = number(1, 64, options.threads);
+        else if (name == "hash") good = number(1, 16384, options.hashMb);
+        else if (name == "multipv") good = number(1, 32, options.multiPV);
+        else if (name == "margin") good = number(1, 100000, options.marginCp);
         else if (name == "plies") good = readPlies(text, options.plies);
         else if (name == "shard") good = options.shardGiven = parseShard(text, options.shard);
-        else if (name == "pgn") good = *text != '\0', options.annotatedPgn = text;
-        else {
+        else if (name == "pgn") {
+            good = *text != '\0';
+            options.annotatedPgn = text;
+        } else {
             error = "unknown option '" + name + "'";
             return false;
         }

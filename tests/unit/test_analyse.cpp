@@ -73,9 +73,10 @@ TEST_F(AnalyseInputTest, PgnGamesGiveEveryPositionAndNameTheirBadMoves) {
                             "[Event \"b\"]\n\n1. d4 d5\n2. Kd3 c6 *\n\n"
                             "[Event \"c\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n1. Kb2 *\n\n"
                             "[Event \"d\"]\n[FEN \"8/8/8/8/8/k7/8/K7 b - - 0 30\"]\n\n30... Kb3 31. Kb1 *\n\n"
-                            "[Event \"e\"]\n\n1. O-O *\n";
+                            "[Event \"e\"]\n\n1. O-O *\n\n"
+                            "[Event \"f\"]\n\n1. e4 e5 2. Nf3 (2. f4 exf4\n";
     AnalyseInput input = read(pgn, true);
-    ASSERT_EQ(4u, input.games.size());
+    ASSERT_EQ(5u, input.games.size());
     // Game a: the start and the position after each of its seven moves.
     EXPECT_EQ(7u, input.games[0].moves.size());
     EXPECT_EQ("Qxf7#", input.games[0].san[6]);
@@ -85,16 +86,19 @@ TEST_F(AnalyseInputTest, PgnGamesGiveEveryPositionAndNameTheirBadMoves) {
     EXPECT_EQ(3, input.games[1].errorPly);
     EXPECT_EQ(4, input.games[2].number);
     EXPECT_EQ("8/8/8/8/8/k7/8/K7 b - - 0 30", input.games[2].startFen);
-    ASSERT_EQ(8u + 3u + 3u + 1u, input.items.size());
+    ASSERT_EQ(8u + 3u + 3u + 1u + 4u, input.items.size());
     EXPECT_EQ("1:0", input.items[0].id);
     EXPECT_EQ("2:2", input.items[10].id);
     EXPECT_EQ("4:2", input.items[13].id);
     // Castling at the start is no legal move: only the start position is analysed.
-    EXPECT_EQ("5:0", input.items.back().id);
-    ASSERT_EQ(3u, input.problems.size());
+    EXPECT_EQ("5:0", input.items[14].id);
+    // A variation open at the end: the main line before it stands.
+    EXPECT_EQ("6:3", input.items.back().id);
+    ASSERT_EQ(4u, input.problems.size());
     EXPECT_EQ("game 2 ply 3, line 9: bad move 'Kd3', the rest of the game skipped", input.problems[0]);
     EXPECT_EQ(0u, input.problems[1].find("game 3, line 12: bad FEN tag")) << input.problems[1];
     EXPECT_EQ("game 5 ply 1, line 23: illegal move 'O-O', the rest of the game skipped", input.problems[2]);
+    EXPECT_EQ("game 6, line 27: variation never closed, the moves after it skipped", input.problems[3]);
 
     AnalysePlies plies;
     plies.first = 2;
@@ -102,7 +106,7 @@ TEST_F(AnalyseInputTest, PgnGamesGiveEveryPositionAndNameTheirBadMoves) {
     AnalyseInput some = read(pgn, true, plies);
     std::vector<std::string> ids;
     for (const AnalyseItem &item : some.items) ids.push_back(item.id);
-    EXPECT_EQ((std::vector<std::string>{"1:2", "1:3", "2:2", "4:2"}), ids);
+    EXPECT_EQ((std::vector<std::string>{"1:2", "1:3", "2:2", "4:2", "6:2", "6:3"}), ids);
 }
 
 TEST(AnalyseInputKind, PgnByNameOrByItsFirstCharacter) {
