@@ -103,7 +103,6 @@ int promotionPiece(unsigned promotes) {
     default: return EMPTY;
     }
 }
-#endif
 
 // Ranks a move's result for the side that plays it: 2 won, 1 drawn, 0 lost.
 // Under the fifty-move rule a cursed win is a draw, and so is a blessed loss.
@@ -132,7 +131,6 @@ TablebaseResult reversed(TablebaseResult result) {
     }
 }
 
-#ifdef VANTREL_SYZYGY
 // Runs a call of the library with its messages on standard error (it writes
 // some while it unmaps tables it has read) taken into the log instead.
 template <typename Call> auto quietly(Call call) {
