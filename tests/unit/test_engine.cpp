@@ -35,10 +35,16 @@ TEST_F(EngineTest, EloMapsToANodeBudget) {
     } cases[] = {
         // Fitted points (the README's table) and, between two, the geometric mean.
         {999, 1000, true, 100},
-        {1400, 1400, true, 600},
-        {1500, 1500, true, 1039},
-        {2000, 2000, true, 150000},
-        {2600, 2600, true, 8000000},
+        {1400, 1400, true, 1200},
+        {1500, 1500, true, 1897},
+        {1800, 1800, true, 6000},
+        {2000, 2000, true, 26000},
+        {2200, 2200, true, 90000},
+        {2400, 2400, true, 350000},
+        {2600, 2600, true, 3000000},
+        // Above the last point at the last step's pace: 2650 gets 2600's
+        // budget times the fourth root of its ratio to 2400's.
+        {2650, 2650, true, 5133157},
         {2699, 2699, true, strengthNodeBudget(2699)},
         {2700, 2700, false, 0},
         {-5, 2700, false, 0},
@@ -388,7 +394,7 @@ TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
         engine.newGame();
         ASSERT_TRUE(engine.playMoves("e2e4 e7e5"));
         if (ponder) {
-            // A minute allots 3 s to this first search: some 1 400 nodes.
+            // A minute allots 3 s to this first search: some 2 700 nodes.
             engine.clock[WHITE] = engine.clock[BLACK] = 60000.0f;
             engine.setSearchLimit(LIMIT_CLOCK, 0);
         } else {
