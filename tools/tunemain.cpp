@@ -130,8 +130,9 @@ int fit(int argc, char **argv) {
     int weights[EVAL_WEIGHT_COUNT];
     for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) weights[i] = builtinEvalWeights[i];
     const FitReport report = fitWeights(data, weights, options);
-    printf("K %.4f\nerror %.6f -> %.6f, held out %.6f -> %.6f\n", report.k, report.startError, report.endError,
-           report.startValidation, report.endValidation);
+    printf("K %.4f\nerror %.6f -> %.6f, held out %.6f -> %.6f (against the games alone %.6f -> %.6f)\n", report.k,
+           report.startError, report.endError, report.startValidation, report.endValidation, report.startGames,
+           report.endGames);
     if (!writeWeightsSource(outPath, weights)) {
         fprintf(stderr, "cannot write %s\n", outPath);
         return 1;

@@ -371,6 +371,8 @@ FitReport fitWeights(const TuneData &data, int *weights, const FitOptions &optio
     const std::vector<double> start(w);
     report.startError = errorOver(data, labels, training, w.data(), k, options.threads);
     report.startValidation = errorOver(data, labels, validation, w.data(), k, options.threads);
+    const std::vector<float> results = gameResults(data);
+    report.startGames = errorOver(data, results, validation, w.data(), k, options.threads);
 
     const int threads = options.threads < 1 ? 1 : options.threads;
     std::vector<std::vector<double>> partial(SLICES, std::vector<double>(EVAL_WEIGHT_COUNT));
@@ -414,6 +416,7 @@ FitReport fitWeights(const TuneData &data, int *weights, const FitOptions &optio
     for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) w[i] = weights[i];
     report.endError = errorOver(data, labels, training, w.data(), k, options.threads);
     report.endValidation = errorOver(data, labels, validation, w.data(), k, options.threads);
+    report.endGames = errorOver(data, results, validation, w.data(), k, options.threads);
     return report;
 }
 

@@ -93,6 +93,7 @@ struct FitReport {
     double k;
     double startError, endError;            // training positions, start and fitted (rounded) weights
     double startValidation, endValidation;  // held-out positions
+    double startGames, endGames;            // held-out positions against their games' results alone
 };
 
 // Fits every tuned weight, starting from weights (replaced by the fitted,
