@@ -173,7 +173,7 @@ void ChessSettings::applyConfiguration() {
     app->personalityOn = app->UsePersonality != 0;
     for (const std::string &notice : app->settingsNotices) tellUser(notice.c_str());
     std::string problem;
-    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str(), &problem);
+    if (app->personalityOn) engine->loadPersonality(app->PersonalityFile.c_str(), &problem);
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     ownBookChecked = app->Book == 1;
     if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
@@ -220,10 +220,8 @@ void ChessSettings::openBookFile() {
 void ChessSettings::loadPersonalityFile() {
     // A failed load (also of the empty name) restores the built-in personality.
     std::string problem;
-    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
+    engine->loadPersonality(app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
-    // The position's running material follows the piece values.
-    engine->board.recountMaterial();
     applyStrength();
 }
 
@@ -234,7 +232,7 @@ void ChessSettings::applyStrength() {
     const bool limited = app->UseStrength != 0 && !app->personalityOn;
     engine->setStrength(limited ? app->StrengthELO : FULL_STRENGTH_ELO);
     if (!limited) {
-        const int reduceSpeed = engine->eval.personality.reduceSpeed;
+        const int reduceSpeed = engine->personality().reduceSpeed;
         engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
     }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,17 +18,12 @@
 #include "search/hashtable.h"
 #include "search/listener.h"
 #include "search/searcher.h"
+#include "search/searchlimits.h"
 #include "search/searchthread.h"
 #include "search/tablebase.h"
 #include "search/threadpool.h"
 
-// What ends a search besides "stop": its depth, its nodes, a fixed time, the
-// game clock, or nothing at all.
-enum ChessLimitKind { LIMIT_DEPTH = 0, LIMIT_NODES = 1, LIMIT_MOVETIME = 2, LIMIT_CLOCK = 3, LIMIT_INFINITE = 4 };
-
 const int MAX_PV_LINES = 32;
-// Deepest iteration of a search, in plies.
-const int MAX_ITERATION = 127;
 const int REPETITION_KEYS = 256;
 // The node cap of a search that stops on other grounds only.
 const uint64_t NO_NODE_CAP = ~(uint64_t)0;
@@ -68,9 +64,8 @@ struct ChessRootMoves {
 //   prepareSearch(ponder)  marks a search as requested, a ponder search when
 //                          asked and Ponder is on; then think(ponder) runs it
 //                          (the protocol host's requestSearch does both, handing think to
-//                          the main thread). Set the limits first: setSearchLimit
-//                          with a limit kind, setClock, setIncrement, setMovesToGo,
-//                          and for any kind setSearchMoves and setMateLimit.
+//                          the main thread). Set the limits first
+//                          (setSearchLimits, or setSearchLimit for the kind alone).
 //                          onSearchEnd may start the next search the same way.
 //   stop()                 ends a running search; it answers with its best move
 //                          (SEARCH_STOPPED, or SEARCH_PONDER_STOPPED while it
@@ -153,27 +148,12 @@ public:
     int tablebaseProbeLimit;
     bool tablebase50MoveRule;
 
-    // Search limits.
-    ChessLimitKind limitType;
-    int maxDepth;
-    uint64_t nodeLimit;
-    int moveTime;
-    float clock[2];
-    int increment[2];
-    int movesToGo;
-    int defaultClock;
+    // The limits of the next search (of the running one while it runs).
+    ChessSearchLimits limits;
     uint64_t nodeRateLimit;
     // Nodes a move of the reduced strength may search (0 = no budget); set by setElo.
     uint64_t strengthNodes;
     int pollInterval;
-    // The root moves a search is limited to (none: every legal move); those
-    // not legal at its root are left out, and when none is left it searches
-    // every move.
-    ChessMove searchMoves[MAX_MOVES];
-    int searchMoveCount;
-    // A search ends once it finds a mate in at most this many moves (0: no
-    // such limit), whatever its other limits.
-    int mateLimit;
 
     // Search state and results. The command thread reads these while the
     // search writes them (and the other way round): atomics, relaxed where the
@@ -227,6 +207,39 @@ public:
 
     // Plays a legal move on the game, keeping the history and repetition keys.
     void playGameMove(ChessMove move);
+    // The last move played on the game (MOVE_NONE at its start).
+    ChessMove lastGameMove() const { return gameHistory.empty() ? MOVE_NONE : gameHistory.back().move; }
+
+    // The evaluation's personality: loadPersonality reads a file into it (an
+    // empty name, or a failed read, restores the built-in one; see
+    // eval/personality.h) and recounts the game's material with its piece
+    // values. Idle only.
+    bool loadPersonality(const char *fileName, std::string *problem);
+    const ChessPersonality &personality() const { return eval.personality; }
+
+    // Where the searches report (a protocol's listener, or a job's); never null.
+    void setListener(ChessEngineListener *target) { listener = target; }
+    ChessEngineListener *currentListener() const { return listener; }
+    // Every line of every iteration is reported, and the search runs to its
+    // limit (the offline suites); a protocol's search reports only what changed.
+    void setReportEveryLine(bool enabled) { reportEveryPV = enabled; }
+    bool reportsEveryLine() const { return reportEveryPV; }
+    // Whether the main thread polls the input during a search (off when an
+    // input thread reads it).
+    void setInputPolling(bool enabled) { noInputPolling = !enabled; }
+    // The offline counts and suites (perft, divide, EPD suites) on the game.
+    ChessPerft &jobs() { return perft; }
+
+    // Results of the last search, read while idle or from onSearchEnd: its
+    // move (MOVE_NONE when there was none), the reply it expects and the last
+    // iteration it finished; its tablebase hits also while it runs.
+    ChessMove lastBestMove() const { return bestMove; }
+    ChessMove lastPonderMove() const { return ponderMove; }
+    int lastDepth() const { return depthReached; }
+    uint64_t lastTablebaseHits() const { return tablebaseHits.load(std::memory_order_relaxed); }
+    // The Ponder setting, and the search threads in use.
+    bool ponderAllowed() const { return ponderEnabled; }
+    int threadCount() const { return threadPool.threadCount(); }
 
     // Engine operations (see above).
     void prepareSearch(int ponder);
@@ -271,12 +284,12 @@ public:
     // Pieces of the largest Syzygy table in use (0: none), and the path it came from.
     int tablebaseLargest() const { return gTablebases.largest(); }
     const std::string &tablebasePath() const { return gTablebases.path(); }
+    // The limits of the next search (newGame sets those of a new game); a
+    // protocol reads them, changes what its command gives and sets them back.
+    bool setSearchLimits(const ChessSearchLimits &next);
+    ChessSearchLimits searchLimits() const;
+    // Only what ends the search (ChessSearchLimits::limitBy), the rest kept.
     bool setSearchLimit(ChessLimitKind kind, int64_t value);
-    bool setClock(int colour, float milliseconds);
-    bool setIncrement(int colour, int milliseconds);
-    bool setMovesToGo(int moves);
-    bool setSearchMoves(const ChessMove *moves, int count);
-    bool setMateLimit(int moves);
 
     // The poll of every node of the main thread: false once the search is to
     // end. Between two clock and input polls of a search without a node limit
@@ -320,7 +333,7 @@ private:
 
     // Guards the search phase and the deferred settings. Recursive: a deferred
     // action may call the setters. Always the last lock taken.
-    ChessMutex stateLock;
+    mutable ChessMutex stateLock;
     ChessCondition idle;
     SearchPhase phase;
     std::thread::id reportingThread;

@@ -178,11 +178,11 @@ bool ChessEngine::setUpRoot(ChessRootMoves &roots) {
 // Keeps only the legal moves of the search-move list, in the generator's
 // order; a list of which no move is legal here leaves every move.
 void ChessEngine::restrictRootMoves(ChessRootMoves &roots) const {
-    if (searchMoveCount == 0) return;
+    if (limits.searchMoveCount == 0) return;
+    const ChessMove *first = limits.searchMoves, *last = first + limits.searchMoveCount;
     int kept = 0;
     for (int i = 0; i < roots.count; i++)
-        if (std::find(searchMoves, searchMoves + searchMoveCount, roots.moves[i].move) != searchMoves + searchMoveCount)
-            roots.moves[kept++] = roots.moves[i];
+        if (std::find(first, last, roots.moves[i].move) != last) roots.moves[kept++] = roots.moves[i];
     if (kept > 0) roots.count = kept;
 }
 
@@ -200,7 +200,7 @@ void ChessEngine::setUpLines() {
     ponderMove = MOVE_NONE;
     hashTable.nextAge();
     searchCount++;
-    int lines = limitType == LIMIT_CLOCK ? 1 : multiPV;
+    int lines = limits.kind == LIMIT_CLOCK ? 1 : multiPV;
     if (lines > rootMoveCount) lines = rootMoveCount;
     if (lines > MAX_PV_LINES) lines = MAX_PV_LINES;
     if (lines < 1) lines = 1;
@@ -280,7 +280,7 @@ bool ChessEngine::deepeningDone(int iteration) const {
 
 bool ChessEngine::foundMate() const {
     const int best = pvLines.lines[0].score;
-    return mateLimit > 0 && pvLines.lineCount > 0 && best >= MATE_BOUND && mateInMoves(best) <= mateLimit;
+    return limits.mateMoves > 0 && pvLines.lineCount > 0 && best >= MATE_BOUND && mateInMoves(best) <= limits.mateMoves;
 }
 
 void ChessEngine::searchIteration(int iteration, int &delta, double &elapsed) {
@@ -399,7 +399,7 @@ void ChessEngine::concludeSearch(const ChessRootMoves &roots, ChessMove best, in
         undoMove();
         bestMove = best;
     } else if (best) {
-        if (limitType != LIMIT_INFINITE) playGameMove(best);
+        if (limits.kind != LIMIT_INFINITE) playGameMove(best);
         bestMove = best;
     }
     finishSearch(state);

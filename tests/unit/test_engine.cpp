@@ -97,10 +97,12 @@ TEST_F(EngineTest, EveryMoveOfATenSecondGameGetsTheLabelsBudget) {
     for (float clock : {500.0f, 10000.0f, 20000.0f}) {
         for (int searchCount = 0; searchCount < 12; searchCount++) {
             engine.newGame();
-            engine.clock[WHITE] = clock;
-            engine.increment[WHITE] = 100;
+            ChessSearchLimits limits = engine.searchLimits();
+            limits.clock[WHITE] = clock;
+            limits.increment[WHITE] = 100;
+            limits.limitBy(LIMIT_CLOCK, 0);
+            engine.setSearchLimits(limits);
             engine.searchCount = searchCount;
-            engine.setSearchLimit(LIMIT_CLOCK, 0);
             engine.think(0);
             EXPECT_EQ(engine.searchNodeCap, engine.strengthNodes) << clock << " " << searchCount;
         }
@@ -109,18 +111,18 @@ TEST_F(EngineTest, EveryMoveOfATenSecondGameGetsTheLabelsBudget) {
 
 TEST_F(EngineTest, SearchLimitsAreClamped) {
     engine.setSearchLimit(LIMIT_DEPTH, 0);
-    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
-    EXPECT_EQ(engine.maxDepth, 1);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_DEPTH);
+    EXPECT_EQ(engine.searchLimits().depth, 1);
     engine.setSearchLimit(LIMIT_DEPTH, 500);
-    EXPECT_EQ(engine.maxDepth, 127);
+    EXPECT_EQ(engine.searchLimits().depth, 127);
     engine.setSearchLimit(LIMIT_NODES, -5);
-    EXPECT_EQ(engine.limitType, LIMIT_NODES);
-    EXPECT_EQ(engine.nodeLimit, 0u);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_NODES);
+    EXPECT_EQ(engine.searchLimits().nodes, 0u);
     engine.setSearchLimit(LIMIT_MOVETIME, 2500000);
-    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
-    EXPECT_EQ(engine.moveTime, 2500000);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.searchLimits().moveTime, 2500000);
     engine.setSearchLimit(static_cast<ChessLimitKind>(7), 3);
-    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_MOVETIME);
 }
 
 TEST_F(EngineTest, RepetitionKeysFollowThePlayedMoves) {
@@ -170,10 +172,10 @@ TEST_F(EngineTest, NewGameResetsTheGameAndTablesButKeepsSettings) {
     EXPECT_TRUE(engine.gameHistory.empty());
     EXPECT_EQ(engine.repetitionCount, 0);
     EXPECT_EQ(engine.bestMove, MOVE_NONE);
-    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
-    EXPECT_EQ(engine.maxDepth, 8);
-    EXPECT_EQ(engine.moveTime, 5000000);
-    EXPECT_EQ(engine.clock[WHITE], 300000.0f);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.searchLimits().depth, 8);
+    EXPECT_EQ(engine.searchLimits().moveTime, 5000000);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 300000.0f);
     EXPECT_EQ(engine.searchCount, 0);
     EXPECT_EQ(main->killers[2][0], MOVE_NONE);
     EXPECT_EQ(main->history[WHITE][KNIGHT][F3], 0);
@@ -198,11 +200,11 @@ TEST_F(EngineTest, SizeChangesDuringASearchAreDeferred) {
     EXPECT_FALSE(engine.setSearchLimit(LIMIT_DEPTH, 3));
     EXPECT_EQ(engine.hashTable.entryCount(), entries);
     EXPECT_EQ(engine.threadPool.threadCount(), 1);
-    EXPECT_EQ(engine.maxDepth, 2);
+    EXPECT_EQ(engine.searchLimits().depth, 2);
     engine.think(0);
     EXPECT_FALSE(engine.isSearching());
     EXPECT_EQ(engine.depthReached, 2);
-    EXPECT_EQ(engine.maxDepth, 3);
+    EXPECT_EQ(engine.searchLimits().depth, 3);
     EXPECT_EQ(engine.hashTable.entryCount(), 64u * 65536u);
     EXPECT_EQ(engine.threadPool.threadCount(), 3);
     EXPECT_EQ(engine.threadPool.createdThreads(), 3);
@@ -246,9 +248,11 @@ TEST_F(EngineTest, MultiPVSearchesNoMoreLinesThanMoves) {
     // Under a clock only one line is searched.
     engine.undoMove();
     listener.multiLines.clear();
-    engine.clock[WHITE] = 1000.0f;
-    engine.movesToGo = 40;
-    engine.setSearchLimit(LIMIT_CLOCK, 0);
+    ChessSearchLimits limits = engine.searchLimits();
+    limits.clock[WHITE] = 1000.0f;
+    limits.movesToGo = 40;
+    limits.limitBy(LIMIT_CLOCK, 0);
+    engine.setSearchLimits(limits);
     engine.think(0);
     EXPECT_EQ(engine.pvLines.lineCount, 1);
     EXPECT_TRUE(listener.multiLines.empty());
@@ -359,9 +363,11 @@ TEST_F(EngineTest, TheStrengthBudgetCapsEverySearchButAnEndlessOne) {
         SCOPED_TRACE(c.name);
         engine.newGame();
         engine.playMoves("e2e4 c7c5 g1f3 d7d6");
-        engine.clock[WHITE] = engine.clock[BLACK] = 600000.0f;
+        ChessSearchLimits limits = engine.searchLimits();
+        limits.clock[WHITE] = limits.clock[BLACK] = 600000.0f;
+        limits.limitBy(c.kind, c.value);
+        engine.setSearchLimits(limits);
         engine.searchCount = 10;
-        engine.setSearchLimit(c.kind, c.value);
         engine.think(0);
         EXPECT_NE(engine.bestMove, MOVE_NONE);
         EXPECT_EQ(engine.searchNodeCap, c.cap);
@@ -389,8 +395,10 @@ TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
         ASSERT_TRUE(engine.playMoves("e2e4 e7e5"));
         if (ponder) {
             // A minute allots 3 s to this first search: some 1 400 nodes.
-            engine.clock[WHITE] = engine.clock[BLACK] = 60000.0f;
-            engine.setSearchLimit(LIMIT_CLOCK, 0);
+            ChessSearchLimits limits = engine.searchLimits();
+            limits.clock[WHITE] = limits.clock[BLACK] = 60000.0f;
+            limits.limitBy(LIMIT_CLOCK, 0);
+            engine.setSearchLimits(limits);
         } else {
             engine.setSearchLimit(LIMIT_INFINITE, 0);
         }
@@ -426,8 +434,8 @@ TEST_F(EngineTest, SettingsGivenDuringASearchTakeEffectBeforeItsReport) {
     // The action ran at the end of the search, before its report.
     EXPECT_TRUE(ranDuringSearch);
     EXPECT_EQ(engine.board.chess960, 1);
-    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
-    EXPECT_EQ(engine.maxDepth, 2);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_DEPTH);
+    EXPECT_EQ(engine.searchLimits().depth, 2);
     // Idle, they apply at once.
     EXPECT_TRUE(engine.setMultiPV(50));
     EXPECT_EQ(engine.multiPV, MAX_PV_LINES);

@@ -107,7 +107,7 @@ protected:
     void searchPosition() {
         listener.clear();
         engine->think(0);
-        if (engine->bestMove && engine->limitType != LIMIT_INFINITE && engine->endState != SEARCH_ABORTED)
+        if (engine->bestMove && engine->searchLimits().kind != LIMIT_INFINITE && engine->endState != SEARCH_ABORTED)
             engine->undoMove();
     }
 
@@ -579,7 +579,7 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     ASSERT_NE(main, nullptr);
     engine->rootSide = WHITE;
     engine->endState = SEARCH_RUNNING;
-    engine->limitType = LIMIT_DEPTH;
+    engine->setSearchLimit(LIMIT_DEPTH, MAX_ITERATION);
     ChessSearcher &owner = engine->mainSearcher;
     owner.attach(engine, main, engine->board);
     owner.loadKeys(engine->repetitionKeys, engine->repetitionCount);

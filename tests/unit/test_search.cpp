@@ -10,6 +10,19 @@
 #include "board/movetext.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
+
+// The next search of the engine limited to these root moves, or to a mate.
+static void restrictSearchTo(ChessEngine &engine, const ChessMove *moves, int count) {
+    ChessSearchLimits limits = engine.searchLimits();
+    limits.restrictTo(moves, count);
+    engine.setSearchLimits(limits);
+}
+
+static void lookForMate(ChessEngine &engine, int moves) {
+    ChessSearchLimits limits = engine.searchLimits();
+    limits.lookForMate(moves);
+    engine.setSearchLimits(limits);
+}
 #include "search/movepicker.h"
 #include "mate_suite.h"
 
@@ -71,7 +84,7 @@ protected:
     ChessSearcher &directSearcher() {
         engine->rootSide = engine->board.side ^ 1;
         engine->endState = SEARCH_RUNNING;
-        engine->limitType = LIMIT_DEPTH;
+        engine->setSearchLimit(LIMIT_DEPTH, MAX_ITERATION);
         engine->mainSearcher.attach(engine, engine->threadPool.mainThread(), engine->board);
         engine->mainSearcher.loadKeys(engine->repetitionKeys, engine->repetitionCount);
         return engine->mainSearcher;
@@ -178,7 +191,7 @@ TEST_F(SearchTest, SearchMovesLimitTheRootMoves) {
     };
     const ChessMove allowed[] = {coordinate("a2a3"), coordinate("h2h3")};
     ASSERT_TRUE(allowed[0] && allowed[1]);
-    engine->setSearchMoves(allowed, 2);
+    restrictSearchTo(*engine, allowed, 2);
     searchDepth(4);
     EXPECT_EQ(engine->rootMoveCount, 2);
     EXPECT_TRUE(engine->bestMove == allowed[0] || engine->bestMove == allowed[1]);
@@ -190,12 +203,12 @@ TEST_F(SearchTest, SearchMovesLimitTheRootMoves) {
     ASSERT_TRUE(engine->setPosition("4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1"));
     ChessMoveList legal;
     const int legalCount = generateLegalMoves(engine->board, legal, engine->board.inCheck());
-    engine->setSearchMoves(allowed, 2);
+    restrictSearchTo(*engine, allowed, 2);
     searchDepth(3);
     EXPECT_EQ(engine->rootMoveCount, legalCount);
     EXPECT_EQ(san(engine->bestMove), "Rxd5");
     // A new game forgets the list.
-    engine->setSearchMoves(allowed, 1);
+    restrictSearchTo(*engine, allowed, 1);
     engine->newGame();
     searchDepth(1);
     EXPECT_EQ(engine->rootMoveCount, 20);
@@ -208,7 +221,7 @@ TEST_F(SearchTest, MateLimitEndsTheSearchOnceItsMateIsFound) {
         ASSERT_TRUE(engine->setPosition(m.fen.c_str())) << m.id;
         // A node count far beyond what the mate needs: the mate ends it.
         engine->setSearchLimit(LIMIT_NODES, 100000000);
-        engine->setMateLimit(3);
+        lookForMate(*engine, 3);
         engine->think(0);
         engine->undoMove();
         EXPECT_TRUE(engine->foundMate()) << m.id;
@@ -216,12 +229,12 @@ TEST_F(SearchTest, MateLimitEndsTheSearchOnceItsMateIsFound) {
         EXPECT_EQ(san(engine->bestMove), m.bestMove) << m.id;
         // Asked for a shorter mate, it does not find one; the mate in three,
         // once the depth has covered it, still ends the deepening.
-        engine->setMateLimit(2);
+        lookForMate(*engine, 2);
         engine->think(0);
         engine->undoMove();
         EXPECT_FALSE(engine->foundMate()) << m.id;
         EXPECT_EQ(engine->depthReached, 5) << m.id;
-        engine->setMateLimit(0);
+        lookForMate(*engine, 0);
     }
 }
 
@@ -308,11 +321,13 @@ TEST_F(SearchTest, ClockFormulaAllotsTheExpectedTime) {
     };
     for (const Case &c : cases) {
         engine->newGame();
-        engine->clock[WHITE] = c.clock;
-        engine->increment[WHITE] = c.increment;
-        engine->movesToGo = c.movesToGo;
+        ChessSearchLimits limits = engine->searchLimits();
+        limits.clock[WHITE] = c.clock;
+        limits.increment[WHITE] = c.increment;
+        limits.movesToGo = c.movesToGo;
+        limits.limitBy(LIMIT_CLOCK, 0);
+        engine->setSearchLimits(limits);
         engine->searchCount = c.searchCount;
-        engine->setSearchLimit(LIMIT_CLOCK, 0);
         EXPECT_NEAR((double)engine->clockAllotment(), (double)c.allotted, c.allotted * 1e-6 + 2) << c.clock;
     }
 }

@@ -129,33 +129,35 @@ TEST_F(UCIProtocolTest, GoParameters) {
     };
     for (const Case &c : cases) {
         engine.newGame();
-        engine.clock[WHITE] = engine.clock[BLACK] = 0;
+        ChessSearchLimits cleared = engine.searchLimits();
+        cleared.clock[WHITE] = cleared.clock[BLACK] = 0;
+        engine.setSearchLimits(cleared);
         app.infiniteSearch = 0;
         EXPECT_EQ(protocol->applyGoParameters(c.line), c.ponder) << c.line;
         EXPECT_EQ(app.ponderSearch, c.ponder) << c.line;
-        EXPECT_EQ(engine.limitType, c.limitType) << c.line;
-        EXPECT_EQ(engine.movesToGo, c.movesToGo) << c.line;
-        EXPECT_EQ(engine.clock[WHITE], c.whiteClock) << c.line;
-        EXPECT_EQ(engine.clock[BLACK], c.blackClock) << c.line;
-        EXPECT_EQ(engine.increment[WHITE], c.whiteIncrement) << c.line;
-        EXPECT_EQ(engine.increment[BLACK], c.blackIncrement) << c.line;
+        EXPECT_EQ(engine.searchLimits().kind, c.limitType) << c.line;
+        EXPECT_EQ(engine.searchLimits().movesToGo, c.movesToGo) << c.line;
+        EXPECT_EQ(engine.searchLimits().clock[WHITE], c.whiteClock) << c.line;
+        EXPECT_EQ(engine.searchLimits().clock[BLACK], c.blackClock) << c.line;
+        EXPECT_EQ(engine.searchLimits().increment[WHITE], c.whiteIncrement) << c.line;
+        EXPECT_EQ(engine.searchLimits().increment[BLACK], c.blackIncrement) << c.line;
         EXPECT_EQ(app.infiniteSearch, c.limitType == LIMIT_INFINITE ? 1 : 0) << c.line;
     }
 }
 
 TEST_F(UCIProtocolTest, GoLimitValues) {
     protocol->applyGoParameters("go movetime 1500");
-    EXPECT_EQ(engine.moveTime, 1500000);
+    EXPECT_EQ(engine.searchLimits().moveTime, 1500000);
     protocol->applyGoParameters("go depth 500");
-    EXPECT_EQ(engine.maxDepth, 127);
+    EXPECT_EQ(engine.searchLimits().depth, 127);
     protocol->applyGoParameters("go depth 0");
-    EXPECT_EQ(engine.maxDepth, 1);
+    EXPECT_EQ(engine.searchLimits().depth, 1);
     protocol->applyGoParameters("go nodes 123456789012");
-    EXPECT_EQ(engine.limitType, LIMIT_NODES);
-    EXPECT_EQ(engine.nodeLimit, 123456789012ull);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_NODES);
+    EXPECT_EQ(engine.searchLimits().nodes, 123456789012ull);
     protocol->applyGoParameters("go depth 6 movetime");
-    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
-    EXPECT_EQ(engine.maxDepth, 6);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_DEPTH);
+    EXPECT_EQ(engine.searchLimits().depth, 6);
 }
 
 TEST_F(UCIProtocolTest, BestMoveLines) {

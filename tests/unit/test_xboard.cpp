@@ -320,15 +320,15 @@ TEST_F(XBoardProtocolTest, TimeAndOtimGoToTheRightColourWhenTheSearchStarts) {
     // "time" either way.
     std::string out = run({"sd 1", "time 500", "otim 700", "go"});
     EXPECT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.clock[WHITE], 5000.0f);
-    EXPECT_EQ(engine.clock[BLACK], 7000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 5000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[BLACK], 7000.0f);
     out = run({"force", "e7e5", "time 300", "otim 900", "go"});
-    EXPECT_EQ(engine.clock[WHITE], 3000.0f);
-    EXPECT_EQ(engine.clock[BLACK], 9000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 3000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[BLACK], 9000.0f);
     out = run({"force", "new", "sd 1", "time 200", "otim 800", "e2e4"});
     EXPECT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.clock[BLACK], 2000.0f);
-    EXPECT_EQ(engine.clock[WHITE], 8000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[BLACK], 2000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 8000.0f);
 }
 
 // The engine's own clock after its move: what it used comes off and the
@@ -348,13 +348,13 @@ TEST_F(XBoardProtocolTest, MovesToGoStaysInStepOverAWholeControl) {
     const char *replies[] = {"a7a6", "h7h6"};
     std::string out = run({"level 2 5 0", "sd 1", "nopost", "go"});
     ASSERT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.movesToGo, 2);
+    EXPECT_EQ(engine.searchLimits().movesToGo, 2);
     EXPECT_EQ(app.movesLeft, 1);
     const int expectedToGo[] = {1, 2}, expectedLeft[] = {2, 1};
     for (int i = 0; i < 2; i++) {
         out = run({replies[i]});
         ASSERT_EQ(count(out, "move "), 1) << replies[i] << ": " << out;
-        EXPECT_EQ(engine.movesToGo, expectedToGo[i]) << replies[i];
+        EXPECT_EQ(engine.searchLimits().movesToGo, expectedToGo[i]) << replies[i];
         EXPECT_EQ(app.movesLeft, expectedLeft[i]) << replies[i];
     }
 }
@@ -376,7 +376,7 @@ TEST_F(XBoardProtocolTest, AGameTakenUpLaterStartsItsControlWhereItStands) {
         for (const char *move : c.moves) run({move});
         std::string out = run({"go"});
         ASSERT_EQ(count(out, "move "), 1) << out;
-        EXPECT_EQ(engine.movesToGo, c.movesToGo) << c.moves.size();
+        EXPECT_EQ(engine.searchLimits().movesToGo, c.movesToGo) << c.moves.size();
     }
 }
 
@@ -384,8 +384,8 @@ TEST_F(XBoardProtocolTest, AGameTakenUpLaterStartsItsControlWhereItStands) {
 TEST_F(XBoardProtocolTest, TheIncrementIsSetForBothColours) {
     std::string out = run({"new", "level 0 1 2", "sd 1", "nopost", "e2e4"});
     ASSERT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.increment[BLACK], 2000);
-    EXPECT_EQ(engine.increment[WHITE], 2000);
+    EXPECT_EQ(engine.searchLimits().increment[BLACK], 2000);
+    EXPECT_EQ(engine.searchLimits().increment[WHITE], 2000);
 }
 
 TEST_F(XBoardProtocolTest, MovesForceGoAndIllegalMoves) {
@@ -478,7 +478,7 @@ TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
     EXPECT_TRUE(engine.gameHistory.empty());
     EXPECT_EQ(protocol->movesReceived, 0);
     EXPECT_EQ(app.movesPerControl, 40);
-    EXPECT_EQ(engine.movesToGo, 40);
+    EXPECT_EQ(engine.searchLimits().movesToGo, 40);
     EXPECT_EQ(protocol->forceMode, 0);
     run({"sd 4", "force", "e2e4"});
     const uint64_t key = engine.board.hashKey;
