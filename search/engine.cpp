@@ -11,9 +11,7 @@
 #include "search/strength.h"
 
 ChessEngine::ChessEngine()
-    : repetitionCount(0),
-      startFullmove(1),
-      rootMoves(nullptr),
+    : rootMoves(nullptr),
       listener(&silentListener),
       hashSizeMb(32),
       multiPV(1),
@@ -50,7 +48,6 @@ ChessEngine::ChessEngine()
       stateLock(true),
       phase(PHASE_IDLE),
       applyingDeferred(false) {
-    gameHistory.reserve(512);
     threadPool.engine = this;
     pvLines.lineCount = 0;
     pvLines.excludedCount = 0;
@@ -65,8 +62,8 @@ ChessEngine::~ChessEngine() {
 
 void ChessEngine::wireMainSearcher() {
     ChessSearchThread *main = threadPool.mainThread();
-    board.owner = main;
-    mainSearcher.attach(this, main, board);
+    game.board.owner = main;
+    mainSearcher.attach(this, main, game.board);
 }
 
 void ChessEngine::setHashSize(int megabytes) {
@@ -76,19 +73,15 @@ void ChessEngine::setHashSize(int megabytes) {
     threadPool.destroyThreads();
     initBitboards();
     initPersonality(eval.personality, false);
-    repetitionCount = 0;
     hashSizeMb = megabytes;
     initHashTable(megabytes);
     gLogFile.write(LOG_INFO, "Pawns hash table size : %d Kb by thread", PAWN_HASH_KB);
-    gameHistory.clear();
-    repetitionCount = 0;
     bestMove = MOVE_NONE;
-    board.setStartPosition();
-    startFullmove = 1;
+    game.setStartPosition();
     initReductionTable();
     threadPool.createThreads();
     wireMainSearcher();
-    perft.attach(this, &board);
+    perft.attach(this, &game.board);
 }
 
 // Sizes the table and tells the front end when the machine's memory made it smaller.
@@ -110,10 +103,10 @@ void ChessEngine::shutdown() {
     deferred.clear();
     stateLock.unlock();
     threadPool.destroyThreads();
-    board.owner = nullptr;
+    game.board.owner = nullptr;
     mainSearcher.board.owner = nullptr;
     perft.detach();
-    board.clear();
+    game.board.clear();
     hashTable.release();
 }
 
@@ -122,11 +115,8 @@ void ChessEngine::newGame() {
     pollInterval = 30000;
     searchCount = 0;
     limits = ChessSearchLimits::newGame();
-    gameHistory.clear();
-    repetitionCount = 0;
     bestMove = ponderMove = MOVE_NONE;
-    board.setStartPosition();
-    startFullmove = 1;
+    game.setStartPosition();
     hashTable.clear();
     for (int i = 0; i < threadPool.createdThreads(); i++) threadPool.thread(i)->clearTables();
 }
@@ -134,7 +124,7 @@ void ChessEngine::newGame() {
 bool ChessEngine::loadPersonality(const char *fileName, std::string *problem) {
     const bool loaded = ::loadPersonality(eval.personality, fileName, problem);
     // The position's running material follows the piece values.
-    board.recountMaterial();
+    game.board.recountMaterial();
     return loaded;
 }
 
@@ -307,7 +297,7 @@ bool ChessEngine::setTablebase50MoveRule(bool enabled) {
 TablebaseLoadReport ChessEngine::loadTablebases(const std::string &path) { return gTablebases.load(path); }
 
 bool ChessEngine::setChess960(bool enabled) {
-    return whenIdle([this, enabled] { board.chess960 = enabled ? 1 : 0; });
+    return whenIdle([this, enabled] { game.board.chess960 = enabled ? 1 : 0; });
 }
 
 bool ChessEngine::setStrength(int elo) {

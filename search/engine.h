@@ -15,6 +15,7 @@
 #include "book/book.h"
 #include "eval/eval.h"
 #include "movegen/perft.h"
+#include "search/game.h"
 #include "search/hashtable.h"
 #include "search/listener.h"
 #include "search/searcher.h"
@@ -24,7 +25,6 @@
 #include "search/threadpool.h"
 
 const int MAX_PV_LINES = 32;
-const int REPETITION_KEYS = 256;
 // The node cap of a search that stops on other grounds only.
 const uint64_t NO_NODE_CAP = ~(uint64_t)0;
 
@@ -112,12 +112,8 @@ public:
     ChessEngine();
     virtual ~ChessEngine();
 
-    // Game.
-    ChessBoard board;
-    std::vector<ChessUndo> gameHistory;
-    uint64_t repetitionKeys[REPETITION_KEYS];
-    int repetitionCount;
-    int startFullmove;  // fullmove number of the position the game started from
+    // The game the searches play.
+    ChessGame game;
 
     // Search machinery.
     ChessEval eval;
@@ -189,7 +185,7 @@ public:
     bool setPosition(const char *fen);
     void getFEN(char *buffer) const;
     // The game's position, for reading (it changes only through the operations here).
-    const ChessBoard &position() const { return board; }
+    const ChessBoard &position() const { return game.board; }
     // Whether the move is legal in the game's position, and how many moves are.
     bool isLegalMove(ChessMove move);
     int legalMoveCount();
@@ -208,7 +204,7 @@ public:
     // Plays a legal move on the game, keeping the history and repetition keys.
     void playGameMove(ChessMove move);
     // The last move played on the game (MOVE_NONE at its start).
-    ChessMove lastGameMove() const { return gameHistory.empty() ? MOVE_NONE : gameHistory.back().move; }
+    ChessMove lastGameMove() const { return game.lastMove(); }
 
     // The evaluation's personality: loadPersonality reads a file into it (an
     // empty name, or a failed read, restores the built-in one; see
@@ -361,7 +357,6 @@ private:
     void reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed);
     void finishSearch(ChessEndState state);
 
-    void rebuildRepetitionKeys();
     void wireMainSearcher();
     void initHashTable(int megabytes);
     ChessEngineListener silentListener;

@@ -162,13 +162,13 @@ bool ChessEngine::setUpRoot(ChessRootMoves &roots) {
     // A table whose pages are not all backed yet is backed before the clock starts.
     hashTable.waitUntilBacked();
     searchTimer.reset();
-    rootSide = board.side;
-    eval.engineSide = board.side;
+    rootSide = game.board.side;
+    eval.engineSide = game.board.side;
     bestMove = MOVE_NONE;
-    mainSearcher.attach(this, threadPool.mainThread(), board);
+    mainSearcher.attach(this, threadPool.mainThread(), game.board);
     rootMoves = &roots;
     mainSearcher.rootMoves = &roots;
-    roots.count = generateLegalMoves(board, roots.moves, board.inCheck());
+    roots.count = generateLegalMoves(game.board, roots.moves, game.board.inCheck());
     restrictRootMoves(roots);
     filterRootByTablebases(roots);
     rootMoveCount = roots.count;
@@ -226,7 +226,7 @@ void ChessEngine::orderRootMoves(ChessRootMoves &roots) {
     }
     sortMoves(roots.moves, roots.count);
     resetCounters(false);
-    mainSearcher.loadKeys(repetitionKeys, repetitionCount);
+    mainSearcher.loadKeys(game.repetitionKeys, game.repetitionCount);
 }
 
 // Iterations 1, 2, ... until a stop or the last one; returns the best move
@@ -357,10 +357,10 @@ void ChessEngine::keepRootVariation(PVLine &line, int iteration) {
 void ChessEngine::completeFromTable(PVLine &line) const {
     const int limit = line.depth < MAX_PLY ? line.depth : MAX_PLY;
     if (line.length == 0 || line.length >= limit) return;
-    ChessBoard walk = board;
+    ChessBoard walk = game.board;
     uint64_t keys[REPETITION_KEYS + MAX_PLY];
-    int keyCount = repetitionCount;
-    memcpy(keys, repetitionKeys, repetitionCount * sizeof(uint64_t));
+    int keyCount = game.repetitionCount;
+    memcpy(keys, game.repetitionKeys, game.repetitionCount * sizeof(uint64_t));
     auto seen = [&](uint64_t key) { return std::find(keys, keys + keyCount, key) != keys + keyCount; };
     ChessUndo undo;
     for (int i = 0; i < line.length; i++) {
@@ -410,28 +410,28 @@ void ChessEngine::concludeSearch(const ChessRootMoves &roots, ChessMove best, in
 
 bool ChessEngine::findBookMove(ChessMove &move) {
     move = MOVE_NONE;
-    if (!bookEnabled || (int)gameHistory.size() >= bookMaxPly) return false;
+    if (!bookEnabled || game.plies() >= bookMaxPly) return false;
     // The book returns only a move of the legal root list.
-    move = book.probe(board, bookSelectivity, rootMoves->moves, rootMoves->count);
+    move = book.probe(game.board, bookSelectivity, rootMoves->moves, rootMoves->count);
     return move != MOVE_NONE;
 }
 
 void ChessEngine::findPonderMove() {
     ChessUndo undo;
-    board.makeMove(bestMove, undo);
-    if (board.moverInCheck()) {
-        board.unmakeMove(bestMove, undo);
+    game.board.makeMove(bestMove, undo);
+    if (game.board.moverInCheck()) {
+        game.board.unmakeMove(bestMove, undo);
         return;
     }
     ChessMove stored = MOVE_NONE;
     int score = 0;
-    hashTable.probe(board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, stored, score);
-    if (stored && board.isPseudoLegal(stored) && board.isLegal(stored)) ponderMove = stored;
+    hashTable.probe(game.board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, stored, score);
+    if (stored && game.board.isPseudoLegal(stored) && game.board.isLegal(stored)) ponderMove = stored;
     if (!ponderMove) {
         ChessMoveList replies;
-        if (generateLegalMoves(board, replies, board.inCheck()) > 0) ponderMove = replies[0].move;
+        if (generateLegalMoves(game.board, replies, game.board.inCheck()) > 0) ponderMove = replies[0].move;
     }
-    board.unmakeMove(bestMove, undo);
+    game.board.unmakeMove(bestMove, undo);
 }
 
 // The selective depth of a line is at least its depth: the search counts the

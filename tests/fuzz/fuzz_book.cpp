@@ -82,16 +82,16 @@ FUZZ_TARGET(book) {
     for (const char *fen : positions) {
         FUZZ_CHECK(e.setPosition(fen));
         ChessMoveList legal;
-        const int count = generateLegalMoves(e.board, legal, e.board.inCheck());
+        const int count = generateLegalMoves(e.game.board, legal, e.game.board.inCheck());
         if (loaded) {
             for (int selectivity : {100, 50, 1}) {
-                const ChessMove move = book.probe(e.board, selectivity);
+                const ChessMove move = book.probe(e.game.board, selectivity);
                 if (book.format() == BOOK_FORMAT_POLYGLOT) {
                     bool listed = false;
                     for (int i = 0; i < count; i++) listed |= legal[i].move == move;
                     FUZZ_CHECK(move == MOVE_NONE || listed);
                 }
-                if (selectivity == 100 && holdsPlayableMove(data, size, e.board, legal, count))
+                if (selectivity == 100 && holdsPlayableMove(data, size, e.game.board, legal, count))
                     FUZZ_CHECK(move != MOVE_NONE);
             }
         }

@@ -64,31 +64,31 @@ FUZZ_TARGET(position) {
     const std::string moves = lineEnd == std::string::npos ? std::string() : text.substr(lineEnd + 1);
 
     ChessEngine &e = engine();
-    e.board.chess960 = chess960 ? 1 : 0;
+    e.game.board.chess960 = chess960 ? 1 : 0;
     e.setStartPosition();
     const std::string start = fenOf(e);
     if (!e.setPosition(fen.c_str())) {
         FUZZ_CHECK(fenOf(e) == start);
         return 0;
     }
-    FUZZ_CHECK(e.board.isConsistent());
+    FUZZ_CHECK(e.game.board.isConsistent());
 
     // Written back and read again: the same text and the same position key.
     const std::string written = fenOf(e);
-    const uint64_t key = e.board.hashKey;
+    const uint64_t key = e.game.board.hashKey;
     FUZZ_CHECK(e.setPosition(written.c_str()));
     FUZZ_CHECK(fenOf(e) == written);
-    FUZZ_CHECK(e.board.hashKey == key);
+    FUZZ_CHECK(e.game.board.hashKey == key);
 
     ChessMoveList legal;
-    const int legalCount = generateLegalMoves(e.board, legal, e.board.inCheck());
-    checkLegalMoves(e.board, legal, legalCount);
+    const int legalCount = generateLegalMoves(e.game.board, legal, e.game.board.inCheck());
+    checkLegalMoves(e.game.board, legal, legalCount);
 
     // The moves are played up to the first refused one; taking them all back
     // gives the position again.
     e.playMoves(moves.c_str());
-    FUZZ_CHECK(e.board.isConsistent());
-    const size_t played = e.gameHistory.size();
+    FUZZ_CHECK(e.game.board.isConsistent());
+    const size_t played = e.game.history.size();
     for (size_t i = 0; i < played; i++) FUZZ_CHECK(e.undoMove());
     FUZZ_CHECK(!e.undoMove());
     FUZZ_CHECK(fenOf(e) == written);

@@ -60,7 +60,7 @@ FUZZ_TARGET(uci) {
 
     ChessEngine &e = s.engine();
     FUZZ_CHECK(!e.isSearching());
-    FUZZ_CHECK(e.board.isConsistent());
+    FUZZ_CHECK(e.game.board.isConsistent());
     char fen[256];
     e.getFEN(fen);
     FUZZ_CHECK(e.setPosition(fen));

@@ -211,7 +211,7 @@ protected:
 TEST_F(EngineBookTest, ABookMoveEndsTheSearchOnlyWhenItIsLegalAndEarly) {
     engine.setStartPosition();
     const ChessMove knight = makeMoveWord(B1, A3, KNIGHT);
-    const uint64_t start = engine.board.hashKey;
+    const uint64_t start = engine.game.board.hashKey;
     writeFile("book.bin", bookBytes({{start, knight, 1, 2}}));
     ASSERT_TRUE(engine.openBook("book.bin"));
     EXPECT_TRUE(engine.bookEnabled);
@@ -233,7 +233,7 @@ TEST_F(EngineBookTest, ABookMoveEndsTheSearchOnlyWhenItIsLegalAndEarly) {
     engine.setStartPosition();
     ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 "
                                  "g1f3 g8f6 f3g1 f6g8"));
-    ASSERT_EQ(start, engine.board.hashKey);
+    ASSERT_EQ(start, engine.game.board.hashKey);
     EXPECT_NE(knight, answer());
 
     // A refused file turns the book off and keeps its entries; closeBook empties it.
@@ -250,7 +250,7 @@ TEST_F(EngineBookTest, ABookMoveEndsTheSearchOnlyWhenItIsLegalAndEarly) {
 
 TEST_F(EngineBookTest, APolyglotBookPlaysThroughTheSameHook) {
     engine.setStartPosition();
-    const uint64_t key = polyglotKey(engine.board);
+    const uint64_t key = polyglotKey(engine.game.board);
     // One entry: e2e4 with weight 5.
     std::string bytes;
     auto add = [&bytes](uint64_t k, uint16_t move, uint16_t weight) {

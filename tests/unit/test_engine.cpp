@@ -127,34 +127,34 @@ TEST_F(EngineTest, SearchLimitsAreClamped) {
 
 TEST_F(EngineTest, RepetitionKeysFollowThePlayedMoves) {
     ASSERT_TRUE(engine.playMoves("e2e4 e7e5 g1f3"));
-    EXPECT_EQ(engine.repetitionCount, 1);
+    EXPECT_EQ(engine.game.repetitionCount, 1);
     ASSERT_TRUE(engine.undoMove());
-    EXPECT_EQ(engine.repetitionCount, 0);
-    uint64_t before = engine.board.hashKey;
+    EXPECT_EQ(engine.game.repetitionCount, 0);
+    uint64_t before = engine.game.board.hashKey;
     ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_EQ(engine.repetitionCount, 4);
-    EXPECT_EQ(engine.repetitionKeys[0], before);
+    EXPECT_EQ(engine.game.repetitionCount, 4);
+    EXPECT_EQ(engine.game.repetitionKeys[0], before);
     // The first entry still carries the en-passant file of e7-e5, so only the
     // next round of knight moves repeats a listed position.
-    EXPECT_NE(engine.board.hashKey, engine.repetitionKeys[0]);
+    EXPECT_NE(engine.game.board.hashKey, engine.game.repetitionKeys[0]);
     ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_EQ(engine.repetitionCount, 8);
-    EXPECT_EQ(engine.board.hashKey, engine.repetitionKeys[4]);
+    EXPECT_EQ(engine.game.repetitionCount, 8);
+    EXPECT_EQ(engine.game.board.hashKey, engine.game.repetitionKeys[4]);
     while (engine.undoMove()) {
     }
-    EXPECT_EQ(engine.repetitionCount, 0);
+    EXPECT_EQ(engine.game.repetitionCount, 0);
     EXPECT_FALSE(engine.undoMove());
 }
 
 TEST_F(EngineTest, LongShufflesKeepTheLatestKeysAndTheKeyStackFits) {
     // 75 rounds of knights out and back: 300 reversible moves.
     for (int i = 0; i < 75; i++) ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_GE(engine.repetitionCount, 100);
-    EXPECT_LE(engine.repetitionCount, REPETITION_KEYS);
-    EXPECT_EQ(engine.repetitionKeys[engine.repetitionCount - 4], engine.board.hashKey);
-    engine.mainSearcher.loadKeys(engine.repetitionKeys, engine.repetitionCount);
+    EXPECT_GE(engine.game.repetitionCount, 100);
+    EXPECT_LE(engine.game.repetitionCount, REPETITION_KEYS);
+    EXPECT_EQ(engine.game.repetitionKeys[engine.game.repetitionCount - 4], engine.game.board.hashKey);
+    engine.mainSearcher.loadKeys(engine.game.repetitionKeys, engine.game.repetitionCount);
     EXPECT_LE(engine.mainSearcher.keyCount + MAX_PLY, KEY_STACK_SIZE);
-    EXPECT_EQ(engine.mainSearcher.keyStack[engine.mainSearcher.keyCount - 4], engine.board.hashKey);
+    EXPECT_EQ(engine.mainSearcher.keyStack[engine.mainSearcher.keyCount - 4], engine.game.board.hashKey);
     engine.setSearchLimit(LIMIT_DEPTH, 6);
     engine.think(0);
     EXPECT_NE(engine.bestMove, MOVE_NONE);
@@ -169,8 +169,8 @@ TEST_F(EngineTest, NewGameResetsTheGameAndTablesButKeepsSettings) {
     main->killers[2][0] = makeMoveWord(G1, F3, KNIGHT);
     main->history[WHITE][KNIGHT][F3] = 77;
     engine.newGame();
-    EXPECT_TRUE(engine.gameHistory.empty());
-    EXPECT_EQ(engine.repetitionCount, 0);
+    EXPECT_TRUE(engine.game.history.empty());
+    EXPECT_EQ(engine.game.repetitionCount, 0);
     EXPECT_EQ(engine.bestMove, MOVE_NONE);
     EXPECT_EQ(engine.searchLimits().kind, LIMIT_MOVETIME);
     EXPECT_EQ(engine.searchLimits().depth, 8);
@@ -184,7 +184,7 @@ TEST_F(EngineTest, NewGameResetsTheGameAndTablesButKeepsSettings) {
     EXPECT_EQ(engine.hashSizeMb, 8);
     ChessMove move = MOVE_NONE;
     int score = 0;
-    EXPECT_EQ(engine.hashTable.probe(engine.board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score),
+    EXPECT_EQ(engine.hashTable.probe(engine.game.board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score),
               HASH_NONE);
     EXPECT_EQ(move, MOVE_NONE);
 }
@@ -209,7 +209,7 @@ TEST_F(EngineTest, SizeChangesDuringASearchAreDeferred) {
     EXPECT_EQ(engine.threadPool.threadCount(), 3);
     EXPECT_EQ(engine.threadPool.createdThreads(), 3);
     // The main searcher follows the new thread 0.
-    EXPECT_EQ(engine.board.owner, engine.threadPool.mainThread());
+    EXPECT_EQ(engine.game.board.owner, engine.threadPool.mainThread());
     EXPECT_TRUE(engine.changeThreadCount(0));
     EXPECT_EQ(engine.threadPool.threadCount(), 1);
     engine.setSearchLimit(LIMIT_DEPTH, 3);
@@ -236,7 +236,7 @@ TEST_F(EngineTest, MultiPVSearchesNoMoreLinesThanMoves) {
     // Checked along the first rank, White has exactly two replies: Kh2 and Kg2.
     ChessMoveList legal;
     ASSERT_TRUE(engine.setPosition("7k/8/8/8/8/8/8/r5NK w - - 0 1"));
-    ASSERT_EQ(generateLegalMoves(engine.board, legal, engine.board.inCheck()), 2);
+    ASSERT_EQ(generateLegalMoves(engine.game.board, legal, engine.game.board.inCheck()), 2);
     engine.multiPV = 3;
     engine.setSearchLimit(LIMIT_DEPTH, 3);
     engine.think(0);
@@ -317,7 +317,7 @@ TEST_F(EngineTest, OperationsEndASearchFromAnotherThread) {
         engine.setStartPosition();
         // A ponder search thinks on the predicted reply, which it takes back at its end.
         ASSERT_TRUE(engine.playMoves(c.ponder ? "e2e4 e7e5" : "e2e4"));
-        const size_t played = engine.gameHistory.size();
+        const size_t played = engine.game.history.size();
         engine.setSearchLimit(LIMIT_INFINITE, 0);
         listener.lines = 0;
         listener.ends = 0;
@@ -332,7 +332,7 @@ TEST_F(EngineTest, OperationsEndASearchFromAnotherThread) {
         EXPECT_EQ(listener.endState, c.endState);
         EXPECT_EQ(engine.bestMove != MOVE_NONE, c.answers);
         // An infinite search plays nothing.
-        EXPECT_EQ(engine.gameHistory.size(), played - c.takenBack);
+        EXPECT_EQ(engine.game.history.size(), played - c.takenBack);
         // Once it has ended, nothing acts on it any more.
         EXPECT_FALSE(engine.stop());
         EXPECT_FALSE(engine.abort());
@@ -433,7 +433,7 @@ TEST_F(EngineTest, SettingsGivenDuringASearchTakeEffectBeforeItsReport) {
     EXPECT_EQ(listener.multiPVAtEnd, 3);
     // The action ran at the end of the search, before its report.
     EXPECT_TRUE(ranDuringSearch);
-    EXPECT_EQ(engine.board.chess960, 1);
+    EXPECT_EQ(engine.game.board.chess960, 1);
     EXPECT_EQ(engine.searchLimits().kind, LIMIT_DEPTH);
     EXPECT_EQ(engine.searchLimits().depth, 2);
     // Idle, they apply at once.

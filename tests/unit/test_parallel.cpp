@@ -129,9 +129,9 @@ TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
             engine->setSearchLimit(LIMIT_DEPTH, 2 * m.distance);
             searchPosition();
             ASSERT_FALSE(listener.pvs.empty()) << m.id;
-            EXPECT_EQ(sanOf(engine->board, engine->bestMove), m.bestMove) << m.id;
+            EXPECT_EQ(sanOf(engine->game.board, engine->bestMove), m.bestMove) << m.id;
             EXPECT_EQ(listener.pvs.back().score, MATE_VALUE - (2 * m.distance - 1)) << m.id;
-            EXPECT_TRUE(isLegalLine(engine->board, listener.pvs.back().moves)) << m.id;
+            EXPECT_TRUE(isLegalLine(engine->game.board, listener.pvs.back().moves)) << m.id;
         }
         EXPECT_GT(engine->threadPool.splitsMade(), 0u);
     }
@@ -480,9 +480,9 @@ void searchWithRandomStops(ChessEngine &engine, RecordingListener &listener, int
         ASSERT_EQ(listener.ends.size(), 1u);
         ASSERT_NE(engine.bestMove, MOVE_NONE);
         ASSERT_TRUE(engine.undoMove());
-        EXPECT_TRUE(isLegalIn(engine.board, engine.bestMove));
+        EXPECT_TRUE(isLegalIn(engine.game.board, engine.bestMove));
         for (const RecordingListener::PV &pv : listener.pvs) {
-            EXPECT_TRUE(isLegalLine(engine.board, pv.moves));
+            EXPECT_TRUE(isLegalLine(engine.game.board, pv.moves));
             EXPECT_GT(pv.score, -INFINITE_SCORE);
             EXPECT_LT(pv.score, INFINITE_SCORE);
         }
@@ -516,7 +516,7 @@ TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
     engine->think(0);
     stopper.join();
     ASSERT_EQ(listener.ends.size(), 1u);
-    EXPECT_TRUE(isLegalIn(engine->board, engine->bestMove));
+    EXPECT_TRUE(isLegalIn(engine->game.board, engine->bestMove));
     EXPECT_GT(engine->threadPool.splitsMade(), 0u);
     // Each thread notices the stop at its next node.
     EXPECT_LT(engine->searchedNodes() - nodesAtStop, (uint64_t)engine->pollInterval);
@@ -564,7 +564,7 @@ TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
         const PVLine &line = engine->pvLines.lines[l];
         ASSERT_GT(line.length, 0);
         EXPECT_EQ(line.depth, 7);
-        EXPECT_TRUE(isLegalLine(engine->board, std::vector<ChessMove>(line.moves, line.moves + line.length)));
+        EXPECT_TRUE(isLegalLine(engine->game.board, std::vector<ChessMove>(line.moves, line.moves + line.length)));
         for (ChessMove seen : firsts) EXPECT_NE(seen, line.moves[0]) << l;
         firsts.push_back(line.moves[0]);
     }
@@ -581,8 +581,8 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     engine->endState = SEARCH_RUNNING;
     engine->setSearchLimit(LIMIT_DEPTH, MAX_ITERATION);
     ChessSearcher &owner = engine->mainSearcher;
-    owner.attach(engine, main, engine->board);
-    owner.loadKeys(engine->repetitionKeys, engine->repetitionCount);
+    owner.attach(engine, main, engine->game.board);
+    owner.loadKeys(engine->game.repetitionKeys, engine->game.repetitionCount);
 
     ChessMovePicker picker;
     picker.start(owner.board, PICK_HASH, 1, MOVE_NONE, main->killers);
@@ -615,7 +615,7 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
 
     EXPECT_TRUE(sp.cutoff.load());
     EXPECT_GE(sp.bestScore.load(), 300);
-    EXPECT_EQ(sanOf(engine->board, sp.bestMove), "Rxd5");
+    EXPECT_EQ(sanOf(engine->game.board, sp.bestMove), "Rxd5");
 }
 
 // Who may join whose split point, read from the threads' state alone (so a

@@ -62,14 +62,14 @@ protected:
     }
     std::string san(ChessMove move) {
         ChessMoveList legal;
-        int n = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+        int n = generateLegalMoves(engine->game.board, legal, engine->game.board.inCheck());
         char text[16];
         moveToSan(move, text, legal, n);
         return text;
     }
     bool isLegal(ChessMove move) {
         ChessMoveList legal;
-        int n = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+        int n = generateLegalMoves(engine->game.board, legal, engine->game.board.inCheck());
         for (int i = 0; i < n; i++)
             if (legal[i].move == move) return true;
         return false;
@@ -82,11 +82,11 @@ protected:
     }
     // Prepares the main searcher for a direct call of search() at ply 1.
     ChessSearcher &directSearcher() {
-        engine->rootSide = engine->board.side ^ 1;
+        engine->rootSide = engine->game.board.side ^ 1;
         engine->endState = SEARCH_RUNNING;
         engine->setSearchLimit(LIMIT_DEPTH, MAX_ITERATION);
-        engine->mainSearcher.attach(engine, engine->threadPool.mainThread(), engine->board);
-        engine->mainSearcher.loadKeys(engine->repetitionKeys, engine->repetitionCount);
+        engine->mainSearcher.attach(engine, engine->threadPool.mainThread(), engine->game.board);
+        engine->mainSearcher.loadKeys(engine->game.repetitionKeys, engine->game.repetitionCount);
         return engine->mainSearcher;
     }
     ChessEngine *engine;
@@ -127,7 +127,7 @@ TEST_F(SearchTest, NoLegalMoveGivesNoBestMove) {
         EXPECT_EQ(engine->bestMove, MOVE_NONE) << fen;
         ASSERT_EQ(listener.ends.size(), 1u);
         EXPECT_EQ(listener.ends[0], (uint32_t)SEARCH_STOPPED);
-        EXPECT_TRUE(engine->gameHistory.empty());
+        EXPECT_TRUE(engine->game.history.empty());
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(SearchTest, DepthOneRunsExactlyOneIteration) {
 TEST_F(SearchTest, SearchMovesLimitTheRootMoves) {
     auto coordinate = [this](const char *text) {
         int consumed = 0;
-        return parseCoordinateMove(text, engine->board, MOVE_TEXT_WHOLE, consumed);
+        return parseCoordinateMove(text, engine->game.board, MOVE_TEXT_WHOLE, consumed);
     };
     const ChessMove allowed[] = {coordinate("a2a3"), coordinate("h2h3")};
     ASSERT_TRUE(allowed[0] && allowed[1]);
@@ -202,7 +202,7 @@ TEST_F(SearchTest, SearchMovesLimitTheRootMoves) {
     // A list with no legal move of the position searches every move.
     ASSERT_TRUE(engine->setPosition("4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1"));
     ChessMoveList legal;
-    const int legalCount = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+    const int legalCount = generateLegalMoves(engine->game.board, legal, engine->game.board.inCheck());
     restrictSearchTo(*engine, allowed, 2);
     searchDepth(3);
     EXPECT_EQ(engine->rootMoveCount, legalCount);
@@ -253,7 +253,7 @@ TEST_F(SearchTest, ProvenMateEndsTheDeepening) {
     engine->think(1);
     ASSERT_EQ(listener.ends.size(), 1u);
     EXPECT_EQ(listener.ends[0], (uint32_t)SEARCH_PONDER_DONE);
-    EXPECT_EQ(engine->gameHistory.size(), 0u);  // the predicted reply is taken back
+    EXPECT_EQ(engine->game.history.size(), 0u);  // the predicted reply is taken back
 }
 
 TEST_F(SearchTest, NodeLimitStopsAtTheNodeCount) {
@@ -298,8 +298,8 @@ TEST_F(SearchTest, BestMoveIsAlwaysLegal) {
 TEST_F(SearchTest, PlayedMoveGoesOnTheGame) {
     engine->setSearchLimit(LIMIT_DEPTH, 2);
     engine->think(0);
-    ASSERT_EQ(engine->gameHistory.size(), 1u);
-    EXPECT_EQ(engine->gameHistory[0].move, engine->bestMove);
+    ASSERT_EQ(engine->game.history.size(), 1u);
+    EXPECT_EQ(engine->game.history[0].move, engine->bestMove);
 }
 
 TEST_F(SearchTest, ClockFormulaAllotsTheExpectedTime) {

@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(UCIProtocolTest, ShortReportLines) {
-    engine.board.chess960 = 1;
+    engine.game.board.chess960 = 1;
     StdoutCapture capture;
     engine.listener->onHashFull(345);
     engine.listener->onDepth(9);

@@ -397,7 +397,7 @@ TEST_F(XBoardProtocolTest, MovesForceGoAndIllegalMoves) {
     out = run({"go"});
     EXPECT_EQ(out.substr(0, 5), "move ") << out;
     EXPECT_EQ(count(out, "\n"), 1) << out;
-    EXPECT_EQ(engine.gameHistory.size(), 3u);
+    EXPECT_EQ(engine.game.history.size(), 3u);
     // Posting on: thinking lines come before the move.
     out = run({"post", "force", "g8f6", "go"});
     EXPECT_EQ(out.substr(0, 2), "1 ") << out;
@@ -444,7 +444,7 @@ TEST_F(XBoardProtocolTest, SetboardAndConsoleCommands) {
     out = run({"eval", "printHashKey"});
     EXPECT_EQ(out.substr(0, 7), "eval = ") << out;
     char key[32];
-    snprintf(key, sizeof key, "%016llx\n", (unsigned long long)engine.board.hashKey);
+    snprintf(key, sizeof key, "%016llx\n", (unsigned long long)engine.game.board.hashKey);
     EXPECT_NE(out.find(key), std::string::npos) << out;
 }
 
@@ -462,11 +462,11 @@ TEST_F(XBoardProtocolTest, VariantsAndCastlingText) {
                "printFEN"});
     EXPECT_EQ(out, "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2\n");
     EXPECT_EQ(run({"variant crazyhouse"}), "Error (unsupported variant): crazyhouse\n");
-    EXPECT_EQ(engine.board.chess960, 0);
+    EXPECT_EQ(engine.game.board.chess960, 0);
     run({"variant fischerandom"});
-    EXPECT_EQ(engine.board.chess960, 1);
+    EXPECT_EQ(engine.game.board.chess960, 1);
     run({"new"});
-    EXPECT_EQ(engine.board.chess960, 0);
+    EXPECT_EQ(engine.game.board.chess960, 0);
 }
 
 TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
@@ -475,13 +475,13 @@ TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
     run({"new"});
     EXPECT_EQ(app.ponderOption, 0);
     EXPECT_FALSE(engine.ponderEnabled);
-    EXPECT_TRUE(engine.gameHistory.empty());
+    EXPECT_TRUE(engine.game.history.empty());
     EXPECT_EQ(protocol->movesReceived, 0);
     EXPECT_EQ(app.movesPerControl, 40);
     EXPECT_EQ(engine.searchLimits().movesToGo, 40);
     EXPECT_EQ(protocol->forceMode, 0);
     run({"sd 4", "force", "e2e4"});
-    const uint64_t key = engine.board.hashKey;
+    const uint64_t key = engine.game.board.hashKey;
     auto stored = [&]() {
         ChessMove move = MOVE_NONE;
         int score = 0;
