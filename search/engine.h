@@ -112,71 +112,6 @@ public:
     ChessEngine();
     virtual ~ChessEngine();
 
-    // The game the searches play.
-    ChessGame game;
-
-    // Search machinery.
-    ChessEval eval;
-    ChessHashTable hashTable;
-    ChessSearcher mainSearcher;
-    ChessRootMoves *rootMoves;
-    ChessThreadPool threadPool;
-    ChessBook book;
-    ChessEngineListener *listener;
-    ChessPerft perft;
-
-    // Settings.
-    int hashSizeMb;
-    int multiPV;
-    bool ponderEnabled;
-    bool nullMoveEnabled;
-    bool lmrEnabled;
-    bool bookEnabled;
-    int bookMaxPly;
-    int bookSelectivity;
-    bool noInputPolling;
-    bool reportEveryPV;
-    // Syzygy tablebases (the tables are the process's, gTablebases): the
-    // search probes positions of at most tablebaseProbeLimit pieces from
-    // tablebaseProbeDepth plies on; tablebase50MoveRule makes a win that the
-    // fifty-move rule would draw count as a draw.
-    int tablebaseProbeDepth;
-    int tablebaseProbeLimit;
-    bool tablebase50MoveRule;
-
-    // The limits of the next search (of the running one while it runs).
-    ChessSearchLimits limits;
-    uint64_t nodeRateLimit;
-    // Nodes a move of the reduced strength may search (0 = no budget); set by setElo.
-    uint64_t strengthNodes;
-    int pollInterval;
-
-    // Search state and results. The command thread reads these while the
-    // search writes them (and the other way round): atomics, relaxed where the
-    // value carries no other data with it.
-    std::atomic<int> searching;
-    std::atomic<int> endState;
-    std::atomic<bool> pondering;
-    ChessMove bestMove;
-    ChessMove ponderMove;
-    int rootSide;
-    int rootMoveCount;
-    ChessPVLines pvLines;
-    uint32_t allottedTime;
-    // Nodes after which the running search stops: the node limit, or the
-    // budget of a reduced strength, whichever is smaller; written by the search
-    // thread before the first node.
-    uint64_t searchNodeCap;
-    ChessTimer searchTimer;
-    std::atomic<int> pollCounter;
-    int searchCount;
-    int depthReached;
-    bool showProgress;
-    // Pieces of the positions the running search probes (0: it probes none),
-    // set before its first node; and its successful probes, every thread's.
-    int tablebasePieces;
-    std::atomic<uint64_t> tablebaseHits;
-
     // Set-up and game operations.
     void setHashSize(int megabytes);
     void shutdown();
@@ -186,6 +121,8 @@ public:
     void getFEN(char *buffer) const;
     // The game's position, for reading (it changes only through the operations here).
     const ChessBoard &position() const { return game.board; }
+    // The whole game (position, moves played, repetition keys), for reading.
+    const ChessGame &currentGame() const { return game; }
     // Whether the move is legal in the game's position, and how many moves are.
     bool isLegalMove(ChessMove move);
     int legalMoveCount();
@@ -316,6 +253,78 @@ public:
     void findPonderMove();
 
 private:
+    // The search's own classes work on the engine's state directly.
+    friend class ChessSearcher;
+    friend class ChessSearchThread;
+    friend class ChessThreadPool;
+    // The unit tests' look at the state (tests/unit/engineinternals.h).
+    friend struct ChessEngineInternals;
+
+    // The game the searches play.
+    ChessGame game;
+
+    // Search machinery.
+    ChessEval eval;
+    ChessHashTable hashTable;
+    ChessSearcher mainSearcher;
+    ChessRootMoves *rootMoves;
+    ChessThreadPool threadPool;
+    ChessBook book;
+    ChessEngineListener *listener;
+    ChessPerft perft;
+
+    // Settings.
+    int hashSizeMb;
+    int multiPV;
+    bool ponderEnabled;
+    bool nullMoveEnabled;
+    bool lmrEnabled;
+    bool bookEnabled;
+    int bookMaxPly;
+    int bookSelectivity;
+    bool noInputPolling;
+    bool reportEveryPV;
+    // Syzygy tablebases (the tables are the process's, gTablebases): the
+    // search probes positions of at most tablebaseProbeLimit pieces from
+    // tablebaseProbeDepth plies on; tablebase50MoveRule makes a win that the
+    // fifty-move rule would draw count as a draw.
+    int tablebaseProbeDepth;
+    int tablebaseProbeLimit;
+    bool tablebase50MoveRule;
+
+    // The limits of the next search (of the running one while it runs).
+    ChessSearchLimits limits;
+    uint64_t nodeRateLimit;
+    // Nodes a move of the reduced strength may search (0 = no budget); set by setElo.
+    uint64_t strengthNodes;
+    int pollInterval;
+
+    // Search state and results. The command thread reads these while the
+    // search writes them (and the other way round): atomics, relaxed where the
+    // value carries no other data with it.
+    std::atomic<int> searching;
+    std::atomic<int> endState;
+    std::atomic<bool> pondering;
+    ChessMove bestMove;
+    ChessMove ponderMove;
+    int rootSide;
+    int rootMoveCount;
+    ChessPVLines pvLines;
+    uint32_t allottedTime;
+    // Nodes after which the running search stops: the node limit, or the
+    // budget of a reduced strength, whichever is smaller; written by the search
+    // thread before the first node.
+    uint64_t searchNodeCap;
+    ChessTimer searchTimer;
+    std::atomic<int> pollCounter;
+    int searchCount;
+    int depthReached;
+    bool showProgress;
+    // Pieces of the positions the running search probes (0: it probes none),
+    // set before its first node; and its successful probes, every thread's.
+    int tablebasePieces;
+    std::atomic<uint64_t> tablebaseHits;
+
     // Where the engine is in its search cycle; changed under stateLock.
     enum SearchPhase { PHASE_IDLE, PHASE_SEARCHING, PHASE_REPORTING };
     // Ends the running search with the given state, unless something else

@@ -41,7 +41,8 @@ uint32_t saturatedMicros(double micros) {
 }  // namespace
 
 uint32_t ChessEngine::clockAllotment() const {
-    float t = limits.clock[game.board.side], inc = (float)limits.increment[game.board.side], n = (float)limits.movesToGo;
+    const int side = game.board.side;
+    float t = limits.clock[side], inc = (float)limits.increment[side], n = (float)limits.movesToGo;
     float allotted;
     if (n == 0.0f)
         allotted = inc >= 1.0f ? t * SHARE_WITH_INCREMENT + inc * MICROS_PER_MILLI : t * SHARE_WITHOUT_INCREMENT;

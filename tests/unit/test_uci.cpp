@@ -7,6 +7,7 @@
 #include "search/engine.h"
 #include "shell/app.h"
 #include "test_support.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -92,13 +93,13 @@ protected:
 };
 
 TEST_F(UCIProtocolTest, ShortReportLines) {
-    engine.game.board.chess960 = 1;
+    engine.setChess960(true);
     StdoutCapture capture;
-    engine.listener->onHashFull(345);
-    engine.listener->onDepth(9);
-    engine.listener->onCurrMove(E1H1, 4);
-    engine.listener->onDepthZeroScore(MATE_VALUE - 1);
-    engine.listener->onMessage("Illegal move: e2e5");
+    engine.currentListener()->onHashFull(345);
+    engine.currentListener()->onDepth(9);
+    engine.currentListener()->onCurrMove(E1H1, 4);
+    engine.currentListener()->onDepthZeroScore(MATE_VALUE - 1);
+    engine.currentListener()->onMessage("Illegal move: e2e5");
     EXPECT_EQ(capture.finish(),
               "info hashfull 345\n"
               "info depth 9\n"
@@ -178,10 +179,10 @@ TEST_F(UCIProtocolTest, BestMoveLines) {
     };
     for (const Case &c : cases) {
         app.ponderOption = c.ponderOption;
-        engine.bestMove = c.best;
-        engine.ponderMove = c.ponder;
+        internals(engine).bestMove = c.best;
+        internals(engine).ponderMove = c.ponder;
         StdoutCapture capture;
-        engine.listener->onSearchEnd(c.endState);
+        engine.currentListener()->onSearchEnd(c.endState);
         EXPECT_EQ(capture.finish(), c.expected) << c.expected;
     }
     EXPECT_EQ(app.lastPonderMove, 0);  // the last stopped search had no ponder move
@@ -189,9 +190,9 @@ TEST_F(UCIProtocolTest, BestMoveLines) {
 
 TEST_F(UCIProtocolTest, AnAbortedInfiniteSearchStillAnswers) {
     app.infiniteSearch = 1;
-    engine.bestMove = MOVE_NONE;
+    internals(engine).bestMove = MOVE_NONE;
     StdoutCapture again;
-    engine.listener->onSearchEnd(SEARCH_ABORTED);
+    engine.currentListener()->onSearchEnd(SEARCH_ABORTED);
     EXPECT_EQ(again.finish(), "bestmove 0000\n");
     EXPECT_EQ(app.infiniteSearch, 0);
 }

@@ -12,6 +12,7 @@
 #include "search/engine.h"
 #include "shell/app.h"
 #include "test_support.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -397,7 +398,7 @@ TEST_F(XBoardProtocolTest, MovesForceGoAndIllegalMoves) {
     out = run({"go"});
     EXPECT_EQ(out.substr(0, 5), "move ") << out;
     EXPECT_EQ(count(out, "\n"), 1) << out;
-    EXPECT_EQ(engine.game.history.size(), 3u);
+    EXPECT_EQ(engine.currentGame().history.size(), 3u);
     // Posting on: thinking lines come before the move.
     out = run({"post", "force", "g8f6", "go"});
     EXPECT_EQ(out.substr(0, 2), "1 ") << out;
@@ -444,7 +445,7 @@ TEST_F(XBoardProtocolTest, SetboardAndConsoleCommands) {
     out = run({"eval", "printHashKey"});
     EXPECT_EQ(out.substr(0, 7), "eval = ") << out;
     char key[32];
-    snprintf(key, sizeof key, "%016llx\n", (unsigned long long)engine.game.board.hashKey);
+    snprintf(key, sizeof key, "%016llx\n", (unsigned long long)engine.currentGame().board.hashKey);
     EXPECT_NE(out.find(key), std::string::npos) << out;
 }
 
@@ -462,11 +463,11 @@ TEST_F(XBoardProtocolTest, VariantsAndCastlingText) {
                "printFEN"});
     EXPECT_EQ(out, "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2\n");
     EXPECT_EQ(run({"variant crazyhouse"}), "Error (unsupported variant): crazyhouse\n");
-    EXPECT_EQ(engine.game.board.chess960, 0);
+    EXPECT_EQ(engine.currentGame().board.chess960, 0);
     run({"variant fischerandom"});
-    EXPECT_EQ(engine.game.board.chess960, 1);
+    EXPECT_EQ(engine.currentGame().board.chess960, 1);
     run({"new"});
-    EXPECT_EQ(engine.game.board.chess960, 0);
+    EXPECT_EQ(engine.currentGame().board.chess960, 0);
 }
 
 TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
@@ -474,18 +475,18 @@ TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
     EXPECT_EQ(app.ponderOption, 1);
     run({"new"});
     EXPECT_EQ(app.ponderOption, 0);
-    EXPECT_FALSE(engine.ponderEnabled);
-    EXPECT_TRUE(engine.game.history.empty());
+    EXPECT_FALSE(internals(engine).ponderEnabled);
+    EXPECT_TRUE(engine.currentGame().history.empty());
     EXPECT_EQ(protocol->movesReceived, 0);
     EXPECT_EQ(app.movesPerControl, 40);
     EXPECT_EQ(engine.searchLimits().movesToGo, 40);
     EXPECT_EQ(protocol->forceMode, 0);
     run({"sd 4", "force", "e2e4"});
-    const uint64_t key = engine.game.board.hashKey;
+    const uint64_t key = engine.currentGame().board.hashKey;
     auto stored = [&]() {
         ChessMove move = MOVE_NONE;
         int score = 0;
-        engine.hashTable.probe(key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score);
+        internals(engine).hashTable.probe(key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score);
         return move;
     };
     run({"nopost", "go", "option Clear Something", "option Clearer Hash", "option Hash=5"});
@@ -518,8 +519,8 @@ TEST_F(XBoardProtocolTest, FeatureLinesCarryNoQuoteFromAnOptionOrTheSettingsFile
 TEST_F(XBoardProtocolTest, NoticesGoOutAsTelluserAndIllegalMovesBare) {
     EXPECT_EQ(run({"option Book File=no-such-book.bin", "option OwnBook=1"}), "telluser book file not found\n");
     StdoutCapture capture;
-    engine.listener->onMessage("Hash cut to 8192 MB");
-    engine.listener->onIllegalMove("Illegal move: e2e5");
+    engine.currentListener()->onMessage("Hash cut to 8192 MB");
+    engine.currentListener()->onIllegalMove("Illegal move: e2e5");
     EXPECT_EQ(capture.finish(), "telluser Hash cut to 8192 MB\nIllegal move: e2e5\n");
 }
 
@@ -529,32 +530,32 @@ TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
         std::function<bool()> holds;
     };
     const Case cases[] = {
-        {"option NullMovePruning=0", [&] { return !engine.nullMoveEnabled; }},
-        {"option NullMovePruning=1", [&] { return engine.nullMoveEnabled; }},
-        {"option LateMoveReduction=0", [&] { return !engine.lmrEnabled; }},
+        {"option NullMovePruning=0", [&] { return !internals(engine).nullMoveEnabled; }},
+        {"option NullMovePruning=1", [&] { return internals(engine).nullMoveEnabled; }},
+        {"option LateMoveReduction=0", [&] { return !internals(engine).lmrEnabled; }},
         {"option DrawScore=-30", [&] { return drawValue == -30; }},
         {"option DrawScore=500", [&] { return drawValue == 100; }},
-        {"option BookSelectivity=40", [&] { return engine.bookSelectivity == 40; }},
-        {"option BookSelectivity=0", [&] { return engine.bookSelectivity == 1; }},
+        {"option BookSelectivity=40", [&] { return internals(engine).bookSelectivity == 40; }},
+        {"option BookSelectivity=0", [&] { return internals(engine).bookSelectivity == 1; }},
         // The Elo limits the strength only while the limit is on.
-        {"option Elo=1500", [&] { return engine.eval.eloStrength == 2700; }},
-        {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.strengthNodes > 0; }},
+        {"option Elo=1500", [&] { return internals(engine).eval.eloStrength == 2700; }},
+        {"option LimitStrength=1", [&] { return internals(engine).eval.eloStrength == 1500 && internals(engine).strengthNodes > 0; }},
         {"option LimitStrength=0",
-         [&] { return engine.eval.eloStrength == 2700 && engine.strengthNodes == 0 && engine.nodeRateLimit == 0; }},
-        {"cores 3", [&] { return engine.threadPool.threadCount() == 3; }},
-        {"cores 0", [&] { return engine.threadPool.threadCount() == 1; }},
+         [&] { return internals(engine).eval.eloStrength == 2700 && internals(engine).strengthNodes == 0 && internals(engine).nodeRateLimit == 0; }},
+        {"cores 3", [&] { return internals(engine).threadPool.threadCount() == 3; }},
+        {"cores 0", [&] { return internals(engine).threadPool.threadCount() == 1; }},
         // The pawn tables (2 MB a thread) come out of the memory.
-        {"memory 64", [&] { return engine.hashSizeMb == 32; }},
-        {"memory 66", [&] { return engine.hashSizeMb == 64; }},
-        {"cores 2", [&] { return engine.hashSizeMb == 32 && engine.threadPool.threadCount() == 2; }},
+        {"memory 64", [&] { return internals(engine).hashSizeMb == 32; }},
+        {"memory 66", [&] { return internals(engine).hashSizeMb == 64; }},
+        {"cores 2", [&] { return internals(engine).hashSizeMb == 32 && internals(engine).threadPool.threadCount() == 2; }},
         // Names as front ends echo them back, whatever their case.
-        {"option nullmovepruning=0", [&] { return !engine.nullMoveEnabled; }},
+        {"option nullmovepruning=0", [&] { return !internals(engine).nullMoveEnabled; }},
         // Unknown names and values that are missing change nothing.
-        {"option NullMovePruning", [&] { return !engine.nullMoveEnabled; }},
-        {"option Hash=1", [&] { return engine.hashSizeMb == 32; }},
-        {"option Null=1", [&] { return !engine.nullMoveEnabled; }},
+        {"option NullMovePruning", [&] { return !internals(engine).nullMoveEnabled; }},
+        {"option Hash=1", [&] { return internals(engine).hashSizeMb == 32; }},
+        {"option Null=1", [&] { return !internals(engine).nullMoveEnabled; }},
         // Pondering is XBoard's own switch ("hard", "easy"), not an option.
-        {"option Ponder=1", [&] { return app.ponderOption == 0 && !engine.ponderEnabled; }},
+        {"option Ponder=1", [&] { return app.ponderOption == 0 && !internals(engine).ponderEnabled; }},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(run({c.line}), "") << c.line;
