@@ -87,7 +87,7 @@ struct ChessRootMoves {
 // These may be called from any thread at any time; none of them blocks a search.
 //
 // The game (setStartPosition, setPosition, playMoves, playMove, undoMove,
-// newGame) and the reads of the position (position, isLegalMove,
+// newGame) and the reads of the position (position, currentGame, isLegalMove,
 // legalMoveCount, evaluatePosition, getFEN) change or read what a search
 // works on: only while idle (after waitUntilIdle, or when isSearching() is
 // false on the command thread, which alone starts searches), or from the
@@ -97,8 +97,8 @@ struct ChessRootMoves {
 // setPonder, setNullMovePruning, setLateMoveReduction, setMinSplitDepth,
 // setDrawScore, setBookSelectivity, setChess960, setStrength,
 // setNodeRateLimit, setTablebaseProbeDepth, setTablebaseProbeLimit,
-// setTablebase50MoveRule, the limit setters above, and whenIdle(action) for a
-// protocol's own) take effect at once while idle. While a search is
+// setTablebase50MoveRule, setSearchLimits, setSearchLimit, and
+// whenIdle(action) for a protocol's own) take effect at once while idle. While a search is
 // requested, runs or reports they wait, in the order given, until it ends,
 // before its report (so that the front end can count on them once it has the
 // answer); those given while the search reports, right after the report. They

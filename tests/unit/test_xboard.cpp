@@ -704,8 +704,8 @@ TEST(XBoardPonderEnd, PingWithThePredictedReplyToAnEndedPonderSearchIsAnsweredAf
     ChessProtocolXBoard protocol(&engine, &host);
     host.protocol = &protocol;
     protocol.install();
-    PonderEndHold hold(engine.listener);
-    engine.listener = &hold;
+    PonderEndHold hold(engine.currentListener());
+    engine.setListener(&hold);
     for (const char *line : {"xboard", "new", "force", "setboard 6k1/3r4/4R3/7B/p1p4P/2B3P1/PP4K1/8 w - - 0 1",
                              "nopost", "hard", "st 5", "go"})
         protocol.processCommand(line);
