@@ -16,7 +16,7 @@ namespace {
 // Below 2000 the evaluation also blurs its scores.
 const int STRENGTH_POINTS = 8;
 const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},   {1400, 1200},  {1600, 2500},   {1800, 4000},
-                                               {2000, 18000}, {2200, 55000}, {2400, 200000}, {2600, 2500000}};
+                                               {2000, 18000}, {2200, 72000}, {2400, 300000}, {2600, 2500000}};
 
 // From point i - 1 on, toward point i (and beyond it above the last point).
 uint64_t geometricStep(int i, int elo) {

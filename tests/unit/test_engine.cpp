@@ -40,12 +40,12 @@ TEST_F(EngineTest, EloMapsToANodeBudget) {
         {1500, 1500, true, 1732},
         {1800, 1800, true, 4000},
         {2000, 2000, true, 18000},
-        {2200, 2200, true, 55000},
-        {2400, 2400, true, 200000},
+        {2200, 2200, true, 72000},
+        {2400, 2400, true, 300000},
         {2600, 2600, true, 2500000},
         // Above the last point at the last step's pace: 2650 gets 2600's
         // budget times the fourth root of its ratio to 2400's.
-        {2650, 2650, true, 4700754},
+        {2650, 2650, true, 4247611},
         {2699, 2699, true, strengthNodeBudget(2699)},
         {2700, 2700, false, 0},
         {-5, 2700, false, 0},
