@@ -1,6 +1,7 @@
 // The XBoard interpreter: its texts (move lines, level, clocks, move text),
 // the listener's lines and the commands, run without an input thread so that
-// every search finishes inside the command that starts it.
+// every search finishes inside the command that starts it; and the end of a
+// ponder search held on a search thread of its own while commands arrive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
