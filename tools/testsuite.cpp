@@ -11,6 +11,7 @@
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "eval/personality.h"
+#include "protocol/settingtable.h"
 #include "search/engine.h"
 #include "shell/app.h"
 
@@ -126,8 +127,8 @@ bool ChessPerft::runTestSuite(const char *file) {
 }
 
 void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value) {
-    hashMb = hashMb < 1 ? 1 : hashMb > 16384 ? 16384 : hashMb;
-    threads = threads < 1 ? 1 : threads > 64 ? 64 : threads;
+    hashMb = withinRange(SETTING_HASH, hashMb);
+    threads = withinRange(SETTING_THREADS, threads);
     if (value < 1) value = 1;
     if (!timeMode && value > 128) value = 128;
     engine->setHashSize(hashMb);
