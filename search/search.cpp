@@ -266,6 +266,8 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
                 (exchangeAsked && rules.exchangePrunes(stage, ext, givesCheck, picker.exchange(board, stage, move)))) {
                 countNode();
                 moveCount++;
+                // A dropped move counts as a node, and the node limit holds for it.
+                if (stopRequested()) return 0;
                 continue;
             }
         } else if (exchangeAsked) {
@@ -302,6 +304,7 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
             board.unmakeMove(move, undo);
             popKey();
             moveCount++;
+            if (stopRequested()) return 0;
             continue;
         }
 

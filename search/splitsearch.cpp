@@ -54,7 +54,10 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
             (exchangeAsked && rules.exchangePrunes(stage, ext, givesCheck, exchange))) {
             board.unmakeMove(move, undo);
             popKey();
+            // The node limit holds for a dropped move too.
+            const bool stop = stopRequested();
             sp.lock.lock();
+            if (stop) break;
             continue;
         }
 
