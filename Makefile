@@ -5,7 +5,7 @@ NPROC := $(shell nproc 2>/dev/null || echo 2)
 PARALLEL = $(if $(filter command line environment,$(origin JOBS)),$(JOBS),$(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(NPROC)))
 CMAKE ?= cmake
 
-.PHONY: all tune-data tune setup-build setup-test setup-tsan setup-fuzz vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
+.PHONY: all tune-data tune-scores tune setup-build setup-test setup-tsan setup-fuzz vantrel vantrel-m32 run install uninstall test test-unit test-process test-m32 test-layers test-tsan test-asan fuzz test-slow bench clean
 
 all: vantrel
 
@@ -230,9 +230,13 @@ fuzz: setup-fuzz
 # The evaluation tuner. tune-data plays self-play games of ./vantrel at a node
 # limit through the match runner, from random openings of its own, on the
 # cores TUNE_CORES, and keeps the quiet positions of those games with their
-# results (build/tune/positions.txt); tune fits K and then every tuned weight
-# to them and writes the fitted weights as the built-in ones
-# (eval/builtinweights.inc). Both are reproducible from TUNE_SEED.
+# results (build/tune/positions.txt); tune-scores has ./vantrel analyse every
+# TUNE_SCORE_EVERY-th of them at TUNE_SCORE_NODES nodes (one thread and a fresh
+# table each, so a position always gets the same score) and writes them with
+# their scores (build/tune/scored.txt); tune fits K and then every tuned weight
+# to TUNE_DATA, each label TUNE_SEARCH_SHARE the search's and the rest the
+# game's, and writes the fitted weights as the built-in ones
+# (eval/builtinweights.inc). All are reproducible from TUNE_SEED.
 TUNE_DIR = build/tune
 TUNE_OPENINGS ?= 10000
 TUNE_GAMES ?= 20000
@@ -241,6 +245,11 @@ TUNE_CORES ?= 0-3
 TUNE_THREADS ?= 4
 TUNE_SEED ?= 1
 TUNE_ITERATIONS ?= 400
+TUNE_SCORE_EVERY ?= 3
+TUNE_SCORE_NODES ?= 25000
+TUNE_DATA ?= $(TUNE_DIR)/positions.txt
+TUNE_SEARCH_SHARE ?= 0
+TUNE_REGULARISATION ?= 0
 # Terms the fit keeps as they are: the piece-square, outpost and king-attack
 # tables, whose fit to these games lost strength (see the README).
 TUNE_FIXED ?= PawnMid,PawnEnd,KnightMid,KnightEnd,BishopMid,BishopEnd,RookMid,RookEnd,QueenMid,QueenEnd,KingMid,KingEnd,KingAttack,KnightOutpost
@@ -254,10 +263,23 @@ tune-data: vantrel
 		--pgn $(TUNE_DIR)/games.pgn
 	build/release/vantrel-tune positions $(TUNE_DIR)/positions.txt $(TUNE_DIR)/games.pgn
 
+tune-scores: vantrel
+	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
+	awk 'NR % $(TUNE_SCORE_EVERY) == 1' $(TUNE_DIR)/positions.txt > $(TUNE_DIR)/sampled.txt
+	sed 's/ *|.*//' $(TUNE_DIR)/sampled.txt > $(TUNE_DIR)/sampled.epd
+	rm -f $(TUNE_DIR)/search.jsonl $(TUNE_DIR)/search.jsonl.part-*
+	for shard in $$(seq 0 $$(($(TUNE_THREADS) - 1))); do \
+		taskset -c $(TUNE_CORES) ./vantrel -analyse $(TUNE_DIR)/sampled.epd $(TUNE_DIR)/search.jsonl \
+			nodes $(TUNE_SCORE_NODES) hash 4 shard $$shard/$(TUNE_THREADS) > /dev/null & \
+	done; wait
+	./vantrel -analyse-merge $(TUNE_DIR)/search.jsonl
+	build/release/vantrel-tune join $(TUNE_DIR)/scored.txt $(TUNE_DIR)/sampled.txt $(TUNE_DIR)/search.jsonl
+
 tune: build/release/Makefile
 	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
-	taskset -c $(TUNE_CORES) build/release/vantrel-tune fit $(TUNE_DIR)/positions.txt --threads $(TUNE_THREADS) \
-		--seed $(TUNE_SEED) --iterations $(TUNE_ITERATIONS) --fix $(TUNE_FIXED) --out eval/builtinweights.inc
+	taskset -c $(TUNE_CORES) build/release/vantrel-tune fit $(TUNE_DATA) --threads $(TUNE_THREADS) \
+		--seed $(TUNE_SEED) --iterations $(TUNE_ITERATIONS) --search-share $(TUNE_SEARCH_SHARE) \
+		--regularise $(TUNE_REGULARISATION) --fix $(TUNE_FIXED) --out eval/builtinweights.inc
 
 # Deep perft entries and other long checks.
 test-slow: build/debug/Makefile

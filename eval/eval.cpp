@@ -513,8 +513,12 @@ int ChessEval::evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns, 
     const PieceTerms white = pieceTerms<WHITE>(board, pawnAttacked, t), black = pieceTerms<BLACK>(board, pawnAttacked, t);
     score += white.score - black.score;
     const bool personal = personality.loaded;
+    // A personality's percent weights scale each side's mobility and king
+    // safety; at 100 percent each the plain sums give the same score, cheaper.
+    const bool weighsSides = personal && (personality.mobilityOwn != 100 || personality.mobilityOpp != 100 ||
+                                          personality.kingSafetyOwn != 100 || personality.kingSafetyOpp != 100);
     int mobilityMid = 0, mobilityEnd = 0;
-    if (!personal) {
+    if (!weighsSides) {
         score += white.mobility - black.mobility;
     } else {
         int whiteWeight = engineSide == WHITE ? personality.mobilityOwn : personality.mobilityOpp;
@@ -538,7 +542,7 @@ int ChessEval::evaluateWith(const ChessBoard &board, ChessPawnHashEntry &pawns, 
     // 8. King safety.
     int whiteSafety = kingSafety<WHITE>(board, black, materialMid[BLACK], pawns, t);
     int blackSafety = kingSafety<BLACK>(board, white, materialMid[WHITE], pawns, t);
-    if (personal) {
+    if (weighsSides) {
         whiteSafety = ((engineSide == WHITE ? personality.kingSafetyOwn : personality.kingSafetyOpp) * whiteSafety) / 100;
         blackSafety = ((engineSide == BLACK ? personality.kingSafetyOwn : personality.kingSafetyOpp) * blackSafety) / 100;
     }

@@ -101,10 +101,12 @@ const unsigned MAX_BACKING_THREADS = 8;
 // writable in one call per chunk where the kernel can, else by writing back
 // one byte of each page as it reads (a page never written reads as zero and
 // gets its own memory only when written).
-void backPages(char *start, size_t bytes, const std::atomic<bool> &cancelled) {
+void backPages(char *start, size_t bytes, const std::atomic<bool> &cancelled,
+               const ChessHashTable::BackingGate &gate) {
     const size_t page = 4096;
-    for (size_t offset = 0; offset < bytes && !cancelled.load(std::memory_order_relaxed);
-         offset += BACKING_CHUNK_BYTES) {
+    for (size_t offset = 0; offset < bytes; offset += BACKING_CHUNK_BYTES) {
+        if (gate) gate(cancelled);
+        if (cancelled.load(std::memory_order_relaxed)) return;
         const size_t length = bytes - offset < BACKING_CHUNK_BYTES ? bytes - offset : BACKING_CHUNK_BYTES;
         char *chunk = start + offset;
 #ifdef MADV_POPULATE_WRITE
@@ -331,9 +333,11 @@ void ChessHashTable::startBacking() {
         const size_t length = bytes - offset < slice ? bytes - offset : slice;
         char *part = start + offset;
         try {
-            backers.emplace_back([part, length, cancelled] { backPages(part, length, *cancelled); });
+            backers.emplace_back(
+                [part, length, cancelled, gate = backingGate] { backPages(part, length, *cancelled, gate); });
         } catch (...) {
-            backPages(part, length, backingCancelled);  // no thread to be had: this one does the slice
+            // no thread to be had: this one does the slice
+            backPages(part, length, backingCancelled, backingGate);
         }
     }
 }
@@ -342,6 +346,11 @@ void ChessHashTable::waitUntilBacked() {
     startBacking();
     std::lock_guard<std::mutex> guard(backingLock);
     joinBackers(false);
+}
+
+void ChessHashTable::setBackingGate(BackingGate gate) {
+    std::lock_guard<std::mutex> guard(backingLock);
+    backingGate = std::move(gate);
 }
 
 void ChessHashTable::joinBackers(bool cancel) {

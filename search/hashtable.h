@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,6 +56,12 @@ public:
     void startBacking();
     // Starts the backing when needed and blocks until every page is backed.
     void waitUntilBacked();
+    // Called on each backing thread before each chunk it backs, with the flag
+    // that stops the backing (set when the table is released, by a new size
+    // among others): lets a test hold a backing at a known point. Empty by
+    // default; set while no backing runs.
+    using BackingGate = std::function<void(const std::atomic<bool> &cancelled)>;
+    void setBackingGate(BackingGate gate);
     // Returns HASH_EXACT, HASH_UPPER or HASH_LOWER on a cutoff, HASH_NONE otherwise;
     // move is set whenever the key is found.
     ChessHashBound probe(uint64_t key, int depth, int ply, int alpha, int beta, ChessMove &move, int &score);
@@ -103,6 +110,7 @@ private:
     std::mutex backingLock;
     std::vector<std::thread> backers;
     std::atomic<bool> backingCancelled;
+    BackingGate backingGate;  // under backingLock
     // Every page is backed, or the backers are at it; under backingLock.
     bool backed;
 };

@@ -1,12 +1,14 @@
 // vantrel-tune: the evaluation tuner's command line.
 //
 //   vantrel-tune positions OUT.txt GAMES.pgn ...   quiet positions of the games, with their results
+//   vantrel-tune join OUT.txt POSITIONS.txt ANALYSIS.jsonl   the positions with their search scores
 //   vantrel-tune fit DATA.txt [options]            K, then every tuned weight; writes the weights
 //   vantrel-tune personality OUT.ini               the built-in weights as a personality file
 //   vantrel-tune openings OUT.epd COUNT [SEED]     random openings for the games
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -19,7 +21,9 @@ namespace {
 int usage() {
     fprintf(stderr,
             "usage: vantrel-tune positions OUT.txt GAMES.pgn ...\n"
+            "       vantrel-tune join OUT.txt POSITIONS.txt ANALYSIS.jsonl\n"
             "       vantrel-tune fit DATA.txt [--threads N] [--seed N] [--iterations N] [--rate R]\n"
+            "                    [--search-share S] [--regularise R]\n"
             "                    [--fix TERM,TERM...] [--out FILE.inc] [--personality FILE.ini]\n"
             "       vantrel-tune personality OUT.ini\n"
             "       vantrel-tune openings OUT.epd COUNT [SEED]\n");
@@ -48,6 +52,33 @@ int positions(int argc, char **argv) {
     }
     fclose(out);
     printf("%ld positions from %ld games\n", total, games);
+    return 0;
+}
+
+int join(int argc, char **argv) {
+    if (argc != 5) return usage();
+    std::ifstream positions(argv[3]), records(argv[4]);
+    if (!positions || !records) {
+        fprintf(stderr, "file not found : %s\n", !positions ? argv[3] : argv[4]);
+        return 1;
+    }
+    std::ofstream out(argv[2]);
+    if (!out) {
+        fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    long written = 0;
+    std::string error;
+    if (!joinSearchScores(positions, records, out, written, error)) {
+        fprintf(stderr, "%s: %s\n", argv[4], error.c_str());
+        return 1;
+    }
+    out.close();
+    if (!out) {
+        fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    printf("%ld positions with search scores\n", written);
     return 0;
 }
 
@@ -81,11 +112,17 @@ int fit(int argc, char **argv) {
         else if (!strcmp(name, "--seed")) options.seed = strtoull(value, nullptr, 10);
         else if (!strcmp(name, "--iterations")) options.iterations = atoi(value);
         else if (!strcmp(name, "--rate")) options.learningRate = atof(value);
+        else if (!strcmp(name, "--search-share")) options.searchShare = atof(value);
+        else if (!strcmp(name, "--regularise")) options.regularisation = atof(value);
         else if (!strcmp(name, "--fix")) {
             if (!fixTerms(value, options)) return usage();
         } else if (!strcmp(name, "--out")) outPath = value;
         else if (!strcmp(name, "--personality")) personalityPath = value;
         else return usage();
+    }
+    if (!(options.searchShare >= 0 && options.searchShare <= 1) || !(options.regularisation >= 0)) {
+        fprintf(stderr, "the search share is 0..1 and the regularisation 0 or more\n");
+        return usage();
     }
     TuneData data;
     if (!loadTuneData(argv[2], data)) return 1;
@@ -93,8 +130,9 @@ int fit(int argc, char **argv) {
     int weights[EVAL_WEIGHT_COUNT];
     for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) weights[i] = builtinEvalWeights[i];
     const FitReport report = fitWeights(data, weights, options);
-    printf("K %.4f\nerror %.6f -> %.6f, held out %.6f -> %.6f\n", report.k, report.startError, report.endError,
-           report.startValidation, report.endValidation);
+    printf("K %.4f\nerror %.6f -> %.6f, held out %.6f -> %.6f (against the games alone %.6f -> %.6f)\n", report.k,
+           report.startError, report.endError, report.startValidation, report.endValidation, report.startGames,
+           report.endGames);
     if (!writeWeightsSource(outPath, weights)) {
         fprintf(stderr, "cannot write %s\n", outPath);
         return 1;
@@ -141,6 +179,7 @@ int main(int argc, char **argv) {
     setEvalWeights(builtinEvalWeights);
     if (argc < 2) return usage();
     if (!strcmp(argv[1], "positions")) return positions(argc, argv);
+    if (!strcmp(argv[1], "join")) return join(argc, argv);
     if (!strcmp(argv[1], "fit")) return fit(argc, argv);
     if (!strcmp(argv[1], "personality")) return personality(argc, argv);
     if (!strcmp(argv[1], "openings")) return openings(argc, argv);

@@ -15,6 +15,7 @@
 #include "eval/personality.h"
 #include "movegen/movegen.h"
 #include "pgn/pgnreader.h"
+#include "tools/analyserecord.h"
 
 namespace {
 
@@ -135,15 +136,33 @@ double scoreOf(const TuneData &data, const TunePosition &p, const double *weight
     return score;
 }
 
-// Mean squared error over the listed positions.
-double errorOver(const TuneData &data, const std::vector<uint32_t> &list, const double *weights, double k,
-                 int threads) {
+// Each position's game result, the label without search scores.
+std::vector<float> gameResults(const TuneData &data) {
+    std::vector<float> results(data.positions.size());
+    for (size_t i = 0; i < results.size(); i++) results[i] = data.positions[i].result;
+    return results;
+}
+
+// Each position's label: its game result, blended with the win expectation
+// of its search score where it has one.
+std::vector<float> blendedLabels(const TuneData &data, double k, double searchShare) {
+    std::vector<float> labels = gameResults(data);
+    for (size_t i = 0; i < labels.size(); i++) {
+        const TunePosition &p = data.positions[i];
+        if (p.scored) labels[i] = (float)((1 - searchShare) * p.result + searchShare * sigmoid(p.searchScore, k));
+    }
+    return labels;
+}
+
+// Mean squared error against the labels over the listed positions.
+double errorOver(const TuneData &data, const std::vector<float> &labels, const std::vector<uint32_t> &list,
+                 const double *weights, double k, int threads) {
     if (list.empty()) return 0;
     const double sum = sumOnThreads(list.size(), threads, [&](int, size_t begin, size_t end) {
         double part = 0;
         for (size_t i = begin; i < end; i++) {
             const TunePosition &p = data.positions[list[i]];
-            const double difference = p.result - sigmoid(scoreOf(data, p, weights), k);
+            const double difference = labels[list[i]] - sigmoid(scoreOf(data, p, weights), k);
             part += difference * difference;
         }
         return part;
@@ -208,6 +227,7 @@ void addTunePosition(const char *line, TuneData &data) {
     const char *bar = strchr(line, '|');
     if (!bar) return;
     const double result = atof(bar + 1);
+    const char *scoreBar = strchr(bar + 1, '|');
     const std::string fen(line, bar - line);
     ChessSquareArray squares;
     int side, rights, enPassant, fullmove, halfmove, end;
@@ -219,6 +239,8 @@ void addTunePosition(const char *line, TuneData &data) {
     if (trace.exact) return;
     TunePosition p;
     p.result = (float)result;
+    p.scored = scoreBar != nullptr;
+    p.searchScore = p.scored ? (float)atof(scoreBar + 1) : 0.0f;
     p.first = (uint32_t)data.entries.size();
     const double scale = (double)trace.scale / 32;
     p.constant = (float)((24 - trace.phase) * trace.endConstant / 24 * scale);
@@ -246,12 +268,65 @@ bool loadTuneData(const char *path, TuneData &data) {
     return true;
 }
 
+namespace {
+
+// The placement, side to move and castling fields of a FEN: what says two
+// lines hold the same position whatever their counters.
+std::string positionFields(const std::string &fen) {
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; field++) {
+        end = fen.find(' ', end);
+        if (end != std::string::npos && field < 2) end++;
+    }
+    return fen.substr(0, end);
+}
+
+}  // namespace
+
+bool joinSearchScores(std::istream &positions, std::istream &records, std::ostream &out, long &written,
+                      std::string &error) {
+    written = 0;
+    std::string line, recordLine;
+    for (long number = 1; std::getline(positions, line); number++) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) {
+            error = "position " + std::to_string(number) + " has no result";
+            return false;
+        }
+        if (!std::getline(records, recordLine)) {
+            error = "no record for position " + std::to_string(number);
+            return false;
+        }
+        AnalyseRecord record;
+        std::string problem;
+        if (!recordFromJson(recordLine, record, problem)) {
+            error = "record " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        std::string fen = line.substr(0, bar);
+        while (!fen.empty() && fen.back() == ' ') fen.pop_back();
+        if (positionFields(fen) != positionFields(record.fen)) {
+            error = "record " + std::to_string(number) + " is of another position";
+            return false;
+        }
+        const AnalyseScore score = record.whiteScore();
+        const int centipawns = !score.mate ? score.value : score.value > 0 ? MATE_LABEL_SCORE : -MATE_LABEL_SCORE;
+        out << line << " | " << centipawns << "\n";
+        written++;
+    }
+    if (std::getline(records, recordLine)) {
+        error = "more records than positions";
+        return false;
+    }
+    return true;
+}
+
 double sigmoid(double score, double k) { return 1 / (1 + std::exp(-k * LN10_OVER_400 * score)); }
 
 double meanSquaredError(const TuneData &data, const double *weights, double k, int threads) {
     std::vector<uint32_t> all(data.positions.size());
     for (size_t i = 0; i < all.size(); i++) all[i] = (uint32_t)i;
-    return errorOver(data, all, weights, k, threads);
+    return errorOver(data, gameResults(data), all, weights, k, threads);
 }
 
 double fitScalingConstant(const TuneData &data, const double *weights, int threads) {
@@ -288,10 +363,16 @@ FitReport fitWeights(const TuneData &data, int *weights, const FitOptions &optio
     for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) w[i] = weights[i];
     std::vector<uint32_t> all(order);
     std::sort(all.begin(), all.end());
+    // K is fitted to the game results alone; the search scores then become
+    // win expectations through it.
     report.k = fitScalingConstant(data, w.data(), options.threads);
     const double k = report.k;
-    report.startError = errorOver(data, training, w.data(), k, options.threads);
-    report.startValidation = errorOver(data, validation, w.data(), k, options.threads);
+    const std::vector<float> labels = blendedLabels(data, k, options.searchShare);
+    const std::vector<double> start(w);
+    report.startError = errorOver(data, labels, training, w.data(), k, options.threads);
+    report.startValidation = errorOver(data, labels, validation, w.data(), k, options.threads);
+    const std::vector<float> results = gameResults(data);
+    report.startGames = errorOver(data, results, validation, w.data(), k, options.threads);
 
     const int threads = options.threads < 1 ? 1 : options.threads;
     std::vector<std::vector<double>> partial(SLICES, std::vector<double>(EVAL_WEIGHT_COUNT));
@@ -304,7 +385,7 @@ FitReport fitWeights(const TuneData &data, int *weights, const FitOptions &optio
             for (size_t i = begin; i < end; i++) {
                 const TunePosition &p = data.positions[training[i]];
                 const double s = sigmoid(scoreOf(data, p, w.data()), k);
-                const double factor = (s - p.result) * s * (1 - s);
+                const double factor = (s - labels[training[i]]) * s * (1 - s);
                 const TuneEntry *entry = &data.entries[p.first];
                 for (uint32_t e = 0; e < p.count; e++) g[entry[e].weight] += factor * entry[e].coefficient;
             }
@@ -317,7 +398,8 @@ FitReport fitWeights(const TuneData &data, int *weights, const FitOptions &optio
         for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) {
             const EvalTerm &term = evalTerms[termOfWeight(i)];
             if (!term.tuned || options.fixed[termOfWeight(i)] || gradient[i] == 0) continue;
-            const double g = gradient[i] * 2 * k * LN10_OVER_400 / training.size();
+            const double g = gradient[i] * 2 * k * LN10_OVER_400 / training.size() +
+                             2 * options.regularisation * (w[i] - start[i]);
             m[i] = beta1 * m[i] + (1 - beta1) * g;
             v[i] = beta2 * v[i] + (1 - beta2) * g * g;
             const double mHat = m[i] / (1 - std::pow(beta1, iteration)), vHat = v[i] / (1 - std::pow(beta2, iteration));
@@ -327,12 +409,14 @@ FitReport fitWeights(const TuneData &data, int *weights, const FitOptions &optio
         }
         if (options.verbose && (iteration % 50 == 0 || iteration == options.iterations))
             fprintf(stderr, "iteration %d: error %.6f, held out %.6f\n", iteration,
-                    errorOver(data, training, w.data(), k, threads), errorOver(data, validation, w.data(), k, threads));
+                    errorOver(data, labels, training, w.data(), k, threads),
+                    errorOver(data, labels, validation, w.data(), k, threads));
     }
     roundedInRange(w.data(), weights);
     for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) w[i] = weights[i];
-    report.endError = errorOver(data, training, w.data(), k, options.threads);
-    report.endValidation = errorOver(data, validation, w.data(), k, options.threads);
+    report.endError = errorOver(data, labels, training, w.data(), k, options.threads);
+    report.endValidation = errorOver(data, labels, validation, w.data(), k, options.threads);
+    report.endGames = errorOver(data, results, validation, w.data(), k, options.threads);
     return report;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@
 // constant + sum of weight * coefficient over its entries.
 struct TunePosition {
     float result;  // 1 White won, 0.5 draw, 0 Black won
+    // A deeper search's score of the position, centipawns from White's view,
+    // when the data line carries one.
+    bool scored;
+    float searchScore;
     float constant;
     uint32_t first, count;  // its entries in TuneData::entries
 };
@@ -42,12 +48,23 @@ long extractPositions(const char *pgnPath, FILE *out, const ExtractOptions &opti
 // within margin centipawns; one FEN a line. Returns how many were written.
 long writeOpenings(FILE *out, long count, uint64_t seed, int plies, int margin);
 
-// Reads "FEN | result" lines and traces each position's evaluation with the
+// Reads "FEN | result" or "FEN | result | score" lines (the score: a search's,
+// centipawns from White's view) and traces each position's evaluation with the
 // built-in weights; positions that endgame knowledge scores are left out.
 // False (with a message on standard error) when the file cannot be read.
 bool loadTuneData(const char *path, TuneData &data);
 // The same from lines already in memory.
 void addTunePosition(const char *line, TuneData &data);
+
+// Writes each line of the positions file (as the analysis job's input was cut
+// from it) with the score of the analysis record of the same position, as
+// "FEN | result | score"; a mate counts as MATE_LABEL_SCORE centipawns. The
+// records come in the positions' order, one each. False with the reason on a
+// record that cannot be read or belongs to another position, or when one of
+// the two runs out before the other.
+const int MATE_LABEL_SCORE = 5000;
+bool joinSearchScores(std::istream &positions, std::istream &records, std::ostream &out, long &written,
+                      std::string &error);
 
 double sigmoid(double score, double k);
 // Mean squared error of the weights over the positions [begin, end), on threads.
@@ -61,6 +78,12 @@ struct FitOptions {
     int threads = 1;
     uint64_t seed = 1;
     double validationShare = 0.1;  // positions held out to watch the fit on
+    // Share of each position's label that is sigmoid(K * search score), the
+    // rest its game's result (positions without a score keep the result).
+    double searchShare = 0;
+    // Pull toward the starting weights: this times the sum of the squared
+    // differences, in centipawns, is added to the error.
+    double regularisation = 0;
     bool verbose = false;
     // Terms kept as they are besides the untuned ones, by EvalTermId.
     bool fixed[TERM_COUNT] = {};
@@ -70,6 +93,7 @@ struct FitReport {
     double k;
     double startError, endError;            // training positions, start and fitted (rounded) weights
     double startValidation, endValidation;  // held-out positions
+    double startGames, endGames;            // held-out positions against their games' results alone
 };
 
 // Fits every tuned weight, starting from weights (replaced by the fitted,

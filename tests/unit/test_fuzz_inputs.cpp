@@ -17,6 +17,7 @@
 #include "../fuzz/fuzz_pgn.cpp"
 #include "../fuzz/fuzz_position.cpp"
 #include "../fuzz/fuzz_tablebase.cpp"
+#include "../fuzz/fuzz_tunedata.cpp"
 #include "../fuzz/fuzz_uci.cpp"
 #include "../fuzz/fuzz_xboard.cpp"
 #include "test_support.h"
@@ -65,5 +66,6 @@ TEST(FuzzInputs, Tablebase) { replay("tablebase", fuzzTarget_tablebase); }
 TEST(FuzzInputs, Xboard) { replay("xboard", fuzzTarget_xboard); }
 TEST(FuzzInputs, AnalyseInput) { replay("analyseinput", fuzzTarget_analyseinput); }
 TEST(FuzzInputs, AnalyseOutput) { replay("analyseoutput", fuzzTarget_analyseoutput); }
+TEST(FuzzInputs, TuneData) { replay("tunedata", fuzzTarget_tunedata); }
 
 }  // namespace

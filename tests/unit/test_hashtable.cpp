@@ -2,8 +2,13 @@
 // torn-entry check, ageing, clearing and the report of a failed allocation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "search/hashtable.h"
@@ -101,6 +106,38 @@ TEST(HashTableMemory, PagesHandedBackByAClearAreBackedAgainBeforeUse) {
     EXPECT_LT(residentMegabytes() - before, 64) << "the pages were not handed back";
     table.waitUntilBacked();
     EXPECT_GE(residentMegabytes() - before, 500) << "the wait did not back the table again";
+}
+
+// A new size set while the last table is still being backed (Hash 4096, then
+// Hash 16 at once) stops that backing instead of waiting seconds for it. The
+// gate holds every backing thread at its first chunk until the stop arrives,
+// so the new size certainly comes while the old table is being backed; a
+// release that waited would leave the gate to give up after its limit.
+TEST(HashTableMemory, NewSizeStopsTheBackingOfTheLastTable) {
+    ChessHashTable table;
+    ASSERT_TRUE(table.init(256));
+    std::mutex lock;
+    std::condition_variable changed;
+    int held = 0, stopped = 0, gaveUp = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    table.setBackingGate([&](const std::atomic<bool> &cancelled) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (cancelled) return;  // a thread that starts after the stop backs nothing
+        held++;
+        changed.notify_all();
+        while (!cancelled && std::chrono::steady_clock::now() < limit)
+            changed.wait_for(guard, std::chrono::milliseconds(1));
+        (cancelled ? stopped : gaveUp)++;
+    });
+    table.startBacking();
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_until(guard, limit, [&] { return held > 0; })) << "no backing thread started";
+    }
+    ASSERT_TRUE(table.init(16));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(0, gaveUp) << "the new size waited for the old table's backing";
+    EXPECT_EQ(held, stopped);
 }
 
 TEST(HashTableMemory, FreshOrCleanTableIsNeverTouched) {

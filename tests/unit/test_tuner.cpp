@@ -1,7 +1,8 @@
 // The tuner: the evaluation's trace gives back its score, the fit lowers the
 // error on a sample of labelled positions with a sane K, the same seed gives
-// the same weights on any number of threads, and the weights it writes are
-// the source the built-in values are compiled from.
+// the same weights on any number of threads, search scores join their
+// positions and enter the labels, and the weights it writes are the source
+// the built-in values are compiled from.
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "eval/eval.h"
 #include "eval/evaltrace.h"
 #include "movegen/movegen.h"
+#include "tools/analyserecord.h"
 #include "tools/tuner.h"
 #include "eval_fixture.h"
 #include "test_support.h"
@@ -143,6 +145,121 @@ TEST_F(TunerTest, TheSameSeedGivesTheSameWeightsOnAnyNumberOfThreads) {
         seedMatters |= one[i] != otherSeed[i];
     }
     EXPECT_TRUE(seedMatters);
+}
+
+// The sample's lines with a search score that is the built-in evaluation
+// itself (White's view): labels the starting weights already fit.
+std::string sampleScoredByEvaluation() {
+    ChessEval evaluator;
+    std::ifstream in(SAMPLE);
+    std::string line, text;
+    while (std::getline(in, line)) {
+        ChessBoard board;
+        if (!setBoardFromFen(board, line.substr(0, line.find('|')).c_str())) continue;
+        const int score = evaluator.evaluate(board, -MATE_VALUE, MATE_VALUE);
+        text += line + " | " + std::to_string(board.side == WHITE ? score : -score) + "\n";
+    }
+    return text;
+}
+
+// A share of 1 takes the label from the search score alone; 0 from the game.
+TEST_F(TunerTest, TheSearchScoreBecomesTheLabelByItsShare) {
+    TuneData data;
+    std::istringstream lines(sampleScoredByEvaluation());
+    for (std::string line; std::getline(lines, line);) addTunePosition(line.c_str(), data);
+    ASSERT_GT(data.positions.size(), 1000u);
+    for (const TunePosition &p : data.positions) ASSERT_TRUE(p.scored);
+    FitOptions options;
+    options.iterations = 10;
+    options.threads = 2;
+    int byGames[EVAL_WEIGHT_COUNT], bySearch[EVAL_WEIGHT_COUNT];
+    std::copy(builtinEvalWeights, builtinEvalWeights + EVAL_WEIGHT_COUNT, byGames);
+    std::copy(builtinEvalWeights, builtinEvalWeights + EVAL_WEIGHT_COUNT, bySearch);
+    const FitReport games = fitWeights(data, byGames, options);
+    options.searchShare = 1;
+    const FitReport search = fitWeights(data, bySearch, options);
+    // K comes from the games either way.
+    EXPECT_EQ(games.k, search.k);
+    EXPECT_GT(games.startError, 0.05);
+    // The evaluation's own scores leave only the trace's rounding.
+    EXPECT_LT(search.startError, 1e-4);
+    EXPECT_LT(search.startValidation, 1e-4);
+}
+
+// A strong pull toward the starting weights keeps them close.
+TEST_F(TunerTest, RegularisationKeepsTheWeightsNearTheStart) {
+    TuneData data;
+    ASSERT_TRUE(loadTuneData(SAMPLE, data));
+    FitOptions options;
+    options.iterations = 40;
+    options.threads = 2;
+    auto distance = [&](double regularisation) {
+        int fitted[EVAL_WEIGHT_COUNT];
+        std::copy(builtinEvalWeights, builtinEvalWeights + EVAL_WEIGHT_COUNT, fitted);
+        options.regularisation = regularisation;
+        fitWeights(data, fitted, options);
+        long sum = 0;
+        for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) sum += std::abs(fitted[i] - builtinEvalWeights[i]);
+        return sum;
+    };
+    const long free = distance(0), pulled = distance(1e-3);
+    EXPECT_GT(free, 1000);
+    EXPECT_LT(pulled * 4, free);
+}
+
+// The analysis records join their positions in order, as White's scores;
+// records of other positions or a record too many or too few are refused.
+TEST_F(TunerTest, SearchScoresJoinTheirPositions) {
+    const std::string whiteToMove = "rq2k3/pppp4/8/8/8/8/PPPP4/RQ2K3 w - - 0 1",
+                      blackToMove = "rq2k3/pppp4/8/8/8/8/PPPP4/RQ2K3 b - - 3 9";
+    auto record = [](const std::string &fen, bool mate, int value) {
+        AnalyseRecord r;
+        r.id = "line";
+        r.fen = fen;
+        r.whiteToMove = fen.find(" w ") != std::string::npos;
+        r.bestmove = "e1d1";
+        r.san = "Kd1";
+        r.lines.resize(1);
+        r.lines[0].score = AnalyseScore{mate, value};
+        r.lines[0].depth = 5;
+        return recordToJson(r) + "\n";
+    };
+    const std::string positions = whiteToMove + " | 1.0\n" + blackToMove + " | 0.5\n" + whiteToMove + " | 0.0\n";
+    struct Case {
+        std::string records;
+        bool joins;
+        std::string out;
+    } cases[] = {
+        {record(whiteToMove, false, 120) + record("rq2k3/pppp4/8/8/8/8/PPPP4/RQ2K3 b - - 0 1", false, 30) +
+             record(whiteToMove, true, -3),
+         true,
+         whiteToMove + " | 1.0 | 120\n" + blackToMove + " | 0.5 | -30\n" + whiteToMove + " | 0.0 | -" +
+             std::to_string(MATE_LABEL_SCORE) + "\n"},
+        {record(whiteToMove, false, 1) + record(whiteToMove, false, 2) + record(whiteToMove, false, 3), false, ""},
+        {record(whiteToMove, false, 1) + record(blackToMove, false, 2), false, ""},
+        {record(whiteToMove, false, 1) + record(blackToMove, false, 2) + record(whiteToMove, false, 3) +
+             record(whiteToMove, false, 4),
+         false, ""},
+        {record(whiteToMove, false, 1) + "{\"id\":\n" + record(whiteToMove, false, 3), false, ""},
+    };
+    for (const Case &c : cases) {
+        std::istringstream in(positions), records(c.records);
+        std::ostringstream out;
+        long written = 0;
+        std::string error;
+        EXPECT_EQ(c.joins, joinSearchScores(in, records, out, written, error)) << c.records;
+        EXPECT_EQ(c.joins, error.empty()) << error;
+        if (c.joins) {
+            EXPECT_EQ(c.out, out.str());
+            EXPECT_EQ(3, written);
+            TuneData data;
+            std::istringstream lines(out.str());
+            for (std::string line; std::getline(lines, line);) addTunePosition(line.c_str(), data);
+            ASSERT_EQ(3u, data.positions.size());
+            EXPECT_FLOAT_EQ(-30, data.positions[1].searchScore);
+            EXPECT_FLOAT_EQ(0.5, data.positions[1].result);
+        }
+    }
 }
 
 // The source the tuner writes is the one the built-in values come from: the

@@ -3,13 +3,19 @@
 // every search finishes inside the command that starts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/movetext.h"
 #include "protocol/xboard.h"
 #include "search/engine.h"
+#include "search/thread.h"
 #include "shell/app.h"
 #include "test_support.h"
 
@@ -565,3 +571,161 @@ TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
     EXPECT_EQ(app.Book, 0);
     EXPECT_EQ(app.BookFile, "no-such-book.bin");
 }
+
+namespace {
+
+// A host whose searches run on a thread of their own, one after another, as
+// the program's do while another thread reads the input; it keeps every line
+// sent.
+class ThreadedHost : public ChessHost {
+public:
+    explicit ThreadedHost(ChessEngine &engine) : engine(engine), searcher([this] { searchLoop(); }) {
+        inputThread = &inputMarker;
+    }
+    ~ThreadedHost() override {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            closing = true;
+        }
+        changed.notify_all();
+        searcher.join();
+    }
+    void sendLine(const char *text) override {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(text);
+        changed.notify_all();
+    }
+    void requestSearch(int32_t ponder) override {
+        engine.prepareSearch(ponder);
+        std::lock_guard<std::mutex> guard(lock);
+        requested = true;
+        argument = ponder;
+        changed.notify_all();
+    }
+    int readInputLine() override { return 0; }
+    int pollJobInput(const char *stopWord) override {
+        (void)stopWord;
+        return JOB_GO_ON;
+    }
+    // Waits up to 20 s until each of the lines has been sent; every line sent so far.
+    std::vector<std::string> linesUntil(std::initializer_list<const char *> wanted) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(20), [&] {
+            for (const char *line : wanted)
+                if (std::find(lines.begin(), lines.end(), line) == lines.end()) return false;
+            return true;
+        });
+        return lines;
+    }
+
+private:
+    void searchLoop() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            changed.wait(guard, [this] { return requested || closing; });
+            if (!requested) return;
+            requested = false;
+            guard.unlock();
+            engine.think(argument);
+            guard.lock();
+        }
+    }
+    ChessEngine &engine;
+    ChessThread inputMarker;  // never started: the input is read by the test
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    bool requested = false, closing = false;
+    int32_t argument = 0;
+    std::thread searcher;
+};
+
+// Passes every report on to the protocol's listener, but holds the end of the
+// first ponder search until the test lets it go: the commands given meanwhile
+// meet a search that has ended in the engine and not yet in the protocol.
+class PonderEndHold : public ChessEngineListener {
+public:
+    explicit PonderEndHold(ChessEngineListener *protocolListener) : next(protocolListener) {}
+    void onSearchEnd(uint32_t endState) override {
+        if (endState == SEARCH_PONDER_DONE || endState == SEARCH_PONDER_STOPPED) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!released) {
+                held = true;
+                changed.notify_all();
+                changed.wait_for(guard, std::chrono::seconds(20), [this] { return released; });
+            }
+        }
+        next->onSearchEnd(endState);
+    }
+    bool waitUntilHeld() {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [this] { return held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    void onPV(uint32_t depth, int32_t score, const ChessMove *moves, int32_t count, uint64_t nodes,
+              uint32_t selDepth, int32_t bound, double elapsedMicros) override {
+        next->onPV(depth, score, moves, count, nodes, selDepth, bound, elapsedMicros);
+    }
+    void onMultiPV(uint32_t line, uint32_t depth, int32_t score, const ChessMove *moves, int32_t count,
+                   uint64_t nodes, uint32_t selDepth, double elapsedMicros, int32_t bound) override {
+        next->onMultiPV(line, depth, score, moves, count, nodes, selDepth, elapsedMicros, bound);
+    }
+    void onHashFull(int32_t permille) override { next->onHashFull(permille); }
+    void onDepth(uint32_t depth) override { next->onDepth(depth); }
+    int64_t pollInput() override { return next->pollInput(); }
+    bool hasQueuedInput() override { return next->hasQueuedInput(); }
+    void onCurrMove(ChessMove move, uint32_t number) override { next->onCurrMove(move, number); }
+    void onDepthZeroScore(int32_t score) override { next->onDepthZeroScore(score); }
+    void onMessage(const char *text) override { next->onMessage(text); }
+    void onIllegalMove(const char *text) override { next->onIllegalMove(text); }
+
+private:
+    ChessEngineListener *next;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+};
+
+// White mates in two (1.Re8+ Kh7 2.Rh8#). The ponder search on 1...Kh7 proves
+// the mate in one and ends by itself; the predicted reply and a ping arrive
+// before the protocol has seen that end. The end then plays the reply and
+// starts the real search, and the ping is owed until that search's move.
+TEST(XBoardPonderEnd, PingWithThePredictedReplyToAnEndedPonderSearchIsAnsweredAfterTheMove) {
+    ChessEngine engine;
+    ThreadedHost host(engine);
+    host.Hash = 1;
+    host.MaxThreads = 1;
+    engine.setHashSize(1);
+    ChessProtocolXBoard protocol(&engine, &host);
+    host.protocol = &protocol;
+    protocol.install();
+    PonderEndHold hold(engine.listener);
+    engine.listener = &hold;
+    for (const char *line : {"xboard", "new", "force", "setboard 6k1/3r4/4R3/7B/p1p4P/2B3P1/PP4K1/8 w - - 0 1",
+                             "nopost", "hard", "st 5", "go"})
+        protocol.processCommand(line);
+    EXPECT_TRUE(hold.waitUntilHeld()) << "no ponder search ended";
+    protocol.processCommand("g8h7");
+    protocol.processCommand("ping 9");
+    hold.release();
+    const std::vector<std::string> lines = host.linesUntil({"move e8h8", "pong 9"});
+    engine.waitUntilIdle();
+    auto at = [&](const std::string &line) {
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i] == line) return (int)i;
+        return -1;
+    };
+    std::string sent;
+    for (const std::string &line : lines) sent += line + "\n";
+    EXPECT_GE(at("Hint: g8h7"), 0) << sent;
+    EXPECT_GT(at("Hint: g8h7"), at("move e6e8")) << sent;
+    EXPECT_GT(at("move e8h8"), at("Hint: g8h7")) << sent;
+    EXPECT_GT(at("pong 9"), at("move e8h8")) << "the pong came before the engine's move\n" << sent;
+    engine.shutdown();
+}
+
+}  // namespace
