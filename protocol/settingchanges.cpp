@@ -147,6 +147,10 @@ void ChessSettings::applySyzygyProbeLimit(const ChessSettingValue &value) {
     engine->setTablebaseProbeLimit(withinRange(SETTING_SYZYGY_PROBE_LIMIT, value.number));
 }
 
+void ChessSettings::applyMinSplitDepth(const ChessSettingValue &value) {
+    engine->setMinSplitDepth(withinRange(SETTING_MIN_SPLIT_DEPTH, value.number));
+}
+
 void ChessSettings::loadTablebases() {
     // Front ends send the path again before each game: the tables it loaded stay.
     const std::string &path = app->SyzygyPath;
@@ -173,20 +177,15 @@ void ChessSettings::applyConfiguration() {
     app->personalityOn = app->UsePersonality != 0;
     for (const std::string &notice : app->settingsNotices) tellUser(notice.c_str());
     std::string problem;
-    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str(), &problem);
+    if (app->personalityOn) engine->loadPersonality(app->PersonalityFile.c_str(), &problem);
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     ownBookChecked = app->Book == 1;
     if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
-    engine->setBookSelectivity(app->BookSelectivity);
-    gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
-    engine->changeThreadCount(app->MaxThreads);
-    engine->setMinSplitDepth(app->MinSplitDepth);
-    engine->setNullMovePruning(app->UseNullMovePruning != 0);
-    engine->setLateMoveReduction(app->UseLMR != 0);
-    engine->setDrawScore(withinRange(SETTING_DRAW_SCORE, app->DrawScore));
-    engine->setTablebaseProbeDepth(withinRange(SETTING_SYZYGY_PROBE_DEPTH, app->SyzygyProbeDepth));
-    engine->setTablebaseProbeLimit(withinRange(SETTING_SYZYGY_PROBE_LIMIT, app->SyzygyProbeLimit));
-    engine->setTablebase50MoveRule(app->Syzygy50MoveRule != 0);
+    for (const ChessSettingDeclaration &declaration : allSettings()) {
+        if (declaration.start != ChessSettingStart::ByRule) continue;
+        const int32_t number = app->*declaration.number;
+        (this->*declaration.apply)({number, number != 0, std::string()});
+    }
     loadTablebases();
     applyStrength();
     // What is in force now: the configured values, the declared defaults of
@@ -220,10 +219,8 @@ void ChessSettings::openBookFile() {
 void ChessSettings::loadPersonalityFile() {
     // A failed load (also of the empty name) restores the built-in personality.
     std::string problem;
-    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
+    engine->loadPersonality(app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
-    // The position's running material follows the piece values.
-    engine->board.recountMaterial();
     applyStrength();
 }
 
@@ -234,7 +231,7 @@ void ChessSettings::applyStrength() {
     const bool limited = app->UseStrength != 0 && !app->personalityOn;
     engine->setStrength(limited ? app->StrengthELO : FULL_STRENGTH_ELO);
     if (!limited) {
-        const int reduceSpeed = engine->eval.personality.reduceSpeed;
+        const int reduceSpeed = engine->personality().reduceSpeed;
         engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
     }
 }

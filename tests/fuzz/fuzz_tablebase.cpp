@@ -129,7 +129,7 @@ FUZZ_TARGET(tablebase) {
 
     for (const char *fen : POSITIONS) {
         if (!e.setPosition(fen)) continue;
-        ChessBoard board = e.board;
+        ChessBoard board = e.currentGame().board;
         // The table of the material, by name: White's pieces first, as the files are named.
         std::string names[2];
         for (int colour : {WHITE, BLACK})

@@ -14,6 +14,7 @@
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/tablebase.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ protected:
         ASSERT_EQ(4, engine.loadTablebases(TABLES).largest);
     }
     void TearDown() override {
-        engine.listener = &quiet;
+        engine.setListener(&quiet);
         engine.shutdown();
         TablebaseTest::TearDown();
     }
@@ -259,7 +260,7 @@ protected:
         engine.setPosition(fen);
         engine.setSearchLimit(LIMIT_DEPTH, depth);
         engine.think(0);
-        return engine.pvLines.lines[0].score;
+        return internals(engine).pvLines.lines[0].score;
     }
     ChessEngineListener quiet;
     ChessEngine engine;
@@ -273,7 +274,7 @@ TEST_F(TablebaseSearchTest, ProbesAfterACaptureScoreInTheTablebaseBand) {
     EXPECT_TRUE(isTablebaseScore(score)) << score;
     EXPECT_FALSE(isMateScore(score)) << score;
     EXPECT_GT(score, 0);
-    EXPECT_GT(engine.tablebaseHits.load(), 1u);
+    EXPECT_GT(engine.lastTablebaseHits(), 1u);
 
     // Limited to fewer pieces, or to deeper nodes than the search reaches, no probe happens in the search.
     for (int limit : {0, 2}) {
@@ -281,21 +282,21 @@ TEST_F(TablebaseSearchTest, ProbesAfterACaptureScoreInTheTablebaseBand) {
         engine.clearHash();
         score = search(fen, 6);
         EXPECT_FALSE(isTablebaseScore(score)) << limit << " " << score;
-        EXPECT_EQ(0u, engine.tablebaseHits.load()) << limit;
+        EXPECT_EQ(0u, engine.lastTablebaseHits()) << limit;
     }
     engine.setTablebaseProbeLimit(7);
     engine.setTablebaseProbeDepth(100);
     engine.clearHash();
     score = search(fen, 6);
     EXPECT_FALSE(isTablebaseScore(score)) << score;
-    EXPECT_EQ(1u, engine.tablebaseHits.load());  // the root's probe alone
+    EXPECT_EQ(1u, engine.lastTablebaseHits());  // the root's probe alone
 }
 
 // The same position with the colours swapped: the probe's result is for the side to move.
 TEST_F(TablebaseSearchTest, TheResultIsTheSideToMoves) {
     const int score = search("8/8/8/8/8/2k5/3R4/K2q4 w - - 0 1", 6);  // Rxd1 wins
     EXPECT_TRUE(isTablebaseScore(score) && score > 0) << score;
-    EXPECT_EQ(ChessMove(D2 | D1 << 6 | ROOK << 12 | QUEEN << 15), engine.bestMove & 0x3FFFF);
+    EXPECT_EQ(ChessMove(D2 | D1 << 6 | ROOK << 12 | QUEEN << 15), engine.lastBestMove() & 0x3FFFF);
 }
 
 }  // namespace
