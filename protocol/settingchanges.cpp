@@ -155,16 +155,30 @@ void ChessSettings::loadTablebases() {
     // Front ends send the path again before each game: the tables it loaded stay.
     const std::string &path = app->SyzygyPath;
     const bool none = path.empty() || path == "<empty>";
-    if (engine->tablebaseLargest() > 0 && engine->tablebasePath() == path) return;
-    if (none && engine->tablebasePath().empty()) return;
-    const TablebaseLoadReport report = engine->loadTablebases(path);
+    if ((engine->tablebaseLargest() > 0 || engine->tablebasesPending()) && engine->tablebasePath() == path) return;
+    if (none && engine->tablebasePath().empty() && !engine->tablebasesPending()) return;
+    // The trial's report comes on its own thread; the trial ends before the
+    // protocol does (the engine's shutdown cancels it).
+    const std::function<void(const char *)> tell = tellUser;
+    auto tellFound = [tell](const TablebaseLoadReport &found) {
+        for (const std::string &problem : found.problems) tell(problem.c_str());
+        if (found.largest > 0) {
+            char text[160];
+            snprintf(text, sizeof text, "Syzygy tablebases: %d tables of up to %d pieces", found.tables,
+                     found.largest);
+            tell(text);
+        } else {
+            tell("no Syzygy tablebases in use");
+        }
+    };
+    const TablebaseLoadReport report = engine->loadTablebasesInBackground(path, tellFound);
     for (const std::string &problem : report.problems) {
         gLogFile.write(LOG_WARNING, "%s", problem.c_str());
         tellUser(problem.c_str());
     }
-    if (report.largest > 0) {
+    if (report.trying > 0) {
         char text[160];
-        snprintf(text, sizeof text, "Syzygy tablebases: %d tables of up to %d pieces", report.tables, report.largest);
+        snprintf(text, sizeof text, "Syzygy tablebases: trying %d files, in use once tried", report.trying);
         tellUser(text);
     } else if (!none) {
         tellUser("no Syzygy tablebases in use");

@@ -74,8 +74,10 @@ private:
     // Loads the personality in use (or the built-in one) and recounts the position.
     void loadPersonalityFile();
     void applyStrength();
-    // Loads the tables of the Syzygy path in use, unless they are loaded
-    // already, and tells the user what was found and what was left out.
+    // Loads the tables of the Syzygy path in use, unless they are loaded or
+    // being tried already, and tells the user what was left out at once and,
+    // when the trial of the files ends in the background, what it left out
+    // and what is in use.
     void loadTablebases();
 
     ChessEngine *engine;

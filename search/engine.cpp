@@ -95,6 +95,8 @@ void ChessEngine::initHashTable(int megabytes) {
 }
 
 void ChessEngine::shutdown() {
+    // A trial of tables still running would report to a protocol about to go.
+    gTablebases.cancelTrial();
     ponderEnabled = false;
     pondering = false;
     ponderMove = MOVE_NONE;

@@ -214,6 +214,12 @@ public:
     // "<empty>" for none) and reports what it found. Idle only (a protocol
     // calls it from an action given to whenIdle).
     TablebaseLoadReport loadTablebases(const std::string &path);
+    // The same with the trial of the files in the background (see ChessTablebases).
+    TablebaseLoadReport loadTablebasesInBackground(const std::string &path,
+                                                   std::function<void(const TablebaseLoadReport &)> finished) {
+        return gTablebases.loadInBackground(path, std::move(finished));
+    }
+    bool tablebasesPending() const { return gTablebases.pending(); }
     // Pieces of the largest Syzygy table in use (0: none), and the path it came from.
     int tablebaseLargest() const { return gTablebases.largest(); }
     const std::string &tablebasePath() const { return gTablebases.path(); }

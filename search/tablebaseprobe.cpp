@@ -22,6 +22,8 @@ const char *resultName(TablebaseResult result) {
 
 void ChessEngine::filterRootByTablebases(ChessRootMoves &roots) {
     tablebaseHits.store(0, std::memory_order_relaxed);
+    // Tables whose trial has ended come into use here, before any probe of this search.
+    if (gTablebases.pending()) gTablebases.adoptTriedTables();
     const int largest = gTablebases.largest();
     tablebasePieces = largest < tablebaseProbeLimit ? largest : tablebaseProbeLimit;
     if (tablebasePieces < 0) tablebasePieces = 0;
