@@ -231,7 +231,11 @@ void addTunePosition(const char *line, TuneData &data) {
     const std::string fen(line, bar - line);
     ChessSquareArray squares;
     int side, rights, enPassant, fullmove, halfmove, end;
-    if (!parseFen(fen.c_str(), squares, side, rights, enPassant, fullmove, halfmove, end)) return;
+    // A line that reads as FEN but is no position the rules work with (pawns
+    // on an end rank, a king missing) is passed over, as the engine refuses it.
+    if (!parseFen(fen.c_str(), squares, side, rights, enPassant, fullmove, halfmove, end) ||
+        !isPlayablePosition(squares, side))
+        return;
     ChessBoard board;
     board.setFromArray(squares, side, rights, enPassant, halfmove);
     board.owner = nullptr;

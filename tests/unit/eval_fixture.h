@@ -1,6 +1,10 @@
 // Shared set-up of the evaluation tests: boards from FEN text, colour-mirrored
-// twins and the built-in evaluation tables.
+// twins, the built-in evaluation tables and the designed ones.
 #pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,36 @@ inline void initEvalTables() {
     done = true;
     ChessPersonality builtin;
     initPersonality(builtin, false);
+}
+
+// The weights as designed, before any fit (doc/design.ini), in force: the
+// hand-worked scores and tables of the evaluation tests are theirs.
+inline const int *designedEvalWeights() {
+    static int weights[EVAL_WEIGHT_COUNT];
+    static bool read = false;
+    if (!read) {
+        ChessPersonality design;
+        EXPECT_TRUE(loadPersonality(design, VANTREL_SOURCE_DIR "/doc/design.ini"));
+        for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) weights[i] = design.weights[i];
+        read = true;
+    }
+    return weights;
+}
+
+// The text of doc/design.ini: every weight's key at its designed value. A
+// personality that puts its own keys first and this after them changes only
+// those from the designed evaluation (the first value of a key counts).
+inline std::string designedWeightsText() {
+    std::ifstream in(VANTREL_SOURCE_DIR "/doc/design.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty());
+    return text.str();
+}
+
+inline void initDesignedEvalTables() {
+    initEvalTables();
+    setEvalWeights(designedEvalWeights());
 }
 
 inline bool setBoardFromFen(ChessBoard &board, const char *fen) {

@@ -14,7 +14,7 @@ namespace {
 
 class EndgameTest : public ::testing::Test {
 protected:
-    void SetUp() override { initEvalTables(); }
+    void SetUp() override { initDesignedEvalTables(); }
 };
 
 // Kings on g1 / g8; white's other pieces from b3 on, black's from b6 on.

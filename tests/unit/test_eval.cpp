@@ -18,7 +18,7 @@ const int WIDE = 32000;
 
 class EvalTest : public ::testing::Test {
 protected:
-    void SetUp() override { initEvalTables(); }
+    void SetUp() override { initDesignedEvalTables(); }
     void TearDown() override { initEvalTables(); }
     int eval(const char *fen) {
         ChessBoard board = boardFromFen(fen);
@@ -236,26 +236,20 @@ protected:
         ASSERT_FALSE(path.empty());
         ASSERT_TRUE(loadPersonality(evaluator.personality, path.c_str()));
     }
-    // The twelve pawn and rook keys at their built-in values, so that only the weights differ.
-    std::string builtinKeys() const {
-        return "PawnDoubledMid=10\nPawnDoubledEnd=20\nPawnIsolatedMid=10\nPawnIsolatedEnd=15\n"
-               "PawnBackwardMid=15\nPawnBackwardEnd=15\nRookOpenFileMid=30\nRookOpenFileEnd=10\n"
-               "RookSemiOpenFileMid=20\nRookSemiOpenFileEnd=10\nRook7thRankMid=10\nRook7thRankEnd=30\n";
-    }
     TempFiles files;
 };
 
 TEST_F(PersonalityEvalTest, NeutralPersonalityChangesNothing) {
     std::vector<int> before;
     for (const HandCase &c : handCases) before.push_back(eval(c.fen));
-    load(builtinKeys());
+    load(designedWeightsText());
     for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(before[i], eval(handCases[i].fen)) << handCases[i].what;
 }
 
 TEST_F(PersonalityEvalTest, MobilityWeightsFollowTheEngineSide) {
     // The outpost case: white mobility m42 e35, black none; p = 1, total 413.
     const char *fen = "6k1/6p1/8/3N4/4P3/8/8/6K1 w - - 0 1";
-    load(builtinKeys() + "MobilityOwn=0\nMobilityOpp=100\n");
+    load(designedWeightsText() + "MobilityOwn=0\nMobilityOpp=100\n");
     evaluator.engineSide = BLACK;  // white's mobility is the opponent's: kept
     EXPECT_EQ(413, eval(fen));
     evaluator.engineSide = WHITE;  // white's mobility weighted 0: (m403, e377) -> (403 + 23*377)/24 = 378
@@ -265,7 +259,7 @@ TEST_F(PersonalityEvalTest, MobilityWeightsFollowTheEngineSide) {
 TEST_F(PersonalityEvalTest, KingSafetyWeightsFollowTheEngineSide) {
     // Rook on the seventh case: safety white -3, black -30, m624 e615, p = 2.
     const char *fen = "4k3/R6p/8/8/8/8/7P/4K3 w - - 0 1";
-    load(builtinKeys() + "KingSafetyOwn=100\nKingSafetyOpp=0\n");
+    load(designedWeightsText() + "KingSafetyOwn=100\nKingSafetyOpp=0\n");
     evaluator.engineSide = WHITE;  // black's safety dropped: m594 -> (1188 + 13530)/24 = 613
     EXPECT_EQ(613, eval(fen));
     evaluator.engineSide = BLACK;  // white's dropped: m627 -> (1254 + 13530)/24 = 616
@@ -280,12 +274,12 @@ int noiseOf(const char *fen) {
 TEST_F(PersonalityEvalTest, RandomnessReplacesTheScoreByPositionNoise) {
     const char *fen = "6k1/6p1/8/3N4/4P3/8/8/6K1 w - - 0 1";
     const char *black = "6k1/6p1/8/3N4/4P3/8/8/6K1 b - - 0 1";
-    load(builtinKeys() + "Randomness=100\n");
+    load(designedWeightsText() + "Randomness=100\n");
     EXPECT_EQ(noiseOf(fen), eval(fen));
     EXPECT_EQ(-noiseOf(black), eval(black));
-    load(builtinKeys() + "Randomness=0\n");
+    load(designedWeightsText() + "Randomness=0\n");
     EXPECT_EQ(413, eval(fen));
-    load(builtinKeys() + "Randomness=50\n");
+    load(designedWeightsText() + "Randomness=50\n");
     EXPECT_EQ((50 * 413 + 50 * noiseOf(fen)) / 100, eval(fen));
 }
 
@@ -305,7 +299,7 @@ TEST_F(EvalTest, ReducedStrengthBlursBelow2000Elo) {
 
 TEST_F(PersonalityEvalTest, LoadedPersonalityOverridesTheStrengthBlur) {
     const char *fen = "6k1/6p1/8/3N4/4P3/8/8/6K1 w - - 0 1";
-    load(builtinKeys());
+    load(designedWeightsText());
     evaluator.reducedStrength = true;
     evaluator.eloStrength = 1000;
     EXPECT_EQ(413, eval(fen));
@@ -313,7 +307,8 @@ TEST_F(PersonalityEvalTest, LoadedPersonalityOverridesTheStrengthBlur) {
 
 TEST_F(PersonalityEvalTest, PieceValuesOfThePersonalityReachTheMaterial) {
     // Material comes from the board's running sums, so the board is set up after the load.
-    load(builtinKeys() + "QueenValue=900\n");
+    // The first value of a key counts: the queen's goes before the rest.
+    load("QueenValue=900\n" + designedWeightsText());
     ChessBoard board = boardFromFen("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     EXPECT_EQ(900, evaluator.evaluate(board, -100, 100));  // lazy exit on the balance
 }

@@ -82,7 +82,7 @@ uint64_t signatureOf(ChessEval &evaluator, std::vector<ChessBoard> boards, Chess
 class EvalSignatureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        initEvalTables();
+        initDesignedEvalTables();
         boards = signaturePositions();
     }
     void TearDown() override { initEvalTables(); }
@@ -96,7 +96,7 @@ protected:
     TempFiles files;
 };
 
-// Every key away from its built-in value, the weights uneven between the sides.
+// Every key away from its designed value, the weights uneven between the sides.
 const char *const unevenPersonality =
     "PawnValue=90\nKnightValue=310\nBishopValue=340\nRookValue=520\nQueenValue=1010\nBishopPair=35\n"
     "PawnDoubledMid=14\nPawnDoubledEnd=25\nPawnIsolatedMid=7\nPawnIsolatedEnd=19\n"
@@ -104,7 +104,7 @@ const char *const unevenPersonality =
     "RookSemiOpenFileMid=17\nRookSemiOpenFileEnd=9\nRook7thRankMid=13\nRook7thRankEnd=33\n"
     "KingSafetyOwn=130\nKingSafetyOpp=70\nMobilityOwn=85\nMobilityOpp=115\n";
 
-TEST_F(EvalSignatureTest, BuiltinScoresWithAndWithoutThePawnHash) {
+TEST_F(EvalSignatureTest, DesignedScoresWithAndWithoutThePawnHash) {
     ASSERT_EQ(61088u, boards.size());
     EXPECT_EQ(4813327362115594927ULL, signatureOf(evaluator, boards, nullptr));
     ChessSearchThread owner(0, nullptr, nullptr, nullptr, nullptr);
@@ -115,12 +115,12 @@ TEST_F(EvalSignatureTest, BuiltinScoresWithAndWithoutThePawnHash) {
 }
 
 TEST_F(EvalSignatureTest, LoadedPersonalityScoresForEitherEngineSide) {
-    load(unevenPersonality);
+    load(unevenPersonality + designedWeightsText());
     evaluator.engineSide = WHITE;
     EXPECT_EQ(2271698047435719300ULL, signatureOf(evaluator, boards, nullptr));
     evaluator.engineSide = BLACK;
     EXPECT_EQ(7855186467846226041ULL, signatureOf(evaluator, boards, nullptr));
-    load(std::string(unevenPersonality) + "Randomness=30\n");
+    load(std::string(unevenPersonality) + "Randomness=30\n" + designedWeightsText());
     EXPECT_EQ(17523245623047809574ULL, signatureOf(evaluator, boards, nullptr));
 }
 

@@ -13,10 +13,12 @@ namespace {
 
 class PersonalityTest : public ::testing::Test {
 protected:
-    void SetUp() override { initEvalTables(); }
+    void SetUp() override { initDesignedEvalTables(); }
     void TearDown() override { initEvalTables(); }
     TempFiles files;
 };
+
+int builtin(EvalTermId term, int entry = 0) { return builtinEvalWeights[weightIndex(term, entry)]; }
 
 // Rows as printed for the owner: relative rank 8 first, files a to h.
 void expectTable(const int (&table)[2][8][64], int piece, const char *rows, const char *name) {
@@ -42,7 +44,7 @@ void expectOutpost(const char *rows) {
         }
 }
 
-TEST_F(PersonalityTest, PieceSquareTablesHoldTheBuiltinValuesForBothColours) {
+TEST_F(PersonalityTest, PieceSquareTablesHoldTheDesignedValuesForBothColours) {
     const auto &mid = PieceSquare[PHASE_MID];
     const auto &end = PieceSquare[PHASE_END];
     expectTable(mid, PAWN,
@@ -90,7 +92,7 @@ TEST_F(PersonalityTest, PieceSquareTablesHoldTheBuiltinValuesForBothColours) {
         "0 8 16 16 16 16 8 0  0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0");
 }
 
-TEST_F(PersonalityTest, ScalarParametersHoldTheBuiltinValues) {
+TEST_F(PersonalityTest, ScalarParametersHoldTheDesignedValues) {
     const int pieceValues[8] = {0, 100, 325, 325, 500, 975, 0, 0};
     const int seeValues[8] = {0, 100, 325, 325, 500, 975, 5000, 0};
     const int phaseValues[8] = {0, 0, 1, 1, 2, 4, 0, 0};
@@ -196,9 +198,9 @@ TEST_F(PersonalityTest, FileWithoutKeysAppliesTheFileDefaultsNotTheBuiltins) {
     EXPECT_EQ(20, Rook7thRank[PHASE_MID]);
     EXPECT_EQ(20, Rook7thRank[PHASE_END]);
     EXPECT_EQ(4075, startMaterialValue);
-    // Parameters that are no personality keys keep their built-in values.
-    EXPECT_EQ(5, TempoBonus);
-    EXPECT_EQ(95, PassedPawn[PHASE_MID][6]);
+    // The weights that came with the table keep their built-in values.
+    EXPECT_EQ(builtinEvalWeights[weightIndex(TERM_TEMPO_BONUS)], TempoBonus);
+    EXPECT_EQ(builtinEvalWeights[weightIndex(TERM_PASSED_PAWN_MID, 6)], PassedPawn[PHASE_MID][6]);
 }
 
 // A name that leads to something other than a personality file gives the
@@ -211,7 +213,7 @@ TEST_F(PersonalityTest, AFileThatIsNoRegularFileIsRefusedWithItsReason) {
     EXPECT_FALSE(loadPersonality(p, "/dev/null", &problem));
     EXPECT_EQ("not a regular file", problem);
     EXPECT_FALSE(p.loaded);
-    EXPECT_EQ(975, PieceCaptureValue[QUEEN]);
+    EXPECT_EQ(builtin(TERM_QUEEN_VALUE), PieceCaptureValue[QUEEN]);
     EXPECT_FALSE(loadPersonality(p, "/nonexistent/personality.ini", &problem));
     EXPECT_EQ("", problem);
 }
@@ -330,10 +332,12 @@ TEST_F(PersonalityTest, MissingOrEmptyNameRestoresTheBuiltins) {
         EXPECT_EQ(900, PieceCaptureValue[QUEEN]);
         EXPECT_FALSE(loadPersonality(p, name)) << name;
         EXPECT_FALSE(p.loaded);
-        EXPECT_EQ(975, PieceCaptureValue[QUEEN]);
-        EXPECT_EQ(4075, startMaterialValue);
-        EXPECT_EQ(20, PawnDoubled[PHASE_END]);
-        EXPECT_EQ(30, RookOpenFile[PHASE_MID]);
+        EXPECT_EQ(builtin(TERM_QUEEN_VALUE), PieceCaptureValue[QUEEN]);
+        EXPECT_EQ(builtin(TERM_QUEEN_VALUE) + 8 * builtin(TERM_PAWN_VALUE) +
+                      2 * (builtin(TERM_KNIGHT_VALUE) + builtin(TERM_BISHOP_VALUE) + builtin(TERM_ROOK_VALUE)),
+                  startMaterialValue);
+        EXPECT_EQ(builtin(TERM_PAWN_DOUBLED_END), PawnDoubled[PHASE_END]);
+        EXPECT_EQ(builtin(TERM_ROOK_OPEN_FILE_MID), RookOpenFile[PHASE_MID]);
     }
     ChessPersonality p;
     EXPECT_FALSE(loadPersonality(p, nullptr));
@@ -357,8 +361,8 @@ TEST_F(PersonalityTest, InitWithoutApplyIgnoresThePersonalityValues) {
     p.weight(TERM_QUEEN_VALUE) = 1;
     p.weight(TERM_PAWN_DOUBLED_END) = 99;
     initPersonality(p, false);
-    EXPECT_EQ(975, PieceCaptureValue[QUEEN]);
-    EXPECT_EQ(20, PawnDoubled[PHASE_END]);
+    EXPECT_EQ(builtin(TERM_QUEEN_VALUE), PieceCaptureValue[QUEEN]);
+    EXPECT_EQ(builtin(TERM_PAWN_DOUBLED_END), PawnDoubled[PHASE_END]);
     initPersonality(p, true);
     EXPECT_EQ(1, PieceCaptureValue[QUEEN]);
     EXPECT_EQ(99, PawnDoubled[PHASE_END]);

@@ -394,7 +394,8 @@ TEST(MovePickerTest, LosingCapturesComeAfterQuietMoves) {
     EXPECT_EQ(order.front().second, PICK_GOOD_CAPTURES);
     EXPECT_EQ(moveTo(order.back().first), D5);
     EXPECT_EQ(order.back().second, PICK_BAD_CAPTURES);
-    EXPECT_EQ(captureScore(makeMoveWord(E4, D5, PAWN, QUEEN)), 975 * 16 - 100 + 50000);
+    EXPECT_EQ(captureScore(makeMoveWord(E4, D5, PAWN, QUEEN)),
+              PieceCaptureValue[QUEEN] * 16 - PieceCaptureValue[PAWN] + 50000);
 }
 
 // The order of the moves decides the tree: both sorts must be stable, highest
