@@ -8,14 +8,15 @@
 namespace {
 
 // The strength of a label is the nodes a move may search, fitted in games
-// against a rated reference at 10 s + 0.1 s: a budget, not a node rate, so
+// against Stockfish 15.1 at the skill level that today's rating scale gives
+// the label, at 10 s + 0.1 s (see the README): a budget, not a node rate, so
 // that the label means the same on any machine (the clock still ends a
 // search that has no time left). Between two points the budget grows
 // geometrically, as playing strength grows with each doubling of the nodes.
 // Below 2000 the evaluation also blurs its scores.
 const int STRENGTH_POINTS = 8;
-const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},    {1400, 600},     {1600, 1800},    {1800, 10000},
-                                               {2000, 150000}, {2200, 2000000}, {2400, 4000000}, {2600, 8000000}};
+const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},   {1400, 1200},  {1600, 2500},   {1800, 4000},
+                                               {2000, 18000}, {2200, 72000}, {2400, 300000}, {2600, 2500000}};
 
 // From point i - 1 on, toward point i (and beyond it above the last point).
 uint64_t geometricStep(int i, int elo) {

@@ -61,6 +61,26 @@ class UCILimitedStrengthTest(unittest.TestCase):
                 self.assertEqual(engine.quit(timeout=AT_ONCE * 4), 1)
                 self.assertLess(time.time() - sent, AT_ONCE)
 
+    def test_the_top_labels_budget_never_holds_back_stop_ponderhit_or_quit(self):
+        # 2699 has the largest budget, grown further by a long clock's share:
+        # millions of nodes, seconds of search on any machine. Each command
+        # must end such a search at once rather than wait for the budget.
+        for mode, ini in MODES.items():
+            with self.subTest(mode=mode):
+                engine = self.engine(LIMITED % 2699 + ini, options=[('Ponder', 'true')])
+                engine.send('position startpos moves e2e4', 'go wtime 600000 btime 600000')
+                self.assertNoBestMove(engine, 1)
+                self.assertAnswersAtOnce(engine, ['e2e4'], 'stop')
+                # After ponderhit a short clock rules, whatever budget is left.
+                engine.send('position startpos moves e2e4 e7e5', 'go ponder wtime 2000 btime 2000')
+                self.assertNoBestMove(engine, 1)
+                self.assertAnswersAtOnce(engine, ['e2e4', 'e7e5'], 'ponderhit')
+                engine.send('position startpos moves d2d4', 'go wtime 600000 btime 600000')
+                self.assertNoBestMove(engine, 1)
+                sent = time.time()
+                self.assertEqual(engine.quit(timeout=AT_ONCE * 4), 1)
+                self.assertLess(time.time() - sent, AT_ONCE)
+
 
 class NodeRateTest(unittest.TestCase):
     """A personality's ReduceSpeed is a rate in nodes per second that the

@@ -36,10 +36,16 @@ TEST_F(EngineTest, EloMapsToANodeBudget) {
     } cases[] = {
         // Fitted points (the README's table) and, between two, the geometric mean.
         {999, 1000, true, 100},
-        {1400, 1400, true, 600},
-        {1500, 1500, true, 1039},
-        {2000, 2000, true, 150000},
-        {2600, 2600, true, 8000000},
+        {1400, 1400, true, 1200},
+        {1500, 1500, true, 1732},
+        {1800, 1800, true, 4000},
+        {2000, 2000, true, 18000},
+        {2200, 2200, true, 72000},
+        {2400, 2400, true, 300000},
+        {2600, 2600, true, 2500000},
+        // Above the last point at the last step's pace: 2650 gets 2600's
+        // budget times the fourth root of its ratio to 2400's.
+        {2650, 2650, true, 4247611},
         {2699, 2699, true, strengthNodeBudget(2699)},
         {2700, 2700, false, 0},
         {-5, 2700, false, 0},
@@ -395,7 +401,7 @@ TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
         engine.newGame();
         ASSERT_TRUE(engine.playMoves("e2e4 e7e5"));
         if (ponder) {
-            // A minute allots 3 s to this first search: some 1 400 nodes.
+            // A minute allots 3 s to this first search: some 2 700 nodes.
             ChessSearchLimits limits = engine.searchLimits();
             limits.clock[WHITE] = limits.clock[BLACK] = 60000.0f;
             limits.limitBy(LIMIT_CLOCK, 0);
