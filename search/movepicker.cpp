@@ -40,11 +40,15 @@ ChessPickStage ChessMovePicker::advance(const ChessBoard &board, const ChessHist
             while (index < end) {
                 ChessMoveEntry entry = moves[index++];
                 if (entry.move == hashMove) continue;
-                if (PieceCaptureValue[moveCaptured(entry.move)] < PieceCaptureValue[movePiece(entry.move)] &&
-                    staticExchange(board, entry.move) < 0) {
-                    // Losing captures go to the front, over entries already handed out.
-                    moves[badCount++] = entry;
-                    continue;
+                if (PieceCaptureValue[moveCaptured(entry.move)] < PieceCaptureValue[movePiece(entry.move)]) {
+                    const int exchange = staticExchange(board, entry.move);
+                    if (exchange < 0) {
+                        // Losing captures go to the front, over entries already
+                        // handed out, with their exchange in place of the score.
+                        entry.score = exchange;
+                        moves[badCount++] = entry;
+                        continue;
+                    }
                 }
                 stage = PICK_GOOD_CAPTURES;
                 move = entry.move;
@@ -95,7 +99,8 @@ ChessPickStage ChessMovePicker::advance(const ChessBoard &board, const ChessHist
 
         case PICK_BAD_CAPTURES:
             while (index < badCount) {
-                ChessMove m = moves[index++].move;
+                const ChessMove m = moves[index].move;
+                badCaptureExchange = moves[index++].score;
                 if (m == hashMove) continue;
                 stage = PICK_BAD_CAPTURES;
                 move = m;

@@ -9,6 +9,7 @@
 
 #include "board/piecevalues.h"
 #include "board/position.h"
+#include "eval/see.h"
 #include "search/pickstage.h"
 #include "search/searchthread.h"
 
@@ -79,6 +80,9 @@ struct ChessMovePicker {
     ChessMove killer1;
     ChessMove killer2;
     int end;
+    // The static exchange of the losing capture handed out last, worked out
+    // when it was put aside.
+    int badCaptureExchange;
     ChessMoveList moves;
 
     void start(const ChessBoard &board, ChessPickStage firstStage, int nodePly, ChessMove hash,
@@ -90,6 +94,11 @@ struct ChessMovePicker {
     // guess (a killer may not be playable, a capture may be put aside), for
     // prefetching.
     ChessMove upcoming() const;
+    // The static exchange of the move next() handed out last, from the stage
+    // it came from: losing captures keep theirs, others work it out.
+    int exchange(const ChessBoard &board, ChessPickStage from, ChessMove move) const {
+        return from == PICK_BAD_CAPTURES ? badCaptureExchange : staticExchange(board, move);
+    }
 
 private:
     // The stages other than the run of quiet moves, which next() hands out

@@ -3,6 +3,7 @@
 // moves are extended, which are pruned, which are reduced and how far.
 #pragma once
 
+#include "board/piecevalues.h"
 #include "board/types.h"
 #include "search/pickstage.h"
 #include "search/searchparams.h"
@@ -62,22 +63,30 @@ public:
     bool lateMovePrunes(ChessPickStage stage, int ext, bool givesCheck, int movesBefore) const {
         return lateMovePruning && stage >= PICK_QUIETS && ext == 0 && !givesCheck && movesBefore > lateMoveLimit;
     }
-    // Whether the static exchange of a move of this stage may drop it: only
-    // then is it worked out (on the board before the move).
-    bool mayPruneByExchange(ChessPickStage stage, int movesBefore) const {
-        return exchangePruning && movesBefore >= 1 && (stage == PICK_QUIETS || stage == PICK_BAD_CAPTURES);
+    // Futility and late-move pruning, the rules that need no exchange. No
+    // pruning drops a check or an extended move; a dropped move still counts
+    // as a move of the node.
+    bool prunesWithoutExchange(ChessMove move, ChessPickStage stage, int ext, bool givesCheck, int movesBefore,
+                               int alpha) const {
+        return futilityPrunes(move, ext, movesBefore, alpha) || lateMovePrunes(stage, ext, givesCheck, movesBefore);
+    }
+    // Whether exchange pruning may drop a move of this stage taken after
+    // movesBefore others: only then is its exchange worked out (on the board
+    // before the move). The exchange cannot come out below the captured piece
+    // less the mover (taken back at once, the opponent stopping there), so a
+    // move for which even that meets the limit is never asked about: a pawn
+    // push of two plies and more, a capture that wins material.
+    bool exchangeMayDrop(ChessMove move, ChessPickStage stage, int movesBefore) const {
+        if (!exchangePruning || movesBefore < 1 || (stage != PICK_QUIETS && stage != PICK_BAD_CAPTURES)) return false;
+        const int won = PieceCaptureSEEValue[moveCaptured(move)];
+        const int lost = PieceCaptureSEEValue[movePiece(move)];
+        const int worst = lost > 0 ? won - lost : won;
+        return worst < exchangeLimit(stage);
     }
     // Exchange pruning drops a quiet move or a losing capture whose exchange
-    // (0 where mayPruneByExchange did not ask for it) loses too much.
+    // loses too much.
     bool exchangePrunes(ChessPickStage stage, int ext, bool givesCheck, int exchange) const {
-        return ext == 0 && !givesCheck && exchange < (stage == PICK_QUIETS ? quietExchangeLimit : captureExchangeLimit);
-    }
-    // No pruning drops a check or an extended move; a dropped move still
-    // counts as a move of the node.
-    bool prunes(ChessMove move, ChessPickStage stage, int ext, bool givesCheck, int movesBefore, int alpha,
-                int exchange) const {
-        return futilityPrunes(move, ext, movesBefore, alpha) || lateMovePrunes(stage, ext, givesCheck, movesBefore) ||
-               exchangePrunes(stage, ext, givesCheck, exchange);
+        return ext == 0 && !givesCheck && exchange < exchangeLimit(stage);
     }
     // Whether some move of the node may be pruned: legality and check are then
     // worked out before a move is made, so that a dropped move is never made.
@@ -97,6 +106,10 @@ public:
     int reducedDepth(int movesBefore) const { return ::reducedDepth(depth, movesBefore); }
 
 private:
+    int exchangeLimit(ChessPickStage stage) const {
+        return stage == PICK_QUIETS ? quietExchangeLimit : captureExchangeLimit;
+    }
+
     int depth;
     int seventhRank;
     bool futile;

@@ -254,14 +254,24 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         bool legal = false, givesCheck = false;
         const bool foreseen = mayPrune && checks.foresee(board, move, legal, givesCheck);
         if (foreseen && !legal) continue;
-        const int exchange = rules.mayPruneByExchange(stage, moveCount) ? staticExchange(board, move) : 0;
+        // The exchange is worked out only where it could decide: with the
+        // check foreseen, after the other rules have kept the move; else on
+        // this board, before the move is made.
+        const bool exchangeAsked = rules.exchangeMayDrop(move, stage, moveCount);
+        int exchange = 0;
         if (foreseen) {
             assert(foresightHolds(board, move, legal, givesCheck));
-            if (rules.prunes(move, stage, rules.extension(move, givesCheck), givesCheck, moveCount, alpha, exchange)) {
+            const int ext = rules.extension(move, givesCheck);
+            if (rules.prunesWithoutExchange(move, stage, ext, givesCheck, moveCount, alpha) ||
+                (exchangeAsked && rules.exchangePrunes(stage, ext, givesCheck, picker.exchange(board, stage, move)))) {
                 countNode();
                 moveCount++;
+                // A dropped move counts as a node, and the node limit holds for it.
+                if (stopRequested()) return 0;
                 continue;
             }
+        } else if (exchangeAsked) {
+            exchange = picker.exchange(board, stage, move);
         }
 
         // The bucket of the move after this one is fetched while this one is
@@ -289,10 +299,12 @@ int ChessSearcher::search(int alpha, int beta, int depth, int ply, bool allowNul
         countNode();
 
         const int ext = rules.extension(move, givesCheck);
-        if (!foreseen && rules.prunes(move, stage, ext, givesCheck, moveCount, alpha, exchange)) {
+        if (!foreseen && (rules.prunesWithoutExchange(move, stage, ext, givesCheck, moveCount, alpha) ||
+                          (exchangeAsked && rules.exchangePrunes(stage, ext, givesCheck, exchange)))) {
             board.unmakeMove(move, undo);
             popKey();
             moveCount++;
+            if (stopRequested()) return 0;
             continue;
         }
 

@@ -24,14 +24,17 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
     ChessMove move;
     ChessPickStage stage;
     while ((stage = sp.picker->next(board, *history, move)) != PICK_DONE) {
+        // A losing capture's exchange is kept in the shared picker.
+        const int keptExchange = stage == PICK_BAD_CAPTURES ? sp.picker->badCaptureExchange : 0;
         // Only the picker is shared: the move is made, tested and perhaps
         // pruned on the private board without the lock.
         sp.lock.unlock();
         // The moves taken before this one, as far as this participant knows:
         // whether its exchange may drop it is decided on the board before it.
-        const int exchange = rules.mayPruneByExchange(stage, sp.moveCount.load(std::memory_order_relaxed))
-                                 ? staticExchange(board, move)
-                                 : 0;
+        const bool exchangeAsked =
+            rules.exchangeMayDrop(move, stage, sp.moveCount.load(std::memory_order_relaxed));
+        const int exchange =
+            !exchangeAsked ? 0 : stage == PICK_BAD_CAPTURES ? keptExchange : staticExchange(board, move);
         ChessUndo undo;
         board.makeMove(move, undo);
         if (checks.pseudoLegalMayExposeKing(move) && board.moverInCheck()) {
@@ -47,10 +50,14 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
 
         const bool givesCheck = checks.mayGiveCheck(move) && board.inCheck();
         const int ext = rules.extension(move, givesCheck);
-        if (rules.prunes(move, stage, ext, givesCheck, movesBefore, best, exchange)) {
+        if (rules.prunesWithoutExchange(move, stage, ext, givesCheck, movesBefore, best) ||
+            (exchangeAsked && rules.exchangePrunes(stage, ext, givesCheck, exchange))) {
             board.unmakeMove(move, undo);
             popKey();
+            // The node limit holds for a dropped move too.
+            const bool stop = stopRequested();
             sp.lock.lock();
+            if (stop) break;
             continue;
         }
 

@@ -430,8 +430,10 @@ void tryGroup(const std::string &folder, const std::vector<TableFile> &files, co
             if (line.child > 0 || line.next >= line.order.size()) continue;
             int channel[2];
             if (pipe(channel) != 0) {
-                line.next = line.order.size();  // not tried: left out below
-                break;
+                // Not tried, so not used.
+                for (size_t at = line.next; at < line.order.size(); at++) failed.push_back(line.order[at]);
+                line.next = line.order.size();
+                continue;
             }
             // No stdio flush first: the input thread may hold standard input's
             // lock while it waits for a line, and the child ends with _exit,

@@ -8,22 +8,28 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__aarch64__)
 namespace {
 
-// Written before each guarded block: how it is told from one of the real
-// allocator's, and its mapping.
-struct GuardedHeader {
-    uint64_t magic;
+// The guarded blocks and their mappings. A block is told from one of the
+// real allocator's (the library's from before the guard) by being here, not
+// by bytes in front of it, which belong to that allocator otherwise.
+struct GuardedBlock {
+    void *block;
     void *base;
     size_t length;
 };
-const uint64_t GUARDED_MAGIC = 0x5661477561726421ull;
+const size_t MAX_GUARDED_BLOCKS = 1 << 16;
+GuardedBlock guardedBlocks[MAX_GUARDED_BLOCKS];
+size_t guardedCount = 0;
 const size_t BLOCK_ALIGNMENT = 16;
 
 void *guardedMalloc(size_t size) {
+    // Beyond the count the blocks go unguarded.
+    if (guardedCount == MAX_GUARDED_BLOCKS) return malloc(size);
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     const size_t rounded = (size + BLOCK_ALIGNMENT - 1) & ~(BLOCK_ALIGNMENT - 1);
-    const size_t pages = (rounded + sizeof(GuardedHeader) + page - 1) / page;
+    const size_t pages = rounded == 0 ? 1 : (rounded + page - 1) / page;
     const size_t length = (pages + 1) * page;
     char *base = (char *)mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
@@ -33,31 +39,27 @@ void *guardedMalloc(size_t size) {
     }
     // The block ends where the guard page begins (but for its rounding to 16 bytes).
     char *block = base + pages * page - rounded;
-    GuardedHeader *header = (GuardedHeader *)(block - sizeof(GuardedHeader));
-    header->magic = GUARDED_MAGIC;
-    header->base = base;
-    header->length = length;
+    guardedBlocks[guardedCount++] = {block, base, length};
     return block;
 }
 
 void guardedFree(void *block) {
     if (!block) return;
-    const GuardedHeader *header = (const GuardedHeader *)((char *)block - sizeof(GuardedHeader));
-    // A block of the library's from before the guard (the parent's tables).
-    if (header->magic != GUARDED_MAGIC) {
-        free(block);
-        return;
-    }
-    munmap(header->base, header->length);
+    for (size_t i = 0; i < guardedCount; i++)
+        if (guardedBlocks[i].block == block) {
+            munmap(guardedBlocks[i].base, guardedBlocks[i].length);
+            guardedBlocks[i] = guardedBlocks[--guardedCount];
+            return;
+        }
+    free(block);
 }
 
 #if defined(__x86_64__)
 const unsigned JUMP_SLOT = R_X86_64_JUMP_SLOT, GLOBAL_DATA = R_X86_64_GLOB_DAT;
-#elif defined(__aarch64__)
+#else
 const unsigned JUMP_SLOT = R_AARCH64_JUMP_SLOT, GLOBAL_DATA = R_AARCH64_GLOB_DAT;
 #endif
 
-#if defined(__x86_64__) || defined(__aarch64__)
 // Rewrites the library's slots for malloc and free, found through its dynamic
 // relocations; counts them in the int data points to.
 int patchLibrary(struct dl_phdr_info *info, size_t, void *data) {
@@ -111,9 +113,9 @@ int patchLibrary(struct dl_phdr_info *info, size_t, void *data) {
     }
     return 1;
 }
-#endif
 
 }  // namespace
+#endif
 
 bool guardTablebaseLibraryMemory() {
 #if defined(__x86_64__) || defined(__aarch64__)

@@ -299,6 +299,23 @@ class SearchTest(UCITestCase):
                 if count == 2:
                     self.assertEqual(reported, [2])
 
+    def test_go_nodes_stops_at_exactly_the_count(self):
+        # Counts whose search stops inside an iteration, after its first root
+        # move: that iteration's line reports every node searched. Moves the
+        # move loop drops count as nodes too, and the count stops at the cap
+        # for them as for the others (before, these searches reported 419,
+        # 1422, 2913 and 1270 nodes).
+        sicilian = 'fen rnbqkb1r/pp1p1ppp/4pn2/2p5/2PP4/2N5/PP2PPPP/R1B1KBNR w KQkq - 0 1'
+        engine = self.engine()
+        for position, count in (('startpos', 400), ('startpos', 1400), ('startpos', 2900), (sicilian, 1250)):
+            with self.subTest(position=position, count=count):
+                engine.send('ucinewgame', 'position ' + position, 'go nodes %d' % count)
+                lines, _ = engine.bestmove()
+                reported = [int(m.group(8)) for m in pv_lines(lines)]
+                self.assertTrue(reported, lines)
+                self.assertEqual(count, reported[-1], reported)
+                self.assertTrue(all(nodes <= count for nodes in reported), reported)
+
     def test_long_search_reports_depth_and_current_move(self):
         # After two seconds of search each iteration and each root move are announced.
         engine = self.engine()

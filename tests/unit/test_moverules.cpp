@@ -2,6 +2,9 @@
 // loops share: which moves they extend, prune and reduce.
 #include <gtest/gtest.h>
 
+#include "eval/see.h"
+#include "eval_fixture.h"
+#include "movegen/movegen.h"
 #include "search/moverules.h"
 
 namespace {
@@ -82,7 +85,8 @@ TEST_F(MoveRulesTest, LateMovePruningAfterTheNodesShareOfMoves) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.pruned, c.rules.lateMovePrunes(c.stage, c.ext, c.givesCheck, c.movesBefore)) << c.what;
-        EXPECT_EQ(c.pruned, c.rules.prunes(QUIET, c.stage, c.ext, c.givesCheck, c.movesBefore, 0, 0)) << c.what;
+        EXPECT_EQ(c.pruned, c.rules.prunesWithoutExchange(QUIET, c.stage, c.ext, c.givesCheck, c.movesBefore, 0))
+            << c.what;
     }
 }
 
@@ -93,14 +97,22 @@ TEST_F(MoveRulesTest, ExchangePruningDropsMovesThatLoseTooMuchInShallowZeroWindo
     const ChessMoveRules deep(SEE_PRUNING_DEPTH + ONE_PLY, WHITE, false, false, false, 0, true);
     const int quietLimit = -SEE_QUIET_MARGIN_PER_PLY * plies;
     const int captureLimit = -SEE_CAPTURE_MARGIN * plies * plies;
-    // Where the exchange is worked out at all.
-    EXPECT_TRUE(node.mayPruneByExchange(PICK_QUIETS, 1));
-    EXPECT_TRUE(node.mayPruneByExchange(PICK_BAD_CAPTURES, 1));
-    EXPECT_FALSE(node.mayPruneByExchange(PICK_QUIETS, 0));
-    EXPECT_FALSE(node.mayPruneByExchange(PICK_GOOD_CAPTURES, 1));
-    EXPECT_FALSE(node.mayPruneByExchange(PICK_KILLER1, 1));
-    EXPECT_FALSE(pv.mayPruneByExchange(PICK_QUIETS, 1));
-    EXPECT_FALSE(deep.mayPruneByExchange(PICK_QUIETS, 1));
+    // Where the exchange is worked out at all: a knight's quiet move may lose
+    // it, a pawn's no more than the margin of three plies.
+    const ChessMove knightTakesPawn = makeMoveWord(F3, E5, KNIGHT, PAWN);
+    EXPECT_TRUE(node.exchangeMayDrop(QUIET, PICK_QUIETS, 1));
+    EXPECT_TRUE(node.exchangeMayDrop(knightTakesPawn, PICK_BAD_CAPTURES, 1));
+    EXPECT_FALSE(node.exchangeMayDrop(makeMoveWord(E2, E4, PAWN), PICK_QUIETS, 1));
+    EXPECT_TRUE(ChessMoveRules(ONE_PLY, WHITE, false, false, false, 0, true)
+                    .exchangeMayDrop(makeMoveWord(E2, E4, PAWN), PICK_QUIETS, 1));
+    // A knight for a pawn is 225 cp: within the capture margin of four plies.
+    EXPECT_FALSE(ChessMoveRules(4 * ONE_PLY, WHITE, false, false, false, 0, true)
+                     .exchangeMayDrop(knightTakesPawn, PICK_BAD_CAPTURES, 1));
+    EXPECT_FALSE(node.exchangeMayDrop(QUIET, PICK_QUIETS, 0));
+    EXPECT_FALSE(node.exchangeMayDrop(knightTakesPawn, PICK_GOOD_CAPTURES, 1));
+    EXPECT_FALSE(node.exchangeMayDrop(QUIET, PICK_KILLER1, 1));
+    EXPECT_FALSE(pv.exchangeMayDrop(QUIET, PICK_QUIETS, 1));
+    EXPECT_FALSE(deep.exchangeMayDrop(QUIET, PICK_QUIETS, 1));
     struct Case {
         const char *what;
         ChessPickStage stage;
@@ -115,12 +127,49 @@ TEST_F(MoveRulesTest, ExchangePruningDropsMovesThatLoseTooMuchInShallowZeroWindo
         {"losing capture within its margin", PICK_BAD_CAPTURES, 0, false, captureLimit, false},
         {"a check", PICK_QUIETS, ONE_PLY, true, -900, false},
         {"an extended move", PICK_QUIETS, ONE_PLY, false, -900, false},
-        {"no exchange worked out", PICK_QUIETS, 0, false, 0, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.pruned, node.exchangePrunes(c.stage, c.ext, c.givesCheck, c.exchange)) << c.what;
-        EXPECT_EQ(c.pruned, node.prunes(QUIET, c.stage, c.ext, c.givesCheck, 1, 0, c.exchange)) << c.what;
     }
+}
+
+// Skipping the exchange of a move must never keep one the exchange would drop:
+// every move of some tactical positions, at every depth exchange pruning
+// works at.
+TEST_F(MoveRulesTest, TheExchangeIsSkippedOnlyWhereItCannotDropTheMove) {
+    initEvalTables();
+    const char *fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+        "3r3k/3r4/8/8/8/8/3Q4/3R3K w - - 0 1",
+        "4k3/1b6/2p5/3p4/4PN2/8/8/4K3 w - - 0 1",
+        "rnbqkb1r/pp1p1ppp/4pn2/2p5/2PP4/2N5/PP2PPPP/R1B1KBNR w KQkq - 0 1",
+        "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1",
+    };
+    int skipped = 0, asked = 0;
+    for (const char *fen : fens) {
+        const ChessBoard board = boardFromFen(fen);
+        ChessMoveEntry moves[256];
+        int count = generateCaptures(board, moves);
+        count += generateQuietMoves(board, moves + count);
+        for (int plies = 1; plies * ONE_PLY <= SEE_PRUNING_DEPTH; plies++) {
+            const ChessMoveRules rules(plies * ONE_PLY, board.side, false, false, false, 0, true);
+            for (int i = 0; i < count; i++) {
+                const ChessMove move = moves[i].move;
+                const int exchange = staticExchange(board, move);
+                if (isCapture(move) && exchange >= 0) continue;
+                const ChessPickStage stage = isCapture(move) ? PICK_BAD_CAPTURES : PICK_QUIETS;
+                if (rules.exchangeMayDrop(move, stage, 1)) {
+                    asked++;
+                    continue;
+                }
+                skipped++;
+                EXPECT_FALSE(rules.exchangePrunes(stage, 0, false, exchange)) << fen << " plies " << plies;
+            }
+        }
+    }
+    EXPECT_GT(skipped, 0);
+    EXPECT_GT(asked, 0);
 }
 
 TEST_F(MoveRulesTest, ReductionsForLateQuietMovesOfDeepEnoughNodes) {
@@ -146,8 +195,8 @@ TEST_F(MoveRulesTest, ReductionsForLateQuietMovesOfDeepEnoughNodes) {
 TEST_F(MoveRulesTest, TheRootNeitherPrunesNorReduces) {
     const ChessMoveRules root = ChessMoveRules::root(3 * ONE_PLY, WHITE);
     EXPECT_FALSE(root.mayPrune());
-    EXPECT_FALSE(root.prunes(QUIET, PICK_QUIETS, 0, false, 200, 30000, 0));
-    EXPECT_FALSE(root.mayPruneByExchange(PICK_QUIETS, 200));
+    EXPECT_FALSE(root.prunesWithoutExchange(QUIET, PICK_QUIETS, 0, false, 200, 30000));
+    EXPECT_FALSE(root.exchangeMayDrop(QUIET, PICK_QUIETS, 200));
     EXPECT_FALSE(root.reduces(PICK_QUIETS, 0, 200));
     EXPECT_EQ(ONE_PLY, root.extension(QUIET, true));
 }
