@@ -6,7 +6,7 @@
 #include "search/engine.h"
 
 bool ChessProtocol::runConsoleCount(void (ChessPerft::*count)(int), int depth, const char *stopWord) {
-    ChessPerft &perft = engine->perft;
+    ChessPerft &perft = engine->jobs();
     ChessHost *application = app;
     perft.interruption = [application, stopWord] {
         return application->pollJobInput(stopWord) != ChessHost::JOB_GO_ON;

@@ -52,7 +52,7 @@ public:
 
 template <class Listener>
 void ChessProtocol::installListener(Listener &listener) {
-    engine->listener = &listener;
+    engine->setListener(&listener);
     listener.engine = engine;
     listener.protocol = this;
     listener.app = app;

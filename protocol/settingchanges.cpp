@@ -147,20 +147,38 @@ void ChessSettings::applySyzygyProbeLimit(const ChessSettingValue &value) {
     engine->setTablebaseProbeLimit(withinRange(SETTING_SYZYGY_PROBE_LIMIT, value.number));
 }
 
+void ChessSettings::applyMinSplitDepth(const ChessSettingValue &value) {
+    engine->setMinSplitDepth(withinRange(SETTING_MIN_SPLIT_DEPTH, value.number));
+}
+
 void ChessSettings::loadTablebases() {
     // Front ends send the path again before each game: the tables it loaded stay.
     const std::string &path = app->SyzygyPath;
     const bool none = path.empty() || path == "<empty>";
-    if (engine->tablebaseLargest() > 0 && engine->tablebasePath() == path) return;
-    if (none && engine->tablebasePath().empty()) return;
-    const TablebaseLoadReport report = engine->loadTablebases(path);
+    if ((engine->tablebaseLargest() > 0 || engine->tablebasesPending()) && engine->tablebasePath() == path) return;
+    if (none && engine->tablebasePath().empty() && !engine->tablebasesPending()) return;
+    // The trial's report comes on its own thread; the trial ends before the
+    // protocol does (the engine's shutdown cancels it).
+    const std::function<void(const char *)> tell = tellUser;
+    auto tellFound = [tell](const TablebaseLoadReport &found) {
+        for (const std::string &problem : found.problems) tell(problem.c_str());
+        if (found.largest > 0) {
+            char text[160];
+            snprintf(text, sizeof text, "Syzygy tablebases: %d tables of up to %d pieces", found.tables,
+                     found.largest);
+            tell(text);
+        } else {
+            tell("no Syzygy tablebases in use");
+        }
+    };
+    const TablebaseLoadReport report = engine->loadTablebasesInBackground(path, tellFound);
     for (const std::string &problem : report.problems) {
         gLogFile.write(LOG_WARNING, "%s", problem.c_str());
         tellUser(problem.c_str());
     }
-    if (report.largest > 0) {
+    if (report.trying > 0) {
         char text[160];
-        snprintf(text, sizeof text, "Syzygy tablebases: %d tables of up to %d pieces", report.tables, report.largest);
+        snprintf(text, sizeof text, "Syzygy tablebases: trying %d files, in use once tried", report.trying);
         tellUser(text);
     } else if (!none) {
         tellUser("no Syzygy tablebases in use");
@@ -173,20 +191,15 @@ void ChessSettings::applyConfiguration() {
     app->personalityOn = app->UsePersonality != 0;
     for (const std::string &notice : app->settingsNotices) tellUser(notice.c_str());
     std::string problem;
-    if (app->personalityOn) loadPersonality(engine->eval.personality, app->PersonalityFile.c_str(), &problem);
+    if (app->personalityOn) engine->loadPersonality(app->PersonalityFile.c_str(), &problem);
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
     ownBookChecked = app->Book == 1;
     if (app->Book == 1 && !engine->openBook(app->BookFile.c_str())) app->Book = 0;
-    engine->setBookSelectivity(app->BookSelectivity);
-    gLogFile.write(LOG_INFO, "Using %d threads", (int)app->MaxThreads);
-    engine->changeThreadCount(app->MaxThreads);
-    engine->setMinSplitDepth(app->MinSplitDepth);
-    engine->setNullMovePruning(app->UseNullMovePruning != 0);
-    engine->setLateMoveReduction(app->UseLMR != 0);
-    engine->setDrawScore(withinRange(SETTING_DRAW_SCORE, app->DrawScore));
-    engine->setTablebaseProbeDepth(withinRange(SETTING_SYZYGY_PROBE_DEPTH, app->SyzygyProbeDepth));
-    engine->setTablebaseProbeLimit(withinRange(SETTING_SYZYGY_PROBE_LIMIT, app->SyzygyProbeLimit));
-    engine->setTablebase50MoveRule(app->Syzygy50MoveRule != 0);
+    for (const ChessSettingDeclaration &declaration : allSettings()) {
+        if (declaration.start != ChessSettingStart::ByRule) continue;
+        const int32_t number = app->*declaration.number;
+        (this->*declaration.apply)({number, number != 0, std::string()});
+    }
     loadTablebases();
     applyStrength();
     // What is in force now: the configured values, the declared defaults of
@@ -220,10 +233,8 @@ void ChessSettings::openBookFile() {
 void ChessSettings::loadPersonalityFile() {
     // A failed load (also of the empty name) restores the built-in personality.
     std::string problem;
-    loadPersonality(engine->eval.personality, app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
+    engine->loadPersonality(app->personalityOn ? app->PersonalityFile.c_str() : "", &problem);
     if (!problem.empty()) tellUser(("personality file " + app->PersonalityFile + " not read: " + problem).c_str());
-    // The position's running material follows the piece values.
-    engine->board.recountMaterial();
     applyStrength();
 }
 
@@ -234,7 +245,7 @@ void ChessSettings::applyStrength() {
     const bool limited = app->UseStrength != 0 && !app->personalityOn;
     engine->setStrength(limited ? app->StrengthELO : FULL_STRENGTH_ELO);
     if (!limited) {
-        const int reduceSpeed = engine->eval.personality.reduceSpeed;
+        const int reduceSpeed = engine->personality().reduceSpeed;
         engine->setNodeRateLimit((uint64_t)(reduceSpeed > 0 ? reduceSpeed : 0));
     }
 }

@@ -30,9 +30,11 @@ public:
     bool change(ChessSetting setting, const ChessSettingValue &value);
 
     // The engine as vantrel.ini sets it up, for the start of a protocol
-    // session: table, personality, book, threads, pruning, draw score and
-    // strength. The game itself is the protocol's to reset (afterwards, so that
-    // the position is counted with the personality's piece values). Idle only.
+    // session: the table, the personality and the book first, then every
+    // setting the table marks ChessSettingStart::ByRule through its rule,
+    // then the tablebases and the strength. The game itself is the protocol's
+    // to reset (afterwards, so that the position is counted with the
+    // personality's piece values). Idle only.
     void applyConfiguration();
 
     // The value in force: the configured one since applyConfiguration, then
@@ -62,6 +64,7 @@ public:
     void applySyzygyProbeDepth(const ChessSettingValue &value);
     void applySyzygy50MoveRule(const ChessSettingValue &value);
     void applySyzygyProbeLimit(const ChessSettingValue &value);
+    void applyMinSplitDepth(const ChessSettingValue &value);
 
 private:
     // Notes a value that takes effect as the value in force.
@@ -71,8 +74,10 @@ private:
     // Loads the personality in use (or the built-in one) and recounts the position.
     void loadPersonalityFile();
     void applyStrength();
-    // Loads the tables of the Syzygy path in use, unless they are loaded
-    // already, and tells the user what was found and what was left out.
+    // Loads the tables of the Syzygy path in use, unless they are loaded or
+    // being tried already, and tells the user what was left out at once and,
+    // when the trial of the files ends in the background, what it left out
+    // and what is in use.
     void loadTablebases();
 
     ChessEngine *engine;

@@ -62,6 +62,12 @@ struct ChessSettingValue {
 // search where it must), or once the engine is idle.
 enum class ChessSettingTiming { AtOnce, WhenIdle };
 
+// How the start of a protocol session (ChessSettings::applyConfiguration)
+// sets it up: through its rule with the configured value, or in a step of its
+// own (the table, the book, the personality, the strength and the tablebase
+// path, whose order matters), or not at all (read at program start).
+enum class ChessSettingStart { ByRule, OwnStep, None };
+
 struct ChessSettingDeclaration {
     ChessSetting setting;
     ChessSettingKind kind;
@@ -76,9 +82,10 @@ struct ChessSettingDeclaration {
     // Where the configured value is kept (the options' defaults), or null.
     int32_t ChessHost::*number;
     std::string ChessHost::*text;
-    // Applies an option's value to the engine; null for a setting read at start only.
+    // Applies a value to the engine; null for a setting read at program start only.
     void (ChessSettings::*apply)(const ChessSettingValue &value);
     ChessSettingTiming timing;
+    ChessSettingStart start;
 };
 
 // The declarations in the order the option lines list them.

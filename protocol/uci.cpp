@@ -83,7 +83,7 @@ int ChessEngineListenerUCI::chess960() const { return engine ? engine->position(
 // The search's tablebase hits while tables are in use, else -1 (no tbhits field).
 int64_t ChessEngineListenerUCI::tablebaseHits() const {
     if (!engine || engine->tablebaseLargest() == 0) return -1;
-    return (int64_t)engine->tablebaseHits.load(std::memory_order_relaxed);
+    return (int64_t)engine->lastTablebaseHits();
 }
 
 const char *ChessEngineListenerUCI::scoreKind(int32_t score) { return isMateScore(score) ? "mate" : "cp"; }
@@ -177,7 +177,8 @@ ChessProtocolUCI::ChessProtocolUCI(ChessEngine *engine, ChessHost *app)
       heldPonder(MOVE_NONE),
       heldChess960(0),
       settings(engine, app, [app](const char *text) { app->sendFormatted("info string %s", text); }),
-      mateOnly(false) {}
+      mateOnly(false),
+      endless(false) {}
 
 int ChessProtocolUCI::processCommand(const char *line) {
     int result = dispatch(line);
@@ -310,10 +311,13 @@ void ChessProtocolUCI::identify() {
 
 int ChessProtocolUCI::applyGoParameters(const char *line) {
     app->ponderSearch = 0;
-    engine->setMovesToGo(0);
-    // Search moves and a mate to look for belong to their go line alone.
-    engine->setSearchMoves(nullptr, 0);
-    engine->setMateLimit(0);
+    // The clocks and the limit of the last go stay unless this one gives
+    // them; moves to go, search moves and a mate to look for belong to their
+    // go line alone.
+    ChessSearchLimits limits = engine->searchLimits();
+    limits.movesToGo = 0;
+    limits.restrictTo(nullptr, 0);
+    limits.lookForMate(0);
     enum { WTIME, BTIME, WINC, BINC, MOVETIME, MOVESTOGO, DEPTH, NODES, MATE, KEYWORDS };
     static const char *const keywords[KEYWORDS] = {"wtime",     "btime", "winc",  "binc", "movetime",
                                                    "movestogo", "depth", "nodes", "mate"};
@@ -342,7 +346,7 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         }
         if (length >= 8 && strncmp(token, "infinite", 8) == 0) {
             app->infiniteSearch = 1;
-            engine->setSearchLimit(LIMIT_INFINITE, 0);
+            limits.limitBy(LIMIT_INFINITE, 0);
             limitGiven = true;
             continue;
         }
@@ -367,45 +371,47 @@ int ChessProtocolUCI::applyGoParameters(const char *line) {
         if (keyword != WINC && keyword != BINC && keyword != MATE) limitGiven = true;
         switch (keyword) {
         case WTIME:
-            engine->setClock(WHITE, (float)value);
-            engine->setSearchLimit(LIMIT_CLOCK, 0);
+            limits.clock[WHITE] = (float)value;
+            limits.limitBy(LIMIT_CLOCK, 0);
             break;
         case BTIME:
-            engine->setClock(BLACK, (float)value);
-            engine->setSearchLimit(LIMIT_CLOCK, 0);
+            limits.clock[BLACK] = (float)value;
+            limits.limitBy(LIMIT_CLOCK, 0);
             break;
         case WINC:
-            engine->setIncrement(WHITE, clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF));
+            limits.increment[WHITE] = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
             break;
         case BINC:
-            engine->setIncrement(BLACK, clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF));
+            limits.increment[BLACK] = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
             break;
         case MOVETIME:
-            engine->setSearchLimit(LIMIT_MOVETIME, value * 1000);
+            limits.limitBy(LIMIT_MOVETIME, value * 1000);
             break;
         case MOVESTOGO:
-            engine->setMovesToGo(clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF));
-            engine->setSearchLimit(LIMIT_CLOCK, 0);
+            limits.movesToGo = clampInt(value, -0x7FFFFFFF, 0x7FFFFFFF);
+            limits.limitBy(LIMIT_CLOCK, 0);
             break;
         case DEPTH:
-            engine->setSearchLimit(LIMIT_DEPTH, value);
+            limits.limitBy(LIMIT_DEPTH, value);
             break;
         case NODES:
-            engine->setSearchLimit(LIMIT_NODES, value);
+            limits.limitBy(LIMIT_NODES, value);
             break;
         case MATE:
             mateMoves = clampInt(value, 0, MAX_ITERATION);
             break;
         }
     }
-    engine->setSearchMoves(searchMoves, searchMoveCount);
+    limits.restrictTo(searchMoves, searchMoveCount);
     if (mateMoves > 0) {
-        engine->setMateLimit(mateMoves);
+        limits.lookForMate(mateMoves);
         // A mate search with no other limit runs until it finds the mate or
         // is stopped, and answers as soon as it ends.
-        if (!limitGiven) engine->setSearchLimit(LIMIT_INFINITE, 0);
+        if (!limitGiven) limits.limitBy(LIMIT_INFINITE, 0);
     }
     mateOnly = mateMoves > 0 && !limitGiven;
+    engine->setSearchLimits(limits);
+    endless = limits.kind == LIMIT_INFINITE;
     return app->ponderSearch;
 }
 
@@ -427,8 +433,8 @@ void ChessProtocolUCI::goCommand(const char *line) {
     int ponder = applyGoParameters(line);
     searchLock.lock();
     searchesRequested++;
-    holdForPonderhit = ponder != 0 && engine->ponderEnabled;
-    holdForStop = engine->limitType == LIMIT_INFINITE;
+    holdForPonderhit = ponder != 0 && engine->ponderAllowed();
+    holdForStop = endless;
     answerOwed = false;
     searchLock.unlock();
     app->requestSearch(ponder);
@@ -595,18 +601,18 @@ void ChessProtocolUCI::searchEnded(uint32_t endState) {
         holdForPonderhit = holdForStop = answerOwed = false;
         if (app->infiniteSearch) {
             app->infiniteSearch = 0;
-            sendBestMove(engine->bestMove, MOVE_NONE, engine->position().chess960);
+            sendBestMove(engine->lastBestMove(), MOVE_NONE, engine->position().chess960);
         }
     } else if (holdForPonderhit || holdForStop) {
         // A ponder or infinite search never answers before "ponderhit" or "stop".
         answerOwed = true;
-        heldBest = engine->bestMove;
-        heldPonder = engine->ponderMove;
+        heldBest = engine->lastBestMove();
+        heldPonder = engine->lastPonderMove();
         heldChess960 = engine->position().chess960;
     } else {
-        sendBestMove(engine->bestMove, engine->ponderMove, engine->position().chess960);
+        sendBestMove(engine->lastBestMove(), engine->lastPonderMove(), engine->position().chess960);
     }
-    if (endState == SEARCH_STOPPED) app->lastPonderMove = (int32_t)engine->ponderMove;
+    if (endState == SEARCH_STOPPED) app->lastPonderMove = (int32_t)engine->lastPonderMove();
 
     searchesFinished++;
     searchDone.broadcast();

@@ -111,6 +111,8 @@ private:
     // The last go line looked for a mate and gave no other limit: it runs
     // until "stop" unless it finds that mate, and then answers at once.
     bool mateOnly;
+    // The last go line gave no limit that ends its search (infinite, or a mate alone).
+    bool endless;
     // Without the input thread: commands that ended the search, run after it.
     std::vector<std::string> deferredCommands;
 };

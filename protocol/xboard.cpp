@@ -348,18 +348,19 @@ void ChessProtocolXBoard::prepareSearch(SearchKind kind) {
 
     // The engine moves for the side to move: "time" is its clock, "otim" the other.
     const int side = (int)engine->position().side;
-    engine->setClock(side, (float)engineTime.load(std::memory_order_relaxed) * 10.0f);
-    engine->setClock(side ^ 1, (float)opponentTime.load(std::memory_order_relaxed) * 10.0f);
-    engine->setIncrement(BLACK, incrementMs);
-    engine->setIncrement(WHITE, incrementMs);
-    engine->setMovesToGo(app->movesPerControl ? app->movesLeft : 0);
+    ChessSearchLimits limits = engine->searchLimits();
+    limits.clock[side] = (float)engineTime.load(std::memory_order_relaxed) * 10.0f;
+    limits.clock[side ^ 1] = (float)opponentTime.load(std::memory_order_relaxed) * 10.0f;
+    limits.increment[BLACK] = limits.increment[WHITE] = incrementMs;
+    limits.movesToGo = app->movesPerControl ? app->movesLeft : 0;
     gLogFile.write(LOG_DEBUG, "clocks: engine %d cs, opponent %d cs, increment %d ms",
                    (int)engineTime.load(std::memory_order_relaxed),
                    (int)opponentTime.load(std::memory_order_relaxed), incrementMs);
     if (kind == KIND_ANALYSIS)
-        engine->setSearchLimit(LIMIT_INFINITE, 0);
+        limits.limitBy(LIMIT_INFINITE, 0);
     else
-        engine->setSearchLimit(limitKind, limitValue);
+        limits.limitBy(limitKind, limitValue);
+    engine->setSearchLimits(limits);
     engine->setMultiPV(kind == KIND_ANALYSIS ? analysisLines : 1);
     app->infiniteSearch = kind == KIND_ANALYSIS ? 1 : 0;
     app->ponderSearch = kind == KIND_PONDER ? 1 : 0;
@@ -408,7 +409,7 @@ void ChessProtocolXBoard::searchEnded(uint32_t endState) {
 
     if (abandoned) {
         // A move that was played on the board but never sent is taken back.
-        if (endState == SEARCH_STOPPED && kind == KIND_NORMAL && engine->bestMove) engine->undoMove();
+        if (endState == SEARCH_STOPPED && kind == KIND_NORMAL && engine->lastBestMove()) engine->undoMove();
         if (kind == KIND_ANALYSIS || endState == SEARCH_ABORTED) app->infiniteSearch = 0;
         // The opponent's move stays played; nothing answers it.
         if (opponentMove[0]) playOpponentMove(opponentMove);
@@ -434,8 +435,8 @@ void ChessProtocolXBoard::searchEnded(uint32_t endState) {
             // Stopped, or done and waiting: the next move input starts the real search.
             app->ponderSearch = 0;
         }
-    } else if (!engine->reportEveryPV) {
-        if (engine->bestMove)
+    } else if (!engine->reportsEveryLine()) {
+        if (engine->lastBestMove())
             sendEngineMove();
         else
             sendGameEnd();
@@ -454,8 +455,8 @@ void ChessProtocolXBoard::sendOwedPongs() {
 void ChessProtocolXBoard::sendEngineMove() {
     const int chess960 = engine->position().chess960;
     char text[MOVE_TEXT_SIZE];
-    xboardMoveText(engine->bestMove, chess960, text);
-    app->lastPonderMove = (int32_t)engine->ponderMove;
+    xboardMoveText(engine->lastBestMove(), chess960, text);
+    app->lastPonderMove = (int32_t)engine->lastPonderMove();
     if (app->movesPerControl != 0) {
         app->movesLeft--;
         if (app->movesLeft <= 0) app->movesLeft = app->movesPerControl;
@@ -575,13 +576,16 @@ void ChessProtocolXBoard::resetGame() {
     app->movesLeft = app->movesPerControl = DEFAULT_MOVES_PER_CONTROL;
     movesReceived = 0;
     goReceived = 0;
-    engine->setMovesToGo(DEFAULT_MOVES_PER_CONTROL);
     // The search limit and the clocks a new game starts with.
-    limitKind = LIMIT_MOVETIME;
-    limitValue = engine->moveTime;
+    ChessSearchLimits start = engine->searchLimits();
+    start.movesToGo = DEFAULT_MOVES_PER_CONTROL;
+    engine->setSearchLimits(start);
+    limitKind = start.kind;
+    limitValue = start.moveTime;
     incrementMs = 0;
-    engineTime.store(engine->defaultClock / 10, std::memory_order_relaxed);
-    opponentTime.store(engine->defaultClock / 10, std::memory_order_relaxed);
+    const int clockCs = (int)start.clock[WHITE] / 10;
+    engineTime.store(clockCs, std::memory_order_relaxed);
+    opponentTime.store(clockCs, std::memory_order_relaxed);
     hintText[0] = 0;
 }
 

@@ -11,9 +11,7 @@
 #include "search/strength.h"
 
 ChessEngine::ChessEngine()
-    : repetitionCount(0),
-      startFullmove(1),
-      rootMoves(nullptr),
+    : rootMoves(nullptr),
       listener(&silentListener),
       hashSizeMb(32),
       multiPV(1),
@@ -28,17 +26,10 @@ ChessEngine::ChessEngine()
       tablebaseProbeDepth(1),
       tablebaseProbeLimit(7),
       tablebase50MoveRule(true),
-      limitType(LIMIT_MOVETIME),
-      maxDepth(0),
-      nodeLimit(2000000),
-      moveTime(5000000),
-      movesToGo(40),
-      defaultClock(300000),
+      limits(ChessSearchLimits::newGame()),
       nodeRateLimit(0),
       strengthNodes(0),
       pollInterval(30000),
-      searchMoveCount(0),
-      mateLimit(0),
       searching(0),
       endState(SEARCH_STOPPED),
       pondering(false),
@@ -57,9 +48,6 @@ ChessEngine::ChessEngine()
       stateLock(true),
       phase(PHASE_IDLE),
       applyingDeferred(false) {
-    clock[BLACK] = clock[WHITE] = 0.0f;
-    increment[BLACK] = increment[WHITE] = 0;
-    gameHistory.reserve(512);
     threadPool.engine = this;
     pvLines.lineCount = 0;
     pvLines.excludedCount = 0;
@@ -74,8 +62,8 @@ ChessEngine::~ChessEngine() {
 
 void ChessEngine::wireMainSearcher() {
     ChessSearchThread *main = threadPool.mainThread();
-    board.owner = main;
-    mainSearcher.attach(this, main, board);
+    game.board.owner = main;
+    mainSearcher.attach(this, main, game.board);
 }
 
 void ChessEngine::setHashSize(int megabytes) {
@@ -85,19 +73,15 @@ void ChessEngine::setHashSize(int megabytes) {
     threadPool.destroyThreads();
     initBitboards();
     initPersonality(eval.personality, false);
-    repetitionCount = 0;
     hashSizeMb = megabytes;
     initHashTable(megabytes);
     gLogFile.write(LOG_INFO, "Pawns hash table size : %d Kb by thread", PAWN_HASH_KB);
-    gameHistory.clear();
-    repetitionCount = 0;
     bestMove = MOVE_NONE;
-    board.setStartPosition();
-    startFullmove = 1;
+    game.setStartPosition();
     initReductionTable();
     threadPool.createThreads();
     wireMainSearcher();
-    perft.attach(this, &board);
+    perft.attach(this, &game.board);
 }
 
 // Sizes the table and tells the front end when the machine's memory made it smaller.
@@ -111,6 +95,8 @@ void ChessEngine::initHashTable(int megabytes) {
 }
 
 void ChessEngine::shutdown() {
+    // A trial of tables still running would report to a protocol about to go.
+    gTablebases.cancelTrial();
     ponderEnabled = false;
     pondering = false;
     ponderMove = MOVE_NONE;
@@ -119,34 +105,29 @@ void ChessEngine::shutdown() {
     deferred.clear();
     stateLock.unlock();
     threadPool.destroyThreads();
-    board.owner = nullptr;
+    game.board.owner = nullptr;
     mainSearcher.board.owner = nullptr;
     perft.detach();
-    board.clear();
+    game.board.clear();
     hashTable.release();
 }
 
 void ChessEngine::newGame() {
     pondering = false;
-    maxDepth = 8;
-    defaultClock = 300000;
     pollInterval = 30000;
-    movesToGo = 40;
-    increment[BLACK] = increment[WHITE] = 0;
     searchCount = 0;
-    limitType = LIMIT_MOVETIME;
-    nodeLimit = 2000000;
-    moveTime = 5000000;
-    searchMoveCount = 0;
-    mateLimit = 0;
-    gameHistory.clear();
-    repetitionCount = 0;
+    limits = ChessSearchLimits::newGame();
     bestMove = ponderMove = MOVE_NONE;
-    board.setStartPosition();
-    startFullmove = 1;
+    game.setStartPosition();
     hashTable.clear();
     for (int i = 0; i < threadPool.createdThreads(); i++) threadPool.thread(i)->clearTables();
-    clock[BLACK] = clock[WHITE] = (float)defaultClock;
+}
+
+bool ChessEngine::loadPersonality(const char *fileName, std::string *problem) {
+    const bool loaded = ::loadPersonality(eval.personality, fileName, problem);
+    // The position's running material follows the piece values.
+    game.board.recountMaterial();
+    return loaded;
 }
 
 void ChessEngine::setElo(int elo) {
@@ -318,7 +299,7 @@ bool ChessEngine::setTablebase50MoveRule(bool enabled) {
 TablebaseLoadReport ChessEngine::loadTablebases(const std::string &path) { return gTablebases.load(path); }
 
 bool ChessEngine::setChess960(bool enabled) {
-    return whenIdle([this, enabled] { board.chess960 = enabled ? 1 : 0; });
+    return whenIdle([this, enabled] { game.board.chess960 = enabled ? 1 : 0; });
 }
 
 bool ChessEngine::setStrength(int elo) {
@@ -329,53 +310,20 @@ bool ChessEngine::setNodeRateLimit(uint64_t nodesPerSecond) {
     return whenIdle([this, nodesPerSecond] { nodeRateLimit = nodesPerSecond; });
 }
 
+bool ChessEngine::setSearchLimits(const ChessSearchLimits &next) {
+    return whenIdle([this, next] { limits = next; });
+}
+
+// Under the state lock: a deferred setSearchLimits may be writing them.
+ChessSearchLimits ChessEngine::searchLimits() const {
+    stateLock.lock();
+    const ChessSearchLimits current = limits;
+    stateLock.unlock();
+    return current;
+}
+
 bool ChessEngine::setSearchLimit(ChessLimitKind kind, int64_t value) {
-    return whenIdle([this, kind, value] {
-        switch (kind) {
-        case LIMIT_DEPTH:
-            limitType = LIMIT_DEPTH;
-            maxDepth = (int)clampInt(value, 1, MAX_ITERATION);
-            break;
-        case LIMIT_NODES:
-            limitType = LIMIT_NODES;
-            nodeLimit = value < 0 ? 0 : (uint64_t)value;
-            break;
-        case LIMIT_MOVETIME:
-            limitType = LIMIT_MOVETIME;
-            moveTime = (int)clampInt(value, 0, INT32_MAX);
-            break;
-        case LIMIT_CLOCK:
-        case LIMIT_INFINITE:
-            limitType = kind;
-            break;
-        }
-    });
-}
-
-bool ChessEngine::setClock(int colour, float milliseconds) {
-    return whenIdle([this, colour, milliseconds] { clock[colour] = milliseconds; });
-}
-
-bool ChessEngine::setIncrement(int colour, int milliseconds) {
-    return whenIdle([this, colour, milliseconds] { increment[colour] = milliseconds; });
-}
-
-bool ChessEngine::setMovesToGo(int moves) {
-    return whenIdle([this, moves] { movesToGo = moves; });
-}
-
-bool ChessEngine::setSearchMoves(const ChessMove *moves, int count) {
-    if (count < 0) count = 0;
-    if (count > MAX_MOVES) count = MAX_MOVES;
-    std::vector<ChessMove> list(moves, moves + count);
-    return whenIdle([this, list] {
-        searchMoveCount = (int)list.size();
-        std::copy(list.begin(), list.end(), searchMoves);
-    });
-}
-
-bool ChessEngine::setMateLimit(int moves) {
-    return whenIdle([this, moves] { mateLimit = moves < 0 ? 0 : moves; });
+    return whenIdle([this, kind, value] { limits.limitBy(kind, value); });
 }
 
 bool ChessEngine::openBook(const char *path) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,21 +15,16 @@
 #include "book/book.h"
 #include "eval/eval.h"
 #include "movegen/perft.h"
+#include "search/game.h"
 #include "search/hashtable.h"
 #include "search/listener.h"
 #include "search/searcher.h"
+#include "search/searchlimits.h"
 #include "search/searchthread.h"
 #include "search/tablebase.h"
 #include "search/threadpool.h"
 
-// What ends a search besides "stop": its depth, its nodes, a fixed time, the
-// game clock, or nothing at all.
-enum ChessLimitKind { LIMIT_DEPTH = 0, LIMIT_NODES = 1, LIMIT_MOVETIME = 2, LIMIT_CLOCK = 3, LIMIT_INFINITE = 4 };
-
 const int MAX_PV_LINES = 32;
-// Deepest iteration of a search, in plies.
-const int MAX_ITERATION = 127;
-const int REPETITION_KEYS = 256;
 // The node cap of a search that stops on other grounds only.
 const uint64_t NO_NODE_CAP = ~(uint64_t)0;
 
@@ -68,9 +64,8 @@ struct ChessRootMoves {
 //   prepareSearch(ponder)  marks a search as requested, a ponder search when
 //                          asked and Ponder is on; then think(ponder) runs it
 //                          (the protocol host's requestSearch does both, handing think to
-//                          the main thread). Set the limits first: setSearchLimit
-//                          with a limit kind, setClock, setIncrement, setMovesToGo,
-//                          and for any kind setSearchMoves and setMateLimit.
+//                          the main thread). Set the limits first
+//                          (setSearchLimits, or setSearchLimit for the kind alone).
 //                          onSearchEnd may start the next search the same way.
 //   stop()                 ends a running search; it answers with its best move
 //                          (SEARCH_STOPPED, or SEARCH_PONDER_STOPPED while it
@@ -92,7 +87,7 @@ struct ChessRootMoves {
 // These may be called from any thread at any time; none of them blocks a search.
 //
 // The game (setStartPosition, setPosition, playMoves, playMove, undoMove,
-// newGame) and the reads of the position (position, isLegalMove,
+// newGame) and the reads of the position (position, currentGame, isLegalMove,
 // legalMoveCount, evaluatePosition, getFEN) change or read what a search
 // works on: only while idle (after waitUntilIdle, or when isSearching() is
 // false on the command thread, which alone starts searches), or from the
@@ -102,8 +97,8 @@ struct ChessRootMoves {
 // setPonder, setNullMovePruning, setLateMoveReduction, setMinSplitDepth,
 // setDrawScore, setBookSelectivity, setChess960, setStrength,
 // setNodeRateLimit, setTablebaseProbeDepth, setTablebaseProbeLimit,
-// setTablebase50MoveRule, the limit setters above, and whenIdle(action) for a
-// protocol's own) take effect at once while idle. While a search is
+// setTablebase50MoveRule, setSearchLimits, setSearchLimit, and
+// whenIdle(action) for a protocol's own) take effect at once while idle. While a search is
 // requested, runs or reports they wait, in the order given, until it ends,
 // before its report (so that the front end can count on them once it has the
 // answer); those given while the search reports, right after the report. They
@@ -117,90 +112,6 @@ public:
     ChessEngine();
     virtual ~ChessEngine();
 
-    // Game.
-    ChessBoard board;
-    std::vector<ChessUndo> gameHistory;
-    uint64_t repetitionKeys[REPETITION_KEYS];
-    int repetitionCount;
-    int startFullmove;  // fullmove number of the position the game started from
-
-    // Search machinery.
-    ChessEval eval;
-    ChessHashTable hashTable;
-    ChessSearcher mainSearcher;
-    ChessRootMoves *rootMoves;
-    ChessThreadPool threadPool;
-    ChessBook book;
-    ChessEngineListener *listener;
-    ChessPerft perft;
-
-    // Settings.
-    int hashSizeMb;
-    int multiPV;
-    bool ponderEnabled;
-    bool nullMoveEnabled;
-    bool lmrEnabled;
-    bool bookEnabled;
-    int bookMaxPly;
-    int bookSelectivity;
-    bool noInputPolling;
-    bool reportEveryPV;
-    // Syzygy tablebases (the tables are the process's, gTablebases): the
-    // search probes positions of at most tablebaseProbeLimit pieces from
-    // tablebaseProbeDepth plies on; tablebase50MoveRule makes a win that the
-    // fifty-move rule would draw count as a draw.
-    int tablebaseProbeDepth;
-    int tablebaseProbeLimit;
-    bool tablebase50MoveRule;
-
-    // Search limits.
-    ChessLimitKind limitType;
-    int maxDepth;
-    uint64_t nodeLimit;
-    int moveTime;
-    float clock[2];
-    int increment[2];
-    int movesToGo;
-    int defaultClock;
-    uint64_t nodeRateLimit;
-    // Nodes a move of the reduced strength may search (0 = no budget); set by setElo.
-    uint64_t strengthNodes;
-    int pollInterval;
-    // The root moves a search is limited to (none: every legal move); those
-    // not legal at its root are left out, and when none is left it searches
-    // every move.
-    ChessMove searchMoves[MAX_MOVES];
-    int searchMoveCount;
-    // A search ends once it finds a mate in at most this many moves (0: no
-    // such limit), whatever its other limits.
-    int mateLimit;
-
-    // Search state and results. The command thread reads these while the
-    // search writes them (and the other way round): atomics, relaxed where the
-    // value carries no other data with it.
-    std::atomic<int> searching;
-    std::atomic<int> endState;
-    std::atomic<bool> pondering;
-    ChessMove bestMove;
-    ChessMove ponderMove;
-    int rootSide;
-    int rootMoveCount;
-    ChessPVLines pvLines;
-    uint32_t allottedTime;
-    // Nodes after which the running search stops: the node limit, or the
-    // budget of a reduced strength, whichever is smaller; written by the search
-    // thread before the first node.
-    uint64_t searchNodeCap;
-    ChessTimer searchTimer;
-    std::atomic<int> pollCounter;
-    int searchCount;
-    int depthReached;
-    bool showProgress;
-    // Pieces of the positions the running search probes (0: it probes none),
-    // set before its first node; and its successful probes, every thread's.
-    int tablebasePieces;
-    std::atomic<uint64_t> tablebaseHits;
-
     // Set-up and game operations.
     void setHashSize(int megabytes);
     void shutdown();
@@ -209,7 +120,9 @@ public:
     bool setPosition(const char *fen);
     void getFEN(char *buffer) const;
     // The game's position, for reading (it changes only through the operations here).
-    const ChessBoard &position() const { return board; }
+    const ChessBoard &position() const { return game.board; }
+    // The whole game (position, moves played, repetition keys), for reading.
+    const ChessGame &currentGame() const { return game; }
     // Whether the move is legal in the game's position, and how many moves are.
     bool isLegalMove(ChessMove move);
     int legalMoveCount();
@@ -227,6 +140,39 @@ public:
 
     // Plays a legal move on the game, keeping the history and repetition keys.
     void playGameMove(ChessMove move);
+    // The last move played on the game (MOVE_NONE at its start).
+    ChessMove lastGameMove() const { return game.lastMove(); }
+
+    // The evaluation's personality: loadPersonality reads a file into it (an
+    // empty name, or a failed read, restores the built-in one; see
+    // eval/personality.h) and recounts the game's material with its piece
+    // values. Idle only.
+    bool loadPersonality(const char *fileName, std::string *problem);
+    const ChessPersonality &personality() const { return eval.personality; }
+
+    // Where the searches report (a protocol's listener, or a job's); never null.
+    void setListener(ChessEngineListener *target) { listener = target; }
+    ChessEngineListener *currentListener() const { return listener; }
+    // Every line of every iteration is reported, and the search runs to its
+    // limit (the offline suites); a protocol's search reports only what changed.
+    void setReportEveryLine(bool enabled) { reportEveryPV = enabled; }
+    bool reportsEveryLine() const { return reportEveryPV; }
+    // Whether the main thread polls the input during a search (off when an
+    // input thread reads it).
+    void setInputPolling(bool enabled) { noInputPolling = !enabled; }
+    // The offline counts and suites (perft, divide, EPD suites) on the game.
+    ChessPerft &jobs() { return perft; }
+
+    // Results of the last search, read while idle or from onSearchEnd: its
+    // move (MOVE_NONE when there was none), the reply it expects and the last
+    // iteration it finished; its tablebase hits also while it runs.
+    ChessMove lastBestMove() const { return bestMove; }
+    ChessMove lastPonderMove() const { return ponderMove; }
+    int lastDepth() const { return depthReached; }
+    uint64_t lastTablebaseHits() const { return tablebaseHits.load(std::memory_order_relaxed); }
+    // The Ponder setting, and the search threads in use.
+    bool ponderAllowed() const { return ponderEnabled; }
+    int threadCount() const { return threadPool.threadCount(); }
 
     // Engine operations (see above).
     void prepareSearch(int ponder);
@@ -268,15 +214,21 @@ public:
     // "<empty>" for none) and reports what it found. Idle only (a protocol
     // calls it from an action given to whenIdle).
     TablebaseLoadReport loadTablebases(const std::string &path);
+    // The same with the trial of the files in the background (see ChessTablebases).
+    TablebaseLoadReport loadTablebasesInBackground(const std::string &path,
+                                                   std::function<void(const TablebaseLoadReport &)> finished) {
+        return gTablebases.loadInBackground(path, std::move(finished));
+    }
+    bool tablebasesPending() const { return gTablebases.pending(); }
     // Pieces of the largest Syzygy table in use (0: none), and the path it came from.
     int tablebaseLargest() const { return gTablebases.largest(); }
     const std::string &tablebasePath() const { return gTablebases.path(); }
+    // The limits of the next search (newGame sets those of a new game); a
+    // protocol reads them, changes what its command gives and sets them back.
+    bool setSearchLimits(const ChessSearchLimits &next);
+    ChessSearchLimits searchLimits() const;
+    // Only what ends the search (ChessSearchLimits::limitBy), the rest kept.
     bool setSearchLimit(ChessLimitKind kind, int64_t value);
-    bool setClock(int colour, float milliseconds);
-    bool setIncrement(int colour, int milliseconds);
-    bool setMovesToGo(int moves);
-    bool setSearchMoves(const ChessMove *moves, int count);
-    bool setMateLimit(int moves);
 
     // The poll of every node of the main thread: false once the search is to
     // end. Between two clock and input polls of a search without a node limit
@@ -307,6 +259,78 @@ public:
     void findPonderMove();
 
 private:
+    // The search's own classes work on the engine's state directly.
+    friend class ChessSearcher;
+    friend class ChessSearchThread;
+    friend class ChessThreadPool;
+    // The unit tests' look at the state (tests/unit/engineinternals.h).
+    friend struct ChessEngineInternals;
+
+    // The game the searches play.
+    ChessGame game;
+
+    // Search machinery.
+    ChessEval eval;
+    ChessHashTable hashTable;
+    ChessSearcher mainSearcher;
+    ChessRootMoves *rootMoves;
+    ChessThreadPool threadPool;
+    ChessBook book;
+    ChessEngineListener *listener;
+    ChessPerft perft;
+
+    // Settings.
+    int hashSizeMb;
+    int multiPV;
+    bool ponderEnabled;
+    bool nullMoveEnabled;
+    bool lmrEnabled;
+    bool bookEnabled;
+    int bookMaxPly;
+    int bookSelectivity;
+    bool noInputPolling;
+    bool reportEveryPV;
+    // Syzygy tablebases (the tables are the process's, gTablebases): the
+    // search probes positions of at most tablebaseProbeLimit pieces from
+    // tablebaseProbeDepth plies on; tablebase50MoveRule makes a win that the
+    // fifty-move rule would draw count as a draw.
+    int tablebaseProbeDepth;
+    int tablebaseProbeLimit;
+    bool tablebase50MoveRule;
+
+    // The limits of the next search (of the running one while it runs).
+    ChessSearchLimits limits;
+    uint64_t nodeRateLimit;
+    // Nodes a move of the reduced strength may search (0 = no budget); set by setElo.
+    uint64_t strengthNodes;
+    int pollInterval;
+
+    // Search state and results. The command thread reads these while the
+    // search writes them (and the other way round): atomics, relaxed where the
+    // value carries no other data with it.
+    std::atomic<int> searching;
+    std::atomic<int> endState;
+    std::atomic<bool> pondering;
+    ChessMove bestMove;
+    ChessMove ponderMove;
+    int rootSide;
+    int rootMoveCount;
+    ChessPVLines pvLines;
+    uint32_t allottedTime;
+    // Nodes after which the running search stops: the node limit, or the
+    // budget of a reduced strength, whichever is smaller; written by the search
+    // thread before the first node.
+    uint64_t searchNodeCap;
+    ChessTimer searchTimer;
+    std::atomic<int> pollCounter;
+    int searchCount;
+    int depthReached;
+    bool showProgress;
+    // Pieces of the positions the running search probes (0: it probes none),
+    // set before its first node; and its successful probes, every thread's.
+    int tablebasePieces;
+    std::atomic<uint64_t> tablebaseHits;
+
     // Where the engine is in its search cycle; changed under stateLock.
     enum SearchPhase { PHASE_IDLE, PHASE_SEARCHING, PHASE_REPORTING };
     // Ends the running search with the given state, unless something else
@@ -320,7 +344,7 @@ private:
 
     // Guards the search phase and the deferred settings. Recursive: a deferred
     // action may call the setters. Always the last lock taken.
-    ChessMutex stateLock;
+    mutable ChessMutex stateLock;
     ChessCondition idle;
     SearchPhase phase;
     std::thread::id reportingThread;
@@ -348,7 +372,6 @@ private:
     void reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed);
     void finishSearch(ChessEndState state);
 
-    void rebuildRepetitionKeys();
     void wireMainSearcher();
     void initHashTable(int megabytes);
     ChessEngineListener silentListener;

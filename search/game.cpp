@@ -1,5 +1,6 @@
-// The engine's game: setting positions, playing and taking back moves, the
-// keys of the positions that can still repeat, and the FEN of the game.
+// The game: setting positions, playing and taking back moves, the keys of
+// the positions that can still repeat, and the FEN of the game; and the
+// engine's operations on its own game.
 #include <cstring>
 
 #include "board/movetext.h"
@@ -31,25 +32,18 @@ inline void pushRepetitionKey(uint64_t *keys, int &count, uint64_t key) {
     keys[count++] = key;
 }
 
-// Plays the move if it does not leave the mover's king attacked.
-bool playIfLegal(ChessEngine &engine, ChessMove move) {
-    if (move == MOVE_NONE) return false;
-    const bool legal = engine.board.isLegal(move);
-    if (legal) engine.playGameMove(move);
-    return legal;
-}
-
 }  // namespace
 
-void ChessEngine::setStartPosition() {
-    gameHistory.clear();
+ChessGame::ChessGame() : repetitionCount(0), startFullmove(1) { history.reserve(512); }
+
+void ChessGame::setStartPosition() {
+    history.clear();
     repetitionCount = 0;
-    bestMove = MOVE_NONE;
     board.setStartPosition();
     startFullmove = 1;
 }
 
-bool ChessEngine::setPosition(const char *fen) {
+bool ChessGame::setPosition(const char *fen) {
     ChessSquareArray squares;
     int sideToMove, rights, enPassantFile, fullmove, halfmove, end;
     if (!fen || !parseFen(fen, squares, sideToMove, rights, enPassantFile, fullmove, halfmove, end) ||
@@ -57,61 +51,88 @@ bool ChessEngine::setPosition(const char *fen) {
         gLogFile.write(LOG_ERROR, "Invalid FEN string : '%s'", fen ? fen : "");
         return false;
     }
-    gameHistory.clear();
+    history.clear();
     repetitionCount = 0;
-    bestMove = MOVE_NONE;
     board.setFromArray(squares, sideToMove, rights, enPassantFile, halfmove);
     startFullmove = fullmove > 0 ? fullmove : 1;
     return true;
 }
 
-bool ChessEngine::isLegalMove(ChessMove move) {
-    return move != MOVE_NONE && board.isPseudoLegal(move) && board.isLegal(move);
-}
-
-int ChessEngine::legalMoveCount() {
-    ChessMoveList moves;
-    return generateLegalMoves(board, moves, board.inCheck());
-}
-
-int ChessEngine::evaluatePosition() { return eval.evaluate(board, -32000, 32000); }
-
-void ChessEngine::getFEN(char *buffer) const {
-    ChessSquareArray squares;
-    int sideToMove, rights, enPassantFile, halfmove;
-    board.toSquareArray(squares, sideToMove, rights, enPassantFile, halfmove);
-    // The fullmove number grows after each Black move.
-    const int plies = (int)gameHistory.size();
-    const bool blackStarted = ((board.side ^ (unsigned)(plies & 1)) & 1) == BLACK;
-    const int fullmove = startFullmove + (plies + (blackStarted ? 1 : 0)) / 2;
-    writeFen(buffer, squares, sideToMove, rights, enPassantFile, fullmove, halfmove);
-}
-
-void ChessEngine::playGameMove(ChessMove move) {
+void ChessGame::play(ChessMove move) {
     pushRepetitionKey(repetitionKeys, repetitionCount, board.hashKey);
     ChessUndo undo;
     board.makeMove(move, undo);
     if (board.halfmoveClock > HALFMOVE_CLOCK_CEILING) board.halfmoveClock = HALFMOVE_CLOCK_CEILING;
-    gameHistory.push_back(undo);
+    history.push_back(undo);
     if (isIrreversible(move)) repetitionCount = 0;
 }
 
-void ChessEngine::rebuildRepetitionKeys() {
+// The move comes from the move text reader: pseudo-legal, or MOVE_NONE.
+bool ChessGame::playIfLegal(ChessMove move) {
+    if (move == MOVE_NONE) return false;
+    const bool legal = board.isLegal(move);
+    if (legal) play(move);
+    return legal;
+}
+
+void ChessGame::rebuildRepetitionKeys() {
     repetitionCount = 0;
-    for (const ChessUndo &record : gameHistory) {
+    for (const ChessUndo &record : history) {
         pushRepetitionKey(repetitionKeys, repetitionCount, record.hashKey);
         if (isIrreversible(record.move)) repetitionCount = 0;
     }
 }
 
-bool ChessEngine::undoMove() {
-    if (gameHistory.empty()) return false;
-    ChessUndo record = gameHistory.back();
-    gameHistory.pop_back();
+bool ChessGame::undo() {
+    if (history.empty()) return false;
+    ChessUndo record = history.back();
+    history.pop_back();
     board.unmakeMove(record.move, record);
     rebuildRepetitionKeys();
     return true;
 }
+
+void ChessGame::writeFen(char *buffer) const {
+    ChessSquareArray squares;
+    int sideToMove, rights, enPassantFile, halfmove;
+    board.toSquareArray(squares, sideToMove, rights, enPassantFile, halfmove);
+    // The fullmove number grows after each Black move.
+    const int plies = (int)history.size();
+    const bool blackStarted = ((board.side ^ (unsigned)(plies & 1)) & 1) == BLACK;
+    const int fullmove = startFullmove + (plies + (blackStarted ? 1 : 0)) / 2;
+    ::writeFen(buffer, squares, sideToMove, rights, enPassantFile, fullmove, halfmove);
+}
+
+// ---------------------------------------------------------------------------
+// The engine's game operations.
+
+void ChessEngine::setStartPosition() {
+    bestMove = MOVE_NONE;
+    game.setStartPosition();
+}
+
+bool ChessEngine::setPosition(const char *fen) {
+    if (!game.setPosition(fen)) return false;
+    bestMove = MOVE_NONE;
+    return true;
+}
+
+bool ChessEngine::isLegalMove(ChessMove move) {
+    return move != MOVE_NONE && game.board.isPseudoLegal(move) && game.board.isLegal(move);
+}
+
+int ChessEngine::legalMoveCount() {
+    ChessMoveList moves;
+    return generateLegalMoves(game.board, moves, game.board.inCheck());
+}
+
+int ChessEngine::evaluatePosition() { return eval.evaluate(game.board, -32000, 32000); }
+
+void ChessEngine::getFEN(char *buffer) const { game.writeFen(buffer); }
+
+void ChessEngine::playGameMove(ChessMove move) { game.play(move); }
+
+bool ChessEngine::undoMove() { return game.undo(); }
 
 bool ChessEngine::playMoves(const char *text) {
     if (!text) return true;
@@ -120,8 +141,8 @@ bool ChessEngine::playMoves(const char *text) {
         while (*p && (unsigned char)*p <= ' ') p++;
         if (!*p) return true;
         int consumed = 0;
-        ChessMove move = parseCoordinateMove(p, board, MOVE_TEXT_IN_LIST, consumed);
-        if (!playIfLegal(*this, move)) {
+        ChessMove move = parseCoordinateMove(p, game.board, MOVE_TEXT_IN_LIST, consumed);
+        if (!game.playIfLegal(move)) {
             reportIllegalMove(listener, p);
             return false;
         }
@@ -133,8 +154,8 @@ bool ChessEngine::playMove(const char *text) {
     if (!text) return false;
     while (*text && (unsigned char)*text <= ' ') text++;
     int consumed = 0;
-    ChessMove move = parseCoordinateMove(text, board, MOVE_TEXT_WHOLE, consumed);
-    if (!playIfLegal(*this, move)) {
+    ChessMove move = parseCoordinateMove(text, game.board, MOVE_TEXT_WHOLE, consumed);
+    if (!game.playIfLegal(move)) {
         reportIllegalMove(listener, text);
         return false;
     }

@@ -13,9 +13,11 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "log/logfile.h"
+#include "search/tablebaseguard.h"
 
 #ifdef VANTREL_SYZYGY
 #include <tbprobe.h>
@@ -189,9 +191,6 @@ std::string tablebaseFileProblem(const std::string &file, bool distance) {
     return "";
 }
 
-// At the program's end the tables' memory goes with the process.
-ChessTablebases::~ChessTablebases() { removeStagingFolder(); }
-
 bool ChessTablebases::supported() {
 #ifdef VANTREL_SYZYGY
     return true;
@@ -217,6 +216,7 @@ void ChessTablebases::unload() {
     // The library's own release leaves it unable to load again (its next
     // initialisation crashes): the tables stay open until the next load,
     // which replaces them, and no probe reaches them meanwhile.
+    cancelTrial();
     largestPieces = 0;
     loadedTables = 0;
     loadedPath.clear();
@@ -225,33 +225,37 @@ void ChessTablebases::unload() {
 
 namespace {
 
-// A file that passed the checks: where it is, its name and what it holds.
+// A file that passed the checks: where it is, its name, what it holds and
+// its size in bytes.
 struct TableFile {
     std::string path, name;
     int pieces;
     bool distance;
+    long long bytes;
 };
 
 #ifdef VANTREL_SYZYGY
-// A legal position of a table's material (the name's first side White) with
-// the given side to move, found by a fixed walk over placements; false when
-// none was found.
-bool samplePosition(const std::string &name, int side, ChessBoard &board, uint32_t &seed) {
+// A legal position of a table's material with the given side to move, the
+// name's first side White (Black when flipped), found by a fixed walk over
+// placements; false when none was found.
+bool samplePosition(const std::string &name, int side, bool flipped, ChessBoard &board, uint64_t &seed) {
     const std::string material = name.substr(0, name.size() - 5);
     for (int attempt = 0; attempt < 1000; attempt++) {
         ChessSquareArray squares = {};
-        int colour = WHITE;
+        int colour = flipped ? BLACK : WHITE;
         bool placed = true;
         for (char letter : material) {
             if (letter == 'v') {
-                colour = BLACK;
+                colour = colour == WHITE ? BLACK : WHITE;
                 continue;
             }
             const int piece = (int)(strchr(" PNBRQK", letter) - " PNBRQK");
             int square = -1;
             for (int tries = 0; tries < 64 && square < 0; tries++) {
-                seed = seed * 1103515245u + 12345u;
-                const int sq = (int)((seed >> 16) % 64);
+                // The high bits of a 64-bit step: the low bits of a small
+                // generator repeat soon and leave most placements untried.
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                const int sq = (int)(seed >> 58);
                 if (squares[sq] || (piece == PAWN && (rankOf(sq) == 0 || rankOf(sq) == 7))) continue;
                 square = sq;
             }
@@ -269,11 +273,11 @@ bool samplePosition(const std::string &name, int side, ChessBoard &board, uint32
 }
 
 // The library reads a table only when a probe first needs it, and a damaged
-// table (cut short, say, yet of a table's size) can crash it there. Each file
-// is therefore read once by a child process first, smallest tables first: the
-// child probes a position of each in turn and reports every one it got
+// table (of a table's size yet cut short or damaged inside) can crash it
+// there. Each file is therefore read by a child process first: the child
+// probes positions of each of its files in turn and reports every one it got
 // through; a file it dies or hangs on is left out, and a new child goes on
-// after it. Returns the indexes of the files left out.
+// after it.
 // In the trial child a fault is the expected answer to a damaged table: the
 // child ends at once with its own status, on a stack of its own (a table can
 // make the library recurse until the stack is gone), so that neither a core
@@ -293,98 +297,290 @@ void endTrialChildQuietlyOnFault() {
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(fault, &quiet, nullptr);
 }
 
-std::vector<size_t> filesTheLibraryFailsOn(const std::string &folder, const std::vector<TableFile> &files) {
-    // Long enough for a cold disk to deliver a table's first blocks.
-    const int TRIAL_TIMEOUT_MS = 10000;
-    // Positions probed in a win-draw-loss table (both sides to move, the
-    // pawns of a pawn table on several files), and placements tried for one
-    // that is not drawn, which the distance table is read for.
-    const int TRIAL_WDL_POSITIONS = 64;
-    const int TRIAL_POSITIONS = 256;
-    std::vector<size_t> failed;
-    size_t next = 0;
-    while (next < files.size()) {
-        int channel[2];
-        if (pipe(channel) != 0) break;
-        fflush(nullptr);
-        const pid_t child = fork();
-        if (child < 0) {
-            close(channel[0]);
-            close(channel[1]);
-            break;
-        }
-        if (child == 0) {
-            close(channel[0]);
-            endTrialChildQuietlyOnFault();
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) {
-                dup2(quiet, STDOUT_FILENO);
-                dup2(quiet, STDERR_FILENO);
+// The library's parts of a table are found through small index tables spread
+// over the file (and decoded in blocks of their own), so a damage crashes it
+// only at the positions whose part, index entry or block it hits. The trial
+// probes enough positions of a file that each of them is likely read: one
+// win-draw-loss probe for every TRIAL_WDL_BYTES bytes of a win-draw-loss
+// table and one root probe (the distances of every move, about thirty
+// distance-table reads) for every TRIAL_DTZ_BYTES bytes of a distance table,
+// at least the minimum of each. On the 3- and 4-piece set (6.3 MB) that is
+// about 2 s of processor time; a set of more than TRIAL_FULL_BYTES has its
+// counts scaled down to what that many bytes would get, so that the trial
+// ends in a few minutes whatever the set (and reads the larger sets thinner).
+const long long TRIAL_FULL_BYTES = 1ll << 30;
+const long long TRIAL_WDL_BYTES = 16;
+const long long TRIAL_DTZ_BYTES = 256;
+const long long TRIAL_MIN_WDL_POSITIONS = 256;
+const long long TRIAL_MIN_DTZ_POSITIONS = 256;
+// A distance table is read only for a position that is not drawn: placements
+// tried for each one probed, before the file counts as tried.
+const long long TRIAL_DTZ_PLACEMENTS = 8;
+// Children trying files at once: the tables of one piece count and kind read
+// only those of fewer pieces, and those of their own material of the other
+// kind, which are tried before them.
+const int TRIAL_CHILDREN = 2;
+// A child that reports nothing for this long hangs; it reports after each
+// file and every TRIAL_BEAT positions (long enough for a cold disk to deliver
+// a table's first blocks).
+const int TRIAL_TIMEOUT_MS = 10000;
+const long long TRIAL_BEAT = 4096;
+const uint32_t BEAT = 0xFFFFFFFFu;
+
+// The positions probed in a file; scale is 1 up to TRIAL_FULL_BYTES in all.
+long long trialPositions(const TableFile &file, double scale) {
+    const long long bytes = (long long)((double)file.bytes * scale);
+    return file.distance ? std::max(TRIAL_MIN_DTZ_POSITIONS, bytes / TRIAL_DTZ_BYTES)
+                         : std::max(TRIAL_MIN_WDL_POSITIONS, bytes / TRIAL_WDL_BYTES);
+}
+
+void probeRoot(const ChessBoard &board) {
+    unsigned results[TB_MAX_MOVES];
+    (void)tb_probe_root(board.colourPieces[WHITE], board.colourPieces[BLACK],
+                        board.pieces[WHITE][KING] | board.pieces[BLACK][KING],
+                        board.pieces[WHITE][QUEEN] | board.pieces[BLACK][QUEEN],
+                        board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK],
+                        board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP],
+                        board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT],
+                        board.pieces[WHITE][PAWN] | board.pieces[BLACK][PAWN], 0, 0, 0, board.side == WHITE, results);
+}
+
+bool tell(int channel, uint32_t word) { return write(channel, &word, sizeof word) == (ssize_t)sizeof word; }
+
+// The child's work: the files of order[from..) in turn, each reported by its
+// place in order when done.
+[[noreturn]] void tryFiles(const std::string &folder, const std::vector<TableFile> &files,
+                           const std::vector<size_t> &order, size_t from, double scale, int channel) {
+    endTrialChildQuietlyOnFault();
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+    }
+    guardTablebaseLibraryMemory();
+    if (!tb_init(folder.c_str())) _exit(2);
+    for (size_t at = from; at < order.size(); at++) {
+        const TableFile &file = files[order[at]];
+        const long long positions = trialPositions(file, scale);
+        const long long placements = file.distance ? positions * TRIAL_DTZ_PLACEMENTS : positions;
+        uint64_t seed = 12345;
+        ChessBoard board;
+        long long probed = 0;
+        for (long long tried = 0; tried < placements && probed < positions; tried++) {
+            // Both sides to move, for a table may keep one part for each, and
+            // either side White: the library reads the table the same way for
+            // the material with the colours swapped, but through other paths
+            // (a damage some positions of one colouring crashed on was
+            // missed by 50,000 of the other).
+            if (!samplePosition(file.name, tried & 1 ? BLACK : WHITE, (tried & 2) != 0, board, seed)) break;
+            if (tried % TRIAL_BEAT == TRIAL_BEAT - 1 && !tell(channel, BEAT)) _exit(3);
+            const unsigned wdl = probeLibrary(board);
+            // A table the library cannot use at all (one it needs is missing).
+            if (wdl == TB_RESULT_FAILED) break;
+            if (file.distance) {
+                if (wdl == TB_DRAW) continue;
+                probeRoot(board);
             }
-            if (!tb_init(folder.c_str())) _exit(2);
-            for (size_t i = next; i < files.size(); i++) {
-                // A few positions of the win-draw-loss table; the distance
-                // table is read for a position that is not drawn only.
-                uint32_t seed = 12345;
-                ChessBoard board;
-                for (int sample = 0;
-                     sample < TRIAL_POSITIONS && samplePosition(files[i].name, sample & 1 ? BLACK : WHITE, board, seed);
-                     sample++) {
-                    const unsigned wdl = probeLibrary(board);
-                    if (!files[i].distance || wdl == TB_RESULT_FAILED) {
-                        if (sample + 1 >= TRIAL_WDL_POSITIONS || wdl == TB_RESULT_FAILED) break;
-                        continue;
-                    }
-                    if (wdl == TB_DRAW) continue;
-                    unsigned results[TB_MAX_MOVES];
-                    (void)tb_probe_root(board.colourPieces[WHITE], board.colourPieces[BLACK],
-                                        board.pieces[WHITE][KING] | board.pieces[BLACK][KING],
-                                        board.pieces[WHITE][QUEEN] | board.pieces[BLACK][QUEEN],
-                                        board.pieces[WHITE][ROOK] | board.pieces[BLACK][ROOK],
-                                        board.pieces[WHITE][BISHOP] | board.pieces[BLACK][BISHOP],
-                                        board.pieces[WHITE][KNIGHT] | board.pieces[BLACK][KNIGHT],
-                                        board.pieces[WHITE][PAWN] | board.pieces[BLACK][PAWN], 0, 0, 0,
-                                        board.side == WHITE, results);
-                    break;
-                }
-                const uint32_t done = (uint32_t)i;
-                if (write(channel[1], &done, sizeof done) != (ssize_t)sizeof done) _exit(3);
-            }
-            _exit(0);
+            probed++;
         }
-        close(channel[1]);
-        size_t reached = next;  // the first file not reported
-        for (;;) {
-            struct pollfd waiting = {channel[0], POLLIN, 0};
-            if (poll(&waiting, 1, TRIAL_TIMEOUT_MS) <= 0) {
-                kill(child, SIGKILL);
+        if (!tell(channel, (uint32_t)at)) _exit(3);
+    }
+    _exit(0);
+}
+
+// The material of a table's name with its two sides in a fixed order:
+// "KPvKN.rtbw" and "KNvKP.rtbz" are the same one.
+std::string materialOf(const std::string &name) {
+    const std::string material = name.substr(0, name.size() - 5);
+    const size_t v = material.find('v');
+    const std::string first = material.substr(0, v), second = material.substr(v + 1);
+    return first < second ? first + "v" + second : second + "v" + first;
+}
+
+bool sameMaterial(const std::string &a, const std::string &b) { return materialOf(a) == materialOf(b); }
+
+// One line of the trial: the files it tries in turn and its child.
+struct TrialLine {
+    std::vector<size_t> order;  // indexes into the files
+    size_t next = 0;            // the first file of order not yet reported
+    pid_t child = -1;
+    int channel = -1;
+    int quietMs = 0;  // since the child last reported
+};
+
+// Tries the files (indexes into files) with up to TRIAL_CHILDREN children at
+// once; adds the files left out to failed.
+void tryGroup(const std::string &folder, const std::vector<TableFile> &files, const std::vector<size_t> &group,
+              double scale, const std::atomic<bool> &cancelled, std::vector<size_t> &failed) {
+    const int POLL_MS = 100;  // how soon a cancel is seen
+    std::vector<TrialLine> lines((size_t)std::min<size_t>(TRIAL_CHILDREN, group.size()));
+    // The largest files first, each to the line with the least bytes so far.
+    std::vector<size_t> bySize = group;
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](size_t a, size_t b) { return files[a].bytes > files[b].bytes; });
+    std::vector<long long> load(lines.size(), 0);
+    for (size_t index : bySize) {
+        const size_t line = (size_t)(std::min_element(load.begin(), load.end()) - load.begin());
+        lines[line].order.push_back(index);
+        load[line] += files[index].bytes;
+    }
+    for (;;) {
+        bool running = false;
+        for (TrialLine &line : lines) {
+            if (line.child > 0 || line.next >= line.order.size()) continue;
+            int channel[2];
+            if (pipe(channel) != 0) {
+                line.next = line.order.size();  // not tried: left out below
                 break;
             }
-            uint32_t done;
-            if (read(channel[0], &done, sizeof done) != (ssize_t)sizeof done) break;
-            reached = (size_t)done + 1;
+            // No stdio flush first: the input thread may hold standard input's
+            // lock while it waits for a line, and the child ends with _exit,
+            // which writes nothing the parent had buffered.
+            const pid_t child = fork();
+            if (child == 0) {
+                close(channel[0]);
+                tryFiles(folder, files, line.order, line.next, scale, channel[1]);
+            }
+            close(channel[1]);
+            if (child < 0) {
+                close(channel[0]);
+                for (size_t at = line.next; at < line.order.size(); at++) failed.push_back(line.order[at]);
+                line.next = line.order.size();
+                continue;
+            }
+            line.child = child;
+            line.channel = channel[0];
+            line.quietMs = 0;
         }
-        close(channel[0]);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        std::vector<struct pollfd> waiting;
+        std::vector<TrialLine *> owners;
+        for (TrialLine &line : lines)
+            if (line.child > 0) {
+                waiting.push_back({line.channel, POLLIN, 0});
+                owners.push_back(&line);
+                running = true;
+            }
+        if (!running) break;
+        const int ready = poll(waiting.data(), (nfds_t)waiting.size(), POLL_MS);
+        for (size_t w = 0; w < waiting.size(); w++) {
+            TrialLine &line = *owners[w];
+            bool ended = false;
+            if (ready > 0 && waiting[w].revents) {
+                uint32_t word;
+                if (read(line.channel, &word, sizeof word) != (ssize_t)sizeof word)
+                    ended = true;
+                else {
+                    line.quietMs = 0;
+                    if (word != BEAT) line.next = (size_t)word + 1;
+                }
+            } else if ((line.quietMs += POLL_MS) >= TRIAL_TIMEOUT_MS || cancelled.load()) {
+                kill(line.child, SIGKILL);
+                ended = true;
+            }
+            if (!ended) continue;
+            close(line.channel);
+            int status = 0;
+            while (waitpid(line.child, &status, 0) < 0 && errno == EINTR) {
+            }
+            line.child = -1;
+            if (line.next >= line.order.size() || cancelled.load()) continue;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+                // The library would not start on the folder at all: nothing is read.
+                for (size_t at = line.next; at < line.order.size(); at++) failed.push_back(line.order[at]);
+                line.next = line.order.size();
+                continue;
+            }
+            // The library reads one file of a material, whichever side it
+            // names first, and the positions of either read it: a failure
+            // leaves out both files of the material.
+            const size_t culprit = line.order[line.next];
+            for (size_t index : group)
+                if (files[index].distance == files[culprit].distance &&
+                    sameMaterial(files[index].name, files[culprit].name)) {
+                    failed.push_back(index);
+                    unlink((folder + "/" + files[index].name).c_str());
+                }
+            line.next++;
         }
-        if (reached >= files.size()) break;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-            // The library would not start on the folder at all: nothing is read.
-            for (size_t i = reached; i < files.size(); i++) failed.push_back(i);
-            break;
-        }
-        failed.push_back(reached);
-        unlink((folder + "/" + files[reached].name).c_str());
-        next = reached + 1;
     }
+}
+
+// Returns the indexes of the files left out, of files sorted by piece count
+// and kind: each group of one piece count and kind is tried after those
+// before it, whose tables its probes may read.
+std::vector<size_t> filesTheLibraryFailsOn(const std::string &folder, const std::vector<TableFile> &files,
+                                           const std::atomic<bool> &cancelled) {
+    std::vector<size_t> failed;
+    long long total = 0;
+    for (const TableFile &file : files) total += file.bytes;
+    const double scale = total > TRIAL_FULL_BYTES ? (double)TRIAL_FULL_BYTES / (double)total : 1.0;
+    for (size_t first = 0; first < files.size() && !cancelled.load();) {
+        std::vector<size_t> group;
+        size_t end = first;
+        while (end < files.size() && files[end].pieces == files[first].pieces &&
+               files[end].distance == files[first].distance)
+            group.push_back(end++);
+        tryGroup(folder, files, group, scale, cancelled, failed);
+        first = end;
+    }
+    std::sort(failed.begin(), failed.end());
+    failed.erase(std::unique(failed.begin(), failed.end()), failed.end());
     return failed;
 }
 #endif
 
 }  // namespace
 
+// A load whose files are being tried: the files linked in the staging folder
+// (smallest first), the trial's thread and what it found.
+struct ChessTablebases::Trial {
+    std::string path;
+    std::vector<TableFile> files;
+    std::vector<bool> usable;
+    TablebaseLoadReport found;  // the trial's own problems, the tables and their pieces
+    std::function<void(const TablebaseLoadReport &)> finished;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ended{false};
+    std::thread thread;
+};
+
+// At the program's end the tables' memory goes with the process.
+ChessTablebases::~ChessTablebases() {
+    cancelTrial();
+    removeStagingFolder();
+}
+
 TablebaseLoadReport ChessTablebases::load(const std::string &path) {
+    TablebaseLoadReport report = startLoad(path, nullptr);
+    if (!trial) return report;
+    trial->thread.join();
+    const TablebaseLoadReport found = trial->found;
+    report.problems.insert(report.problems.end(), found.problems.begin(), found.problems.end());
+    adoptTriedTables();
+    if (found.tables + found.distanceTables > 0 && largest() == 0)
+        report.problems.push_back("the Syzygy tables of " + path + " could not be opened");
+    report.trying = 0;
+    report.tables = largest() > 0 ? loadedTables : 0;
+    report.distanceTables = largest() > 0 ? loadedDistanceTables : 0;
+    report.largest = largest();
+    return report;
+}
+
+TablebaseLoadReport ChessTablebases::loadInBackground(const std::string &path,
+                                                      std::function<void(const TablebaseLoadReport &)> finished) {
+    return startLoad(path, std::move(finished));
+}
+
+void ChessTablebases::cancelTrial() {
+    if (!trial) return;
+    trial->cancelled.store(true);
+    if (trial->thread.joinable()) trial->thread.join();
+    trial.reset();
+    trialPending.store(false, std::memory_order_release);
+}
+
+TablebaseLoadReport ChessTablebases::startLoad(const std::string &path,
+                                               std::function<void(const TablebaseLoadReport &)> finished) {
     TablebaseLoadReport report;
     unload();
     if (path.empty() || path == "<empty>") return report;
@@ -422,8 +618,9 @@ TablebaseLoadReport ChessTablebases::load(const std::string &path) {
                 report.problems.push_back("Syzygy file " + file + " left out: " + problem);
                 continue;
             }
+            struct stat table;
             names.insert(name);
-            files.push_back({file, name, pieces, distance});
+            files.push_back({file, name, pieces, distance, stat(file.c_str(), &table) == 0 ? (long long)table.st_size : 0});
         }
     }
     if (files.empty()) {
@@ -446,7 +643,9 @@ TablebaseLoadReport ChessTablebases::load(const std::string &path) {
     std::stable_sort(files.begin(), files.end(), [](const TableFile &a, const TableFile &b) {
         return a.pieces != b.pieces ? a.pieces < b.pieces : a.distance < b.distance;
     });
-    std::vector<TableFile> linked;
+    trial.reset(new Trial);
+    trial->path = path;
+    trial->finished = std::move(finished);
     for (const TableFile &file : files) {
         char *absolute = realpath(file.path.c_str(), nullptr);
         const std::string target = absolute ? absolute : file.path;
@@ -454,45 +653,75 @@ TablebaseLoadReport ChessTablebases::load(const std::string &path) {
         if (symlink(target.c_str(), (stagingFolder + "/" + file.name).c_str()) != 0)
             report.problems.push_back("Syzygy file " + file.path + " left out: " + strerror(errno));
         else
-            linked.push_back(file);
+            trial->files.push_back(file);
     }
-    std::vector<bool> usable(linked.size(), true);
-    for (size_t failed : filesTheLibraryFailsOn(stagingFolder, linked)) {
-        usable[failed] = false;
-        report.problems.push_back("Syzygy file " + linked[failed].path + " left out: damaged (the library fails on it)");
-    }
-    for (size_t i = 0; i < linked.size(); i++)
-        if (usable[i]) (linked[i].distance ? report.distanceTables : report.tables)++;
-    if (report.tables + report.distanceTables == 0) {
+    if (trial->files.empty()) {
+        trial.reset();
         removeStagingFolder();
         report.problems.push_back("no Syzygy tables found in " + path);
         return report;
     }
-    if (!quietly([this] { return tb_init(stagingFolder.c_str()); })) {
-        report.problems.push_back("the Syzygy tables of " + path + " could not be opened");
-        unload();
-        report.tables = report.distanceTables = 0;
-        return report;
-    }
     loadedPath = path;
-    // The library's own count can be left over from the tables it had before
-    // (it keeps the larger), and it must never be asked about a position
-    // larger than the tables it has now.
-    int largestTable = 0;
-    for (size_t i = 0; i < linked.size(); i++)
-        if (usable[i] && !linked[i].distance && linked[i].pieces > largestTable) largestTable = linked[i].pieces;
-    largestPieces = largestTable < (int)TB_LARGEST ? largestTable : (int)TB_LARGEST;
-    loadedTables = report.tables;
-    report.largest = largestPieces;
-    gLogFile.write(LOG_INFO, "Syzygy tablebases: %d tables of up to %d pieces from %s", loadedTables, largestPieces,
-                   path.c_str());
+    report.trying = (int)trial->files.size();
+    trialPending.store(true, std::memory_order_release);
+    Trial *running = trial.get();
+    const std::string folder = stagingFolder;
+    running->thread = std::thread([running, folder] {
+        Trial &t = *running;
+        t.usable.assign(t.files.size(), true);
+        for (size_t failed : filesTheLibraryFailsOn(folder, t.files, t.cancelled)) {
+            t.usable[failed] = false;
+            t.found.problems.push_back("Syzygy file " + t.files[failed].path +
+                                       " left out: damaged (the library fails on it)");
+        }
+        for (size_t i = 0; i < t.files.size(); i++)
+            if (t.usable[i]) {
+                (t.files[i].distance ? t.found.distanceTables : t.found.tables)++;
+                if (!t.files[i].distance && t.files[i].pieces > t.found.largest) t.found.largest = t.files[i].pieces;
+            }
+        if (t.found.tables + t.found.distanceTables == 0) t.found.problems.push_back("no Syzygy tables found in " + t.path);
+        for (const std::string &problem : t.found.problems) gLogFile.write(LOG_WARNING, "%s", problem.c_str());
+        gLogFile.write(LOG_INFO, "Syzygy tablebases: the trial of %d files of %s ended", (int)t.files.size(),
+                       t.path.c_str());
+        t.ended.store(true, std::memory_order_release);
+        if (!t.cancelled.load() && t.finished) t.finished(t.found);
+    });
 #endif
     return report;
 }
 
+bool ChessTablebases::adoptTriedTables() {
+#ifdef VANTREL_SYZYGY
+    if (!trial || !trial->ended.load(std::memory_order_acquire)) return false;
+    if (trial->thread.joinable()) trial->thread.join();
+    const TablebaseLoadReport found = trial->found;
+    trial.reset();
+    trialPending.store(false, std::memory_order_release);
+    // Without tables the path stays what it was, for the protocol to compare
+    // with the next one; the staging folder goes with the next load.
+    if (found.tables + found.distanceTables == 0) return true;
+    if (!quietly([this] { return tb_init(stagingFolder.c_str()); })) {
+        gLogFile.write(LOG_ERROR, "the Syzygy tables of %s could not be opened", loadedPath.c_str());
+        return true;
+    }
+    // The library's own count can be left over from the tables it had before
+    // (it keeps the larger), and it must never be asked about a position
+    // larger than the tables it has now.
+    loadedTables = found.tables;
+    loadedDistanceTables = found.distanceTables;
+    largestPieces.store(found.largest < (int)TB_LARGEST ? found.largest : (int)TB_LARGEST,
+                        std::memory_order_release);
+    gLogFile.write(LOG_INFO, "Syzygy tablebases: %d tables of up to %d pieces from %s in use", loadedTables,
+                   largest(), loadedPath.c_str());
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool ChessTablebases::probe(const ChessBoard &board, TablebaseResult &result) const {
 #ifdef VANTREL_SYZYGY
-    if (outsideTables(board, largestPieces) || board.halfmoveClock != 0) return false;
+    if (outsideTables(board, largestPieces.load(std::memory_order_relaxed)) || board.halfmoveClock != 0) return false;
     const unsigned wdl = probeLibrary(board);
     if (wdl == TB_RESULT_FAILED) return false;
     result = fromLibrary(wdl);
@@ -506,7 +735,8 @@ bool ChessTablebases::probe(const ChessBoard &board, TablebaseResult &result) co
 int ChessTablebases::filterRootMoves(const ChessBoard &board, ChessMoveEntry *moves, int count, bool fiftyMoveRule,
                                      TablebaseResult &result) const {
 #ifdef VANTREL_SYZYGY
-    if (count <= 0 || outsideTables(board, largestPieces)) return count;
+    const int largestTable = largest();
+    if (count <= 0 || outsideTables(board, largestTable)) return count;
     int ranks[MAX_MOVES];
     int distances[MAX_MOVES];  // plies to the next capture or pawn move after each, -1 unknown
     unsigned results[TB_MAX_MOVES];
@@ -543,7 +773,7 @@ int ChessTablebases::filterRootMoves(const ChessBoard &board, ChessMoveEntry *mo
             ChessUndo undo;
             after.makeMove(moves[i].move, undo);
             TablebaseResult replyResult;
-            if (outsideTables(after, largestPieces)) return count;
+            if (outsideTables(after, largestTable)) return count;
             const unsigned wdl = probeLibrary(after);
             if (wdl == TB_RESULT_FAILED) return count;
             replyResult = fromLibrary(wdl);

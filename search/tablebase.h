@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ struct TablebaseLoadReport {
     int tables = 0;           // win-draw-loss tables in use
     int distanceTables = 0;   // distance-to-zero tables in use
     int largest = 0;          // pieces of the largest table, 0 without tables
+    int trying = 0;           // files whose trial goes on in the background
     std::vector<std::string> problems;
 };
 
@@ -36,11 +39,29 @@ public:
 
     // Replaces the tables in use by those of the folders of path, separated
     // by ':'. An empty path or "<empty>" unloads them. Idle only: no search
-    // may probe meanwhile.
+    // may probe meanwhile. Returns when the files are checked and tried and
+    // the tables in use.
     TablebaseLoadReport load(const std::string &path);
 
+    // The same, but only the checks of the files are made before it returns
+    // (report.trying counts the files left to try); their trial goes on in
+    // the background, and finished is called on its thread with what the
+    // trial found (its own problems, the tables and their pieces) when it
+    // ends, unless a new load or cancelTrial came first. The tables come
+    // into use with the first adoptTriedTables after that.
+    TablebaseLoadReport loadInBackground(const std::string &path,
+                                         std::function<void(const TablebaseLoadReport &)> finished);
+    // Puts the tables of a trial that has ended into use; false while none
+    // has. Where no search probes: the start of a search, a load.
+    bool adoptTriedTables();
+    // Ends a background trial and its children at once (the tables of that
+    // load stay out of use); at the program's end.
+    void cancelTrial();
+    // A load whose tables are not in use yet (tried, or being tried).
+    bool pending() const { return trialPending.load(std::memory_order_acquire); }
+
     // Pieces of the largest table in use; 0 without tables.
-    int largest() const { return largestPieces; }
+    int largest() const { return largestPieces.load(std::memory_order_acquire); }
     int tableCount() const { return loadedTables; }
     const std::string &path() const { return loadedPath; }
 
@@ -61,11 +82,20 @@ public:
                         TablebaseResult &result) const;
 
 private:
+    struct Trial;
+
     void unload();
     void removeStagingFolder();
+    TablebaseLoadReport startLoad(const std::string &path,
+                                  std::function<void(const TablebaseLoadReport &)> finished);
 
-    int largestPieces = 0;
+    // Written by a load or an adoption only (neither while a search probes),
+    // read by the protocol meanwhile too.
+    std::atomic<int> largestPieces{0};
+    std::atomic<bool> trialPending{false};
+    std::unique_ptr<Trial> trial;
     int loadedTables = 0;
+    int loadedDistanceTables = 0;
     std::string loadedPath;
     // A private folder of links to the files that passed the checks, made
     // when a folder of the path holds files the library must not see.

@@ -22,13 +22,15 @@ const char *resultName(TablebaseResult result) {
 
 void ChessEngine::filterRootByTablebases(ChessRootMoves &roots) {
     tablebaseHits.store(0, std::memory_order_relaxed);
+    // Tables whose trial has ended come into use here, before any probe of this search.
+    if (gTablebases.pending()) gTablebases.adoptTriedTables();
     const int largest = gTablebases.largest();
     tablebasePieces = largest < tablebaseProbeLimit ? largest : tablebaseProbeLimit;
     if (tablebasePieces < 0) tablebasePieces = 0;
-    if (tablebasePieces == 0 || roots.count == 0 || popCount(board.occupied) > tablebasePieces) return;
+    if (tablebasePieces == 0 || roots.count == 0 || popCount(game.board.occupied) > tablebasePieces) return;
     TablebaseResult result = TablebaseResult::DRAW;
     const int before = roots.count;
-    roots.count = gTablebases.filterRootMoves(board, roots.moves, roots.count, tablebase50MoveRule, result);
+    roots.count = gTablebases.filterRootMoves(game.board, roots.moves, roots.count, tablebase50MoveRule, result);
     if (roots.count == before && before > 1) {
         // Either every move keeps the result, or the tables could not rank
         // them; the log tells which search took which.

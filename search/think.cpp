@@ -162,13 +162,13 @@ bool ChessEngine::setUpRoot(ChessRootMoves &roots) {
     // A table whose pages are not all backed yet is backed before the clock starts.
     hashTable.waitUntilBacked();
     searchTimer.reset();
-    rootSide = board.side;
-    eval.engineSide = board.side;
+    rootSide = game.board.side;
+    eval.engineSide = game.board.side;
     bestMove = MOVE_NONE;
-    mainSearcher.attach(this, threadPool.mainThread(), board);
+    mainSearcher.attach(this, threadPool.mainThread(), game.board);
     rootMoves = &roots;
     mainSearcher.rootMoves = &roots;
-    roots.count = generateLegalMoves(board, roots.moves, board.inCheck());
+    roots.count = generateLegalMoves(game.board, roots.moves, game.board.inCheck());
     restrictRootMoves(roots);
     filterRootByTablebases(roots);
     rootMoveCount = roots.count;
@@ -178,11 +178,11 @@ bool ChessEngine::setUpRoot(ChessRootMoves &roots) {
 // Keeps only the legal moves of the search-move list, in the generator's
 // order; a list of which no move is legal here leaves every move.
 void ChessEngine::restrictRootMoves(ChessRootMoves &roots) const {
-    if (searchMoveCount == 0) return;
+    if (limits.searchMoveCount == 0) return;
+    const ChessMove *first = limits.searchMoves, *last = first + limits.searchMoveCount;
     int kept = 0;
     for (int i = 0; i < roots.count; i++)
-        if (std::find(searchMoves, searchMoves + searchMoveCount, roots.moves[i].move) != searchMoves + searchMoveCount)
-            roots.moves[kept++] = roots.moves[i];
+        if (std::find(first, last, roots.moves[i].move) != last) roots.moves[kept++] = roots.moves[i];
     if (kept > 0) roots.count = kept;
 }
 
@@ -200,7 +200,7 @@ void ChessEngine::setUpLines() {
     ponderMove = MOVE_NONE;
     hashTable.nextAge();
     searchCount++;
-    int lines = limitType == LIMIT_CLOCK ? 1 : multiPV;
+    int lines = limits.kind == LIMIT_CLOCK ? 1 : multiPV;
     if (lines > rootMoveCount) lines = rootMoveCount;
     if (lines > MAX_PV_LINES) lines = MAX_PV_LINES;
     if (lines < 1) lines = 1;
@@ -226,7 +226,7 @@ void ChessEngine::orderRootMoves(ChessRootMoves &roots) {
     }
     sortMoves(roots.moves, roots.count);
     resetCounters(false);
-    mainSearcher.loadKeys(repetitionKeys, repetitionCount);
+    mainSearcher.loadKeys(game.repetitionKeys, game.repetitionCount);
 }
 
 // Iterations 1, 2, ... until a stop or the last one; returns the best move
@@ -280,7 +280,7 @@ bool ChessEngine::deepeningDone(int iteration) const {
 
 bool ChessEngine::foundMate() const {
     const int best = pvLines.lines[0].score;
-    return mateLimit > 0 && pvLines.lineCount > 0 && best >= MATE_BOUND && mateInMoves(best) <= mateLimit;
+    return limits.mateMoves > 0 && pvLines.lineCount > 0 && best >= MATE_BOUND && mateInMoves(best) <= limits.mateMoves;
 }
 
 void ChessEngine::searchIteration(int iteration, int &delta, double &elapsed) {
@@ -357,10 +357,10 @@ void ChessEngine::keepRootVariation(PVLine &line, int iteration) {
 void ChessEngine::completeFromTable(PVLine &line) const {
     const int limit = line.depth < MAX_PLY ? line.depth : MAX_PLY;
     if (line.length == 0 || line.length >= limit) return;
-    ChessBoard walk = board;
+    ChessBoard walk = game.board;
     uint64_t keys[REPETITION_KEYS + MAX_PLY];
-    int keyCount = repetitionCount;
-    memcpy(keys, repetitionKeys, repetitionCount * sizeof(uint64_t));
+    int keyCount = game.repetitionCount;
+    memcpy(keys, game.repetitionKeys, game.repetitionCount * sizeof(uint64_t));
     auto seen = [&](uint64_t key) { return std::find(keys, keys + keyCount, key) != keys + keyCount; };
     ChessUndo undo;
     for (int i = 0; i < line.length; i++) {
@@ -399,7 +399,7 @@ void ChessEngine::concludeSearch(const ChessRootMoves &roots, ChessMove best, in
         undoMove();
         bestMove = best;
     } else if (best) {
-        if (limitType != LIMIT_INFINITE) playGameMove(best);
+        if (limits.kind != LIMIT_INFINITE) playGameMove(best);
         bestMove = best;
     }
     finishSearch(state);
@@ -410,28 +410,28 @@ void ChessEngine::concludeSearch(const ChessRootMoves &roots, ChessMove best, in
 
 bool ChessEngine::findBookMove(ChessMove &move) {
     move = MOVE_NONE;
-    if (!bookEnabled || (int)gameHistory.size() >= bookMaxPly) return false;
+    if (!bookEnabled || game.plies() >= bookMaxPly) return false;
     // The book returns only a move of the legal root list.
-    move = book.probe(board, bookSelectivity, rootMoves->moves, rootMoves->count);
+    move = book.probe(game.board, bookSelectivity, rootMoves->moves, rootMoves->count);
     return move != MOVE_NONE;
 }
 
 void ChessEngine::findPonderMove() {
     ChessUndo undo;
-    board.makeMove(bestMove, undo);
-    if (board.moverInCheck()) {
-        board.unmakeMove(bestMove, undo);
+    game.board.makeMove(bestMove, undo);
+    if (game.board.moverInCheck()) {
+        game.board.unmakeMove(bestMove, undo);
         return;
     }
     ChessMove stored = MOVE_NONE;
     int score = 0;
-    hashTable.probe(board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, stored, score);
-    if (stored && board.isPseudoLegal(stored) && board.isLegal(stored)) ponderMove = stored;
+    hashTable.probe(game.board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, stored, score);
+    if (stored && game.board.isPseudoLegal(stored) && game.board.isLegal(stored)) ponderMove = stored;
     if (!ponderMove) {
         ChessMoveList replies;
-        if (generateLegalMoves(board, replies, board.inCheck()) > 0) ponderMove = replies[0].move;
+        if (generateLegalMoves(game.board, replies, game.board.inCheck()) > 0) ponderMove = replies[0].move;
     }
-    board.unmakeMove(bestMove, undo);
+    game.board.unmakeMove(bestMove, undo);
 }
 
 // The selective depth of a line is at least its depth: the search counts the

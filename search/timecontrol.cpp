@@ -41,7 +41,8 @@ uint32_t saturatedMicros(double micros) {
 }  // namespace
 
 uint32_t ChessEngine::clockAllotment() const {
-    float t = clock[board.side], inc = (float)increment[board.side], n = (float)movesToGo;
+    const int side = game.board.side;
+    float t = limits.clock[side], inc = (float)limits.increment[side], n = (float)limits.movesToGo;
     float allotted;
     if (n == 0.0f)
         allotted = inc >= 1.0f ? t * SHARE_WITH_INCREMENT + inc * MICROS_PER_MILLI : t * SHARE_WITHOUT_INCREMENT;
@@ -62,30 +63,30 @@ uint32_t ChessEngine::clockAllotment() const {
 
 int ChessEngine::setUpLimits() {
     pollCounter.store(0, std::memory_order_relaxed);
-    allottedTime = (uint32_t)moveTime;
-    if (limitType == LIMIT_CLOCK) allottedTime = clockAllotment();
-    if (limitType == LIMIT_INFINITE) allottedTime = NO_TIME_LIMIT;
+    allottedTime = (uint32_t)limits.moveTime;
+    if (limits.kind == LIMIT_CLOCK) allottedTime = clockAllotment();
+    if (limits.kind == LIMIT_INFINITE) allottedTime = NO_TIME_LIMIT;
     // A reduced strength's budget caps every search but an endless one: an
     // analysis runs until it is stopped, a ponder search counts from ponderhit
     // on. A move given time (clock, move time) gets the budget of that time;
     // a depth or a node count gives none, and so the label's own budget.
-    searchNodeCap = limitType == LIMIT_NODES ? nodeLimit : NO_NODE_CAP;
-    if (strengthNodes != 0 && limitType != LIMIT_INFINITE) {
-        const bool timed = limitType == LIMIT_CLOCK || limitType == LIMIT_MOVETIME;
+    searchNodeCap = limits.kind == LIMIT_NODES ? limits.nodes : NO_NODE_CAP;
+    if (strengthNodes != 0 && limits.kind != LIMIT_INFINITE) {
+        const bool timed = limits.kind == LIMIT_CLOCK || limits.kind == LIMIT_MOVETIME;
         const uint64_t budget = timed ? strengthBudgetForTime(strengthNodes, allottedTime) : strengthNodes;
         if (budget < searchNodeCap) searchNodeCap = budget;
     }
-    return limitType == LIMIT_DEPTH ? maxDepth : MAX_ITERATION;
+    return limits.kind == LIMIT_DEPTH ? limits.depth : MAX_ITERATION;
 }
 
 bool ChessEngine::clockEndsSearch(int iteration, int lastScore, double elapsed) const {
-    if (limitType != LIMIT_CLOCK || isPondering() || searchStopped()) return false;
+    if (limits.kind != LIMIT_CLOCK || isPondering() || searchStopped()) return false;
     if ((iteration >= MATE_STOPS_FROM_ITERATION && isMateScore(lastScore)) || rootMoveCount == 1) return true;
     return iteration >= TIME_RULE_FROM_ITERATION && elapsed > NEXT_ITERATION_TIME_SHARE * (double)allottedTime;
 }
 
 bool ChessEngine::checkClock() {
-    if (isPondering() || limitType == LIMIT_NODES || limitType == LIMIT_DEPTH) return true;
+    if (isPondering() || limits.kind == LIMIT_NODES || limits.kind == LIMIT_DEPTH) return true;
     if (saturatedMicros(searchTimer.elapsed()) < allottedTime) return true;
     endSearch(SEARCH_STOPPED);
     return false;
@@ -107,7 +108,7 @@ bool ChessEngine::pollLimitsAndInput() {
             endSearch(SEARCH_STOPPED);
             return false;
         }
-        if (limitType != LIMIT_NODES && wrapped && !checkClock()) return false;
+        if (limits.kind != LIMIT_NODES && wrapped && !checkClock()) return false;
     }
     if (!wrapped || noInputPolling) return true;
 

@@ -146,7 +146,7 @@ int ChessApp::init(int argc, char **argv) {
         }
     }
     // The search polls standard input only when nothing else reads it.
-    engine->noInputPolling = inputThread != nullptr;
+    engine->setInputPolling(inputThread == nullptr);
     return 1;
 }
 

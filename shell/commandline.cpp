@@ -66,7 +66,7 @@ int ChessApp::runPerft(ChessPerftKind kind, int depth, const char *fen) {
         sendOutputLine("Bad FEN string !");
         result = 0;
     } else {
-        engine->perft.run(kind, depth);
+        engine->jobs().run(kind, depth);
     }
     engine->shutdown();
     return result;
@@ -75,7 +75,7 @@ int ChessApp::runPerft(ChessPerftKind kind, int depth, const char *fen) {
 void ChessApp::runPerftSuite(const char *file, int depth) {
     engine->setHashSize(Hash);
     engine->newGame();
-    engine->perft.runPerftSuite(file, depth);
+    engine->jobs().runPerftSuite(file, depth);
     engine->shutdown();
 }
 
@@ -83,7 +83,7 @@ void ChessApp::runCheckFenSuite(const char *file) {
     engine->setHashSize(Hash);
     engine->newGame();
     engine->setSearchLimit(LIMIT_MOVETIME, 10000000);
-    engine->perft.checkFenSuite(file);
+    engine->jobs().checkFenSuite(file);
     engine->shutdown();
 }
 

@@ -129,12 +129,12 @@ private:
 
 void AnalyseJob::setUpEngine() {
     engine->setHashSize(options.hashMb);
-    if (options.threads != engine->threadPool.threadCount()) engine->changeThreadCount(options.threads);
+    if (options.threads != engine->threadCount()) engine->changeThreadCount(options.threads);
     // The engine's own judgement: no book move, no strength limit.
     engine->closeBook();
     engine->setStrength(2700);
     engine->setMultiPV(options.multiPV);
-    engine->listener = &recorder;
+    engine->setListener(&recorder);
     engine->waitUntilMemoryBacked();
 }
 
@@ -201,7 +201,7 @@ AnalyseRecord AnalyseJob::analyse(const AnalyseItem &item) {
         line.pv.resize(line.pvSan.size());
         record.lines.push_back(line);
     }
-    ChessMove best = engine->bestMove;
+    ChessMove best = engine->lastBestMove();
     if (!recorder.lines.empty() && recorder.lines[0].seen && !recorder.lines[0].moves.empty())
         best = recorder.lines[0].moves[0];
     if (record.lines.empty()) record.lines.push_back(AnalyseLine());
@@ -425,12 +425,12 @@ int ChessApp::runAnalyse(int argc, char **argv) {
         say(error);
         return ANALYSE_FAILED;
     }
-    ChessEngineListener *protocolListener = engine->listener;
+    ChessEngineListener *protocolListener = engine->currentListener();
     // The configured split depth holds for the analysis as for the protocols.
     engine->setMinSplitDepth(MinSplitDepth);
     AnalyseJob job(engine, options);
     const int status = job.run();
-    engine->listener = protocolListener;
+    engine->setListener(protocolListener);
     engine->shutdown();
     return status;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/settingtable.h"
+
 namespace {
 
 bool readNumber(const char *text, int64_t low, int64_t high, int64_t &value) {
@@ -63,9 +65,12 @@ bool parseAnalyseOptions(int argc, char **argv, AnalyseOptions &options, std::st
             return true;
         };
         bool good = true;
-        if (name == "threads") good = number(1, 64, options.threads);
-        else if (name == "hash") good = number(1, 16384, options.hashMb);
-        else if (name == "multipv") good = number(1, 32, options.multiPV);
+        // The ranges of the settings of the same names.
+        const ChessSettingDeclaration &threads = declarationOf(SETTING_THREADS), &hash = declarationOf(SETTING_HASH);
+        const ChessSettingDeclaration &lines = declarationOf(SETTING_MULTI_PV);
+        if (name == "threads") good = number(threads.minimum, threads.maximum, options.threads);
+        else if (name == "hash") good = number(hash.minimum, hash.maximum, options.hashMb);
+        else if (name == "multipv") good = number(lines.minimum, lines.maximum, options.multiPV);
         else if (name == "margin") good = number(1, 100000, options.marginCp);
         else if (name == "plies") good = readPlies(text, options.plies);
         else if (name == "shard") good = options.shardGiven = parseShard(text, options.shard);

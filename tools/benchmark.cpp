@@ -61,7 +61,7 @@ std::vector<std::string> benchmarkList(const char *file) {
 void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, const char *file) {
     std::vector<std::string> positions = benchmarkList(file);
     prepareSearchJob(hashMb, threads, timeMode, value);
-    if (ChessEngineListenerConsole *console = dynamic_cast<ChessEngineListenerConsole *>(engine->listener))
+    if (ChessEngineListenerConsole *console = dynamic_cast<ChessEngineListenerConsole *>(engine->currentListener()))
         console->silent = 1;
 
     printf("Hash table size : %d Mb\n", hashMb);
@@ -84,11 +84,12 @@ void ChessApp::runBenchmark(int hashMb, int threads, bool timeMode, int value, c
         engine->clearHash();
         engine->setPosition(positions[i].c_str());
         engine->think(0);
-        if (engine->depthReached < depthMin) depthMin = engine->depthReached;
-        if (engine->depthReached > depthMax) depthMax = engine->depthReached;
-        depthSum += engine->depthReached;
+        const int depth = engine->lastDepth();
+        if (depth < depthMin) depthMin = depth;
+        if (depth > depthMax) depthMax = depth;
+        depthSum += depth;
         nodes += engine->mainThreadNodes();
-        tablebaseHits += engine->tablebaseHits.load(std::memory_order_relaxed);
+        tablebaseHits += engine->lastTablebaseHits();
     }
 
     double elapsed = timer.elapsed();

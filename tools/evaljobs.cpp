@@ -6,7 +6,7 @@ void ChessApp::runEvalSuite(const char *file) {
     engine->setHashSize(Hash);
     engine->newGame();
     engine->setSearchLimit(LIMIT_MOVETIME, 10000000);
-    engine->perft.runEvalSuite(file);
+    engine->jobs().runEvalSuite(file);
     engine->shutdown();
 }
 
@@ -14,6 +14,6 @@ void ChessApp::runSeeTest(const char *file) {
     engine->setHashSize(Hash);
     engine->newGame();
     engine->setSearchLimit(LIMIT_MOVETIME, 10000000);
-    engine->perft.runSeeTest(file);
+    engine->jobs().runSeeTest(file);
     engine->shutdown();
 }

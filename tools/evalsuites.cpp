@@ -34,7 +34,7 @@ bool ChessPerft::runEvalSuite(const char *file) {
         if (strlen(line) < 2) continue;
         for (char *p = line; *p; p++)
             if ((unsigned char)*p < ' ') *p = ' ';
-        if (engine->setPosition(line)) printf("%s ; eval %d\n", line, engine->eval.evaluate(*board, -32000, 32000));
+        if (engine->setPosition(line)) printf("%s ; eval %d\n", line, engine->evaluatePosition());
         count++;
     }
     fclose(in);

@@ -11,6 +11,7 @@
 #include "movegen/movegen.h"
 #include "movegen/perft.h"
 #include "eval/personality.h"
+#include "protocol/settingtable.h"
 #include "search/engine.h"
 #include "shell/app.h"
 
@@ -34,7 +35,7 @@ bool ChessPerft::runTestSuite(const char *file) {
         reportFileNotFound(file);
         return false;
     }
-    engine->reportEveryPV = true;
+    engine->setReportEveryLine(true);
     printf("Vantrel version %s\n\n", VANTREL_VERSION);
     printf("Test suite : %s\n\n", file);
     ChessTimer timer;
@@ -75,19 +76,20 @@ bool ChessPerft::runTestSuite(const char *file) {
             continue;
         }
         ChessMoveList legal;
-        int legalCount = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+        ChessBoard root = engine->position();
+        int legalCount = generateLegalMoves(root, legal, root.inCheck());
         if (legalCount == 0) {
             printf("no result !");
             badLines.push_back(line);
             continue;
         }
         engine->think(0);
-        if (engine->gameHistory.empty()) {
+        ChessMove played = engine->lastGameMove();
+        if (!played) {
             printf("no result !");
             badLines.push_back(line);
             continue;
         }
-        ChessMove played = engine->gameHistory.back().move;
         char san[16], longText[16];
         moveToSan(played, san, legal, legalCount);
         moveToLongAlgebraic(played, longText);
@@ -100,7 +102,7 @@ bool ChessPerft::runTestSuite(const char *file) {
             badLines.push_back(line);
         }
         totalNodes += engine->mainThreadNodes();
-        unsigned depth = (unsigned)engine->depthReached;
+        unsigned depth = (unsigned)engine->lastDepth();
         if (depth < depthMin) depthMin = depth;
         if (depth > depthMax) depthMax = depth;
         depthSum += depth;
@@ -120,13 +122,13 @@ bool ChessPerft::runTestSuite(const char *file) {
     }
     fflush(stdout);
     fclose(in);
-    engine->reportEveryPV = false;
+    engine->setReportEveryLine(false);
     return true;
 }
 
 void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &value) {
-    hashMb = hashMb < 1 ? 1 : hashMb > 16384 ? 16384 : hashMb;
-    threads = threads < 1 ? 1 : threads > 64 ? 64 : threads;
+    hashMb = withinRange(SETTING_HASH, hashMb);
+    threads = withinRange(SETTING_THREADS, threads);
     if (value < 1) value = 1;
     if (!timeMode && value > 128) value = 128;
     engine->setHashSize(hashMb);
@@ -134,15 +136,15 @@ void ChessApp::prepareSearchJob(int &hashMb, int &threads, bool timeMode, int &v
     // for the protocols (its node rate does not: a job runs at full speed).
     if (personalityOn) {
         std::string problem;
-        loadPersonality(engine->eval.personality, PersonalityFile.c_str(), &problem);
+        engine->loadPersonality(PersonalityFile.c_str(), &problem);
         if (!problem.empty())
             fprintf(stderr, "personality file %s not read: %s\n", PersonalityFile.c_str(), problem.c_str());
     }
-    if (threads != engine->threadPool.threadCount()) engine->changeThreadCount(threads);
+    if (threads != engine->threadCount()) engine->changeThreadCount(threads);
     // The configured split depth holds for the offline searches as for the protocols.
     engine->setMinSplitDepth(MinSplitDepth);
     engine->newGame();
-    engine->reportEveryPV = true;
+    engine->setReportEveryLine(true);
     loadJobTablebases();
     if (timeMode)
         engine->setSearchLimit(LIMIT_MOVETIME, (int64_t)value * 1000000);
@@ -167,6 +169,6 @@ void ChessApp::loadJobTablebases() {
 
 void ChessApp::runTestSuite(int hashMb, int threads, bool timeMode, int value, const char *file) {
     prepareSearchJob(hashMb, threads, timeMode, value);
-    engine->perft.runTestSuite(file);
+    engine->jobs().runTestSuite(file);
     engine->shutdown();
 }

@@ -82,16 +82,17 @@ FUZZ_TARGET(book) {
     for (const char *fen : positions) {
         FUZZ_CHECK(e.setPosition(fen));
         ChessMoveList legal;
-        const int count = generateLegalMoves(e.board, legal, e.board.inCheck());
+        ChessBoard board = e.position();
+        const int count = generateLegalMoves(board, legal, board.inCheck());
         if (loaded) {
             for (int selectivity : {100, 50, 1}) {
-                const ChessMove move = book.probe(e.board, selectivity);
+                const ChessMove move = book.probe(e.currentGame().board, selectivity);
                 if (book.format() == BOOK_FORMAT_POLYGLOT) {
                     bool listed = false;
                     for (int i = 0; i < count; i++) listed |= legal[i].move == move;
                     FUZZ_CHECK(move == MOVE_NONE || listed);
                 }
-                if (selectivity == 100 && holdsPlayableMove(data, size, e.board, legal, count))
+                if (selectivity == 100 && holdsPlayableMove(data, size, e.currentGame().board, legal, count))
                     FUZZ_CHECK(move != MOVE_NONE);
             }
         }
@@ -99,7 +100,7 @@ FUZZ_TARGET(book) {
         e.setSearchLimit(LIMIT_NODES, 300);
         e.think(0);
         bool listed = false;
-        for (int i = 0; i < count; i++) listed |= legal[i].move == e.bestMove;
+        for (int i = 0; i < count; i++) listed |= legal[i].move == e.lastBestMove();
         FUZZ_CHECK(listed);
     }
     e.closeBook();

@@ -91,7 +91,7 @@ FUZZ_TARGET(epd) {
     static Output output;
     const char *path = file.write(data, size);
     ChessEngine &e = engine();
-    ChessPerft &suites = e.perft;
+    ChessPerft &suites = e.jobs();
     int a = 0, b = 0;
 
     // Every line of more than one character counts (and the perft suite's
@@ -113,7 +113,7 @@ FUZZ_TARGET(epd) {
         FUZZ_CHECK(testSuiteScore(text, a, b));
         FUZZ_CHECK(a >= 0 && a <= b && b == counted);
     }
-    FUZZ_CHECK(e.board.isConsistent());
+    FUZZ_CHECK(e.currentGame().board.isConsistent());
 
     text = output.of([&] { FUZZ_CHECK(suites.runPerftSuite(path, 1)); });
     FUZZ_CHECK(fraction(text, "score = ", a, b));
@@ -127,6 +127,6 @@ FUZZ_TARGET(epd) {
         FUZZ_CHECK(suites.runEvalSuite(path));
         FUZZ_CHECK(suites.runSeeTest(path));
     });
-    FUZZ_CHECK(e.board.isConsistent());
+    FUZZ_CHECK(e.currentGame().board.isConsistent());
     return 0;
 }

@@ -64,31 +64,32 @@ FUZZ_TARGET(position) {
     const std::string moves = lineEnd == std::string::npos ? std::string() : text.substr(lineEnd + 1);
 
     ChessEngine &e = engine();
-    e.board.chess960 = chess960 ? 1 : 0;
+    e.setChess960(chess960);
     e.setStartPosition();
     const std::string start = fenOf(e);
     if (!e.setPosition(fen.c_str())) {
         FUZZ_CHECK(fenOf(e) == start);
         return 0;
     }
-    FUZZ_CHECK(e.board.isConsistent());
+    FUZZ_CHECK(e.currentGame().board.isConsistent());
 
     // Written back and read again: the same text and the same position key.
     const std::string written = fenOf(e);
-    const uint64_t key = e.board.hashKey;
+    const uint64_t key = e.currentGame().board.hashKey;
     FUZZ_CHECK(e.setPosition(written.c_str()));
     FUZZ_CHECK(fenOf(e) == written);
-    FUZZ_CHECK(e.board.hashKey == key);
+    FUZZ_CHECK(e.currentGame().board.hashKey == key);
 
     ChessMoveList legal;
-    const int legalCount = generateLegalMoves(e.board, legal, e.board.inCheck());
-    checkLegalMoves(e.board, legal, legalCount);
+    ChessBoard board = e.position();
+    const int legalCount = generateLegalMoves(board, legal, board.inCheck());
+    checkLegalMoves(board, legal, legalCount);
 
     // The moves are played up to the first refused one; taking them all back
     // gives the position again.
     e.playMoves(moves.c_str());
-    FUZZ_CHECK(e.board.isConsistent());
-    const size_t played = e.gameHistory.size();
+    FUZZ_CHECK(e.currentGame().board.isConsistent());
+    const size_t played = e.currentGame().history.size();
     for (size_t i = 0; i < played; i++) FUZZ_CHECK(e.undoMove());
     FUZZ_CHECK(!e.undoMove());
     FUZZ_CHECK(fenOf(e) == written);
@@ -97,8 +98,8 @@ FUZZ_TARGET(position) {
     e.setSearchLimit(LIMIT_NODES, 2000);
     e.think(0);
     if (legalCount == 0)
-        FUZZ_CHECK(e.bestMove == MOVE_NONE);
+        FUZZ_CHECK(e.lastBestMove() == MOVE_NONE);
     else
-        FUZZ_CHECK(isListed(e.bestMove, legal, legalCount));
+        FUZZ_CHECK(isListed(e.lastBestMove(), legal, legalCount));
     return 0;
 }

@@ -1,13 +1,13 @@
 // A folder of Syzygy tables as a user's disk may hold it: each of a few test
 // tables there or not, whole, cut short (at any size but a whole table's,
-// 64n + 16 bytes), replaced by bytes that are no table, or a folder or a
+// 64n + 16 bytes), damaged inside at its own size (a few bytes after its
+// magic overwritten), replaced by bytes that are no table, or a folder or a
 // broken link in its place. Loading it never crashes or hangs; a table whose
 // file is not there is never probed; and the positions of every table, probed
 // and filtered at the root, come back with a result or none, never a crash.
-// (A table cut at a table's size, or damaged inside, is beyond what the size
-// and the first bytes tell: the load's trial probes catch some such files,
-// but the library may still crash on one at a position they did not try, and
-// they are left out here.)
+// (A table cut at a table's size is left out here: the load's trial reads
+// only part of such a file before the cut, and the library may crash on the
+// rest at a position the trial did not try.)
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -76,7 +76,11 @@ struct ScratchFolder {
 
 // What the input puts in the folder in place of one table; the kinds of
 // entry, as the input's byte for the table picks them.
-enum Entry { ABSENT, WHOLE, CUT, REPLACED, FOLDER, BROKEN_LINK, ENTRY_KINDS };
+enum Entry { ABSENT, WHOLE, CUT, REPLACED, FOLDER, BROKEN_LINK, DAMAGED, ENTRY_KINDS };
+
+// The bytes of a damage inside: its offset after the magic and up to this many.
+const size_t MAGIC_BYTES = 4;
+const size_t MAX_DAMAGE_BYTES = 16;
 
 }  // namespace fuzz_tablebase
 
@@ -107,6 +111,13 @@ FUZZ_TARGET(tablebase) {
             bytes.resize(length);
             break;
         }
+        case DAMAGED: {
+            if (bytes.size() <= MAGIC_BYTES) break;
+            const size_t at = MAGIC_BYTES + (in.word() << 8 | in.byte()) % (bytes.size() - MAGIC_BYTES);
+            const size_t length = 1 + in.byte() % MAX_DAMAGE_BYTES;
+            for (size_t i = at; i < at + length && i < bytes.size(); i++) bytes[i] = (char)in.byte();
+            break;
+        }
         case REPLACED: {
             const size_t length = in.word() % 4096;
             bytes.clear();
@@ -129,7 +140,7 @@ FUZZ_TARGET(tablebase) {
 
     for (const char *fen : POSITIONS) {
         if (!e.setPosition(fen)) continue;
-        ChessBoard board = e.board;
+        ChessBoard board = e.currentGame().board;
         // The table of the material, by name: White's pieces first, as the files are named.
         std::string names[2];
         for (int colour : {WHITE, BLACK})

@@ -5,6 +5,7 @@
 // from its own FEN.
 #include "fuzz_target.h"
 #include "protocol_session.h"
+#include "../unit/engineinternals.h"
 
 namespace fuzz_uci {
 
@@ -35,7 +36,7 @@ FUZZ_TARGET(uci) {
           "setoption name Threads value 1\nucinewgame\nposition startpos\n");
     // Searches read the clock and the next lines often, so that timed searches
     // and the lines that end them take little of the fuzzer's time.
-    s.engine().pollInterval = 256;
+    internals(s.engine()).pollInterval = 256;
 
     std::string input;
     int gos = 0;
@@ -60,7 +61,7 @@ FUZZ_TARGET(uci) {
 
     ChessEngine &e = s.engine();
     FUZZ_CHECK(!e.isSearching());
-    FUZZ_CHECK(e.board.isConsistent());
+    FUZZ_CHECK(e.currentGame().board.isConsistent());
     char fen[256];
     e.getFEN(fen);
     FUZZ_CHECK(e.setPosition(fen));

@@ -7,6 +7,7 @@
 
 #include "fuzz_target.h"
 #include "protocol_session.h"
+#include "../unit/engineinternals.h"
 
 namespace fuzz_xboard {
 
@@ -29,7 +30,7 @@ FUZZ_TARGET(xboard) {
     if (size > 16384) return 0;
     FuzzProtocolSession &s = session();
     s.run("new\nforce\nvariant normal\neasy\npost\nsd 64\n");
-    s.engine().pollInterval = 256;
+    internals(s.engine()).pollInterval = 256;
 
     std::string input;
     std::vector<long> pings;
@@ -54,7 +55,7 @@ FUZZ_TARGET(xboard) {
 
     ChessEngine &e = s.engine();
     FUZZ_CHECK(!e.isSearching());
-    FUZZ_CHECK(e.board.isConsistent());
+    FUZZ_CHECK(e.currentGame().board.isConsistent());
     char fen[256];
     e.getFEN(fen);
     FUZZ_CHECK(e.setPosition(fen));

@@ -14,6 +14,9 @@ TIMEOUT = 30
 TABLES = os.path.join(TESTDATA, 'syzygy')
 FATHOM = shutil.which('fathom') or ('/usr/games/fathom' if os.path.exists('/usr/games/fathom') else None)
 LOADED = 'info string Syzygy tablebases: 45 tables of up to 4 pieces'
+TRYING = 'info string Syzygy tablebases: trying 90 files, in use once tried'
+# The end of a load: what its trial of the files left in use.
+LOAD_ENDED = re.compile(r'^info string (Syzygy tablebases: \d+ tables of up to \d+ pieces|no Syzygy tablebases in use)$')
 SCORE = re.compile(r' score (cp|mate) (-?\d+) ')
 # Tablebase wins and losses show as cp scores in this band, below the mates.
 TABLEBASE_BAND = range(30872, 31744)
@@ -37,6 +40,20 @@ class Engine(EngineProcess):
         self.send('setoption name %s value %s' % (name, value))
         return self.sync()
 
+    def wait_for_tables(self):
+        """The lines up to the end of the trial of a load's files."""
+        lines = []
+        while not lines or not LOAD_ENDED.match(lines[-1]):
+            lines.append(self.read_line())
+        return lines
+
+    def set_tables(self, path):
+        """Sets SyzygyPath and waits for the tables to be tried: the lines up to then."""
+        lines = self.setoption('SyzygyPath', path)
+        if not any(LOAD_ENDED.match(line) for line in lines):
+            lines += self.wait_for_tables()
+        return lines
+
     def go(self, fen, words):
         self.send('position fen ' + fen, 'go ' + words)
         lines = self.read_until('bestmove ')
@@ -51,7 +68,7 @@ def supported():
     engine = Engine()
     try:
         engine.start_uci()
-        lines = engine.setoption('SyzygyPath', TABLES)
+        lines = engine.set_tables(TABLES)
         return LOADED in lines
     finally:
         engine.quit()
@@ -86,22 +103,25 @@ class UCISettingsTest(unittest.TestCase):
                        'option name SyzygyProbeLimit type spin default 0 min 0 max 7'):
             self.assertIn(option, lines)
         if SUPPORTED:
-            self.assertIn(LOADED, lines)
+            # The engine answers at once; the tables come into use when tried.
+            self.assertIn(TRYING, lines)
+            self.assertNotIn(LOADED, lines)
+            self.assertEqual([LOADED], engine.wait_for_tables())
         engine.quit()
 
     @needs_tables
     def test_a_folder_that_is_not_there_is_named_and_the_engine_plays_on(self):
         engine = self.engine()
         engine.start_uci()
-        lines = engine.setoption('SyzygyPath', '/nonexistent/syzygy')
+        lines = engine.set_tables('/nonexistent/syzygy')
         self.assertIn('info string Syzygy folder /nonexistent/syzygy not found', lines)
         self.assertIn('info string no Syzygy tablebases in use', lines)
         info, move = engine.go('8/8/8/8/8/2k5/3r4/K2Q4 b - - 0 1', 'depth 4')
         self.assertEqual('d2d1', move)
         self.assertFalse([l for l in info if ' tbhits ' in l])
         # The same path twice loads once; <empty> unloads.
-        self.assertIn(LOADED, engine.setoption('SyzygyPath', TABLES))
-        self.assertNotIn(LOADED, engine.setoption('SyzygyPath', TABLES))
+        self.assertIn(LOADED, engine.set_tables(TABLES))
+        self.assertEqual([], engine.setoption('SyzygyPath', TABLES))
         self.assertEqual([], engine.setoption('SyzygyPath', '<empty>'))
         info, _ = engine.go('8/8/8/8/8/2k5/3r4/K2Q4 b - - 0 1', 'depth 4')
         self.assertFalse([l for l in info if ' tbhits ' in l])
@@ -119,7 +139,7 @@ class UCISettingsTest(unittest.TestCase):
             f.write(b'\0' * 5392)
         engine = self.engine()
         engine.start_uci()
-        lines = engine.setoption('SyzygyPath', folder)
+        lines = engine.set_tables(folder)
         self.assertIn('info string Syzygy file %s/KQvK.rtbw left out: truncated' % folder, lines)
         self.assertIn('info string Syzygy file %s/KQvK.rtbz left out: not a Syzygy table' % folder, lines)
         self.assertIn('info string Syzygy tablebases: 1 tables of up to 3 pieces', lines)
@@ -134,7 +154,7 @@ class UCISettingsTest(unittest.TestCase):
     def test_tablebase_scores_show_in_their_band_with_tbhits(self):
         engine = self.engine()
         engine.start_uci()
-        engine.setoption('SyzygyPath', TABLES)
+        engine.set_tables(TABLES)
         info, move = engine.go('8/8/8/8/8/2k5/3r4/K2Q4 b - - 0 1', 'depth 6')
         self.assertEqual('d2d1', move)
         last = [l for l in info if ' pv ' in l][-1]
@@ -160,7 +180,7 @@ class UCISettingsTest(unittest.TestCase):
         slower = ['d1h1', 'd1d8', 'd1c1', 'd1e1', 'd1f1', 'd1f3']
         engine = self.engine()
         engine.start_uci()
-        engine.setoption('SyzygyPath', TABLES)
+        engine.set_tables(TABLES)
         for move in slower:
             _, best = engine.go(fen, 'depth 1 searchmoves %s a1a2' % move)
             self.assertEqual('a1a2', best, move)
@@ -213,7 +233,8 @@ class XBoardSettingsTest(unittest.TestCase):
         engine.send('egtpath nalimov ' + TABLES, 'ping 2')
         self.assertEqual(['pong 2'], engine.read_until('pong 2'))
         engine.send('egtpath syzygy ' + TABLES, 'ping 3')
-        self.assertIn('telluser Syzygy tablebases: 45 tables of up to 4 pieces', engine.read_until('pong 3'))
+        self.assertIn('telluser Syzygy tablebases: trying 90 files, in use once tried', engine.read_until('pong 3'))
+        engine.read_until('telluser Syzygy tablebases: 45 tables of up to 4 pieces')
         # Sent again before the next game, the same path keeps its tables quietly.
         engine.send('new', 'egtpath syzygy ' + TABLES, 'ping 4')
         self.assertEqual(['pong 4'], engine.read_until('pong 4'))
@@ -274,7 +295,7 @@ class RootMoveTest(unittest.TestCase):
         engine = Engine()
         self.addCleanup(engine.cleanup)
         engine.start_uci()
-        engine.setoption('SyzygyPath', TABLES)
+        engine.set_tables(TABLES)
         for fen in self.POSITIONS:
             before = fathom_result(fen)
             self.assertIsNotNone(before, fen)

@@ -245,9 +245,11 @@ class PingAndForceTest(CommandsTestCase):
 
     def test_a_ping_after_the_predicted_reply_to_a_finished_ponder_search_follows_the_move(self):
         # White mates in two (1.Re8+ Kh7 2.Rh8#): the ponder search on 1...Kh7
-        # proves the mate in one and waits. The predicted reply then ends it
-        # with a ponder hit pending, its end starts the real search, and the
-        # ping that came with the reply is owed until that search's move.
+        # proves the mate in one and ends before the reply comes. The predicted
+        # reply then starts the real search, and the ping that came with it is
+        # owed until that search's move. (A reply that meets a ponder search
+        # ended in the engine but not yet in the protocol cannot be timed from
+        # here: the unit test XBoardPonderEnd holds that end in place.)
         mate_in_two = '6k1/3r4/4R3/7B/p1p4P/2B3P1/PP4K1/8 w - - 0 1'
         for mode, ini in MODES.items():
             with self.subTest(mode=mode):

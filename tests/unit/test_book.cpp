@@ -13,6 +13,7 @@
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "test_support.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ protected:
         engine.newGame();
     }
     void TearDown() override {
-        engine.listener = &quiet;
+        engine.setListener(&quiet);
         engine.shutdown();
         ScratchDirectoryTest::TearDown();
     }
@@ -202,7 +203,7 @@ protected:
     ChessMove answer() {
         engine.setSearchLimit(LIMIT_DEPTH, 3);
         engine.think(0);
-        return engine.bestMove;
+        return engine.lastBestMove();
     }
     ChessEngineListener quiet;
     ChessEngine engine;
@@ -211,14 +212,14 @@ protected:
 TEST_F(EngineBookTest, ABookMoveEndsTheSearchOnlyWhenItIsLegalAndEarly) {
     engine.setStartPosition();
     const ChessMove knight = makeMoveWord(B1, A3, KNIGHT);
-    const uint64_t start = engine.board.hashKey;
+    const uint64_t start = engine.currentGame().board.hashKey;
     writeFile("book.bin", bookBytes({{start, knight, 1, 2}}));
     ASSERT_TRUE(engine.openBook("book.bin"));
-    EXPECT_TRUE(engine.bookEnabled);
-    EXPECT_EQ(20, engine.bookMaxPly);
-    engine.bookSelectivity = 100;
+    EXPECT_TRUE(internals(engine).bookEnabled);
+    EXPECT_EQ(20, internals(engine).bookMaxPly);
+    internals(engine).bookSelectivity = 100;
     EXPECT_EQ(knight, answer());
-    EXPECT_EQ(1, engine.depthReached);
+    EXPECT_EQ(1, engine.lastDepth());
 
     // A key collision: the stored move is no legal move of the position.
     writeFile("bad.bin", bookBytes({{start, makeMoveWord(E2, E5, PAWN), 1, 2}}));
@@ -226,31 +227,31 @@ TEST_F(EngineBookTest, ABookMoveEndsTheSearchOnlyWhenItIsLegalAndEarly) {
     engine.setStartPosition();
     ChessMove searched = answer();
     EXPECT_NE(makeMoveWord(E2, E5, PAWN), searched);
-    EXPECT_EQ(3, engine.depthReached);
+    EXPECT_EQ(3, engine.lastDepth());
 
     // Twenty moves into the game the book is not asked.
     ASSERT_TRUE(engine.openBook("book.bin"));
     engine.setStartPosition();
     ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 "
                                  "g1f3 g8f6 f3g1 f6g8"));
-    ASSERT_EQ(start, engine.board.hashKey);
+    ASSERT_EQ(start, engine.currentGame().board.hashKey);
     EXPECT_NE(knight, answer());
 
     // A refused file turns the book off and keeps its entries; closeBook empties it.
     writeFile("short.bin", bookBytes({{start, knight, 1, 2}}, 2));
     EXPECT_FALSE(engine.openBook("short.bin"));
-    EXPECT_FALSE(engine.bookEnabled);
-    EXPECT_EQ(1, engine.book.entryCount());
+    EXPECT_FALSE(internals(engine).bookEnabled);
+    EXPECT_EQ(1, internals(engine).book.entryCount());
     engine.closeBook();
-    EXPECT_FALSE(engine.bookEnabled);
-    EXPECT_EQ(0, engine.book.entryCount());
+    EXPECT_FALSE(internals(engine).bookEnabled);
+    EXPECT_EQ(0, internals(engine).book.entryCount());
     engine.setStartPosition();
     EXPECT_NE(knight, answer());
 }
 
 TEST_F(EngineBookTest, APolyglotBookPlaysThroughTheSameHook) {
     engine.setStartPosition();
-    const uint64_t key = polyglotKey(engine.board);
+    const uint64_t key = polyglotKey(engine.currentGame().board);
     // One entry: e2e4 with weight 5.
     std::string bytes;
     auto add = [&bytes](uint64_t k, uint16_t move, uint16_t weight) {
@@ -265,9 +266,9 @@ TEST_F(EngineBookTest, APolyglotBookPlaysThroughTheSameHook) {
     add(key, e2e4, 5);
     writeFile("pg.bin", bytes);
     ASSERT_TRUE(engine.openBook("pg.bin"));
-    EXPECT_EQ(BOOK_FORMAT_POLYGLOT, engine.book.format());
+    EXPECT_EQ(BOOK_FORMAT_POLYGLOT, internals(engine).book.format());
     EXPECT_EQ(makeMoveWord(E2, E4, PAWN, EMPTY, EMPTY, MOVE_DOUBLE_PUSH), answer());
-    EXPECT_EQ(1, engine.depthReached);
+    EXPECT_EQ(1, engine.lastDepth());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/strength.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
         engine.newGame();
     }
     void TearDown() override {
-        engine.listener = &quiet;
+        engine.setListener(&quiet);
         engine.shutdown();
     }
     ChessEngineListener quiet;
@@ -45,14 +46,14 @@ TEST_F(EngineTest, EloMapsToANodeBudget) {
         {5000, 2700, false, 0},
     };
     for (const Case &c : cases) {
-        engine.nodeRateLimit = 123;
+        internals(engine).nodeRateLimit = 123;
         engine.setElo(c.elo);
-        EXPECT_EQ(engine.eval.eloStrength, c.strength) << c.elo;
-        EXPECT_EQ(engine.eval.reducedStrength, c.reduced) << c.elo;
-        EXPECT_EQ(engine.strengthNodes, c.budget) << c.elo;
+        EXPECT_EQ(internals(engine).eval.eloStrength, c.strength) << c.elo;
+        EXPECT_EQ(internals(engine).eval.reducedStrength, c.reduced) << c.elo;
+        EXPECT_EQ(internals(engine).strengthNodes, c.budget) << c.elo;
         // A reduced strength is a node budget, never a node rate; full strength
         // keeps whatever rate was in force (a personality may have set one).
-        EXPECT_EQ(engine.nodeRateLimit, c.reduced ? 0u : 123u) << c.elo;
+        EXPECT_EQ(internals(engine).nodeRateLimit, c.reduced ? 0u : 123u) << c.elo;
     }
     // No label is weaker than the one below it, and each hundred more is stronger.
     for (int elo = 1001; elo < 2700; elo++) {
@@ -97,98 +98,100 @@ TEST_F(EngineTest, EveryMoveOfATenSecondGameGetsTheLabelsBudget) {
     for (float clock : {500.0f, 10000.0f, 20000.0f}) {
         for (int searchCount = 0; searchCount < 12; searchCount++) {
             engine.newGame();
-            engine.clock[WHITE] = clock;
-            engine.increment[WHITE] = 100;
-            engine.searchCount = searchCount;
-            engine.setSearchLimit(LIMIT_CLOCK, 0);
+            ChessSearchLimits limits = engine.searchLimits();
+            limits.clock[WHITE] = clock;
+            limits.increment[WHITE] = 100;
+            limits.limitBy(LIMIT_CLOCK, 0);
+            engine.setSearchLimits(limits);
+            internals(engine).searchCount = searchCount;
             engine.think(0);
-            EXPECT_EQ(engine.searchNodeCap, engine.strengthNodes) << clock << " " << searchCount;
+            EXPECT_EQ(internals(engine).searchNodeCap, internals(engine).strengthNodes) << clock << " " << searchCount;
         }
     }
 }
 
 TEST_F(EngineTest, SearchLimitsAreClamped) {
     engine.setSearchLimit(LIMIT_DEPTH, 0);
-    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
-    EXPECT_EQ(engine.maxDepth, 1);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_DEPTH);
+    EXPECT_EQ(engine.searchLimits().depth, 1);
     engine.setSearchLimit(LIMIT_DEPTH, 500);
-    EXPECT_EQ(engine.maxDepth, 127);
+    EXPECT_EQ(engine.searchLimits().depth, 127);
     engine.setSearchLimit(LIMIT_NODES, -5);
-    EXPECT_EQ(engine.limitType, LIMIT_NODES);
-    EXPECT_EQ(engine.nodeLimit, 0u);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_NODES);
+    EXPECT_EQ(engine.searchLimits().nodes, 0u);
     engine.setSearchLimit(LIMIT_MOVETIME, 2500000);
-    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
-    EXPECT_EQ(engine.moveTime, 2500000);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.searchLimits().moveTime, 2500000);
     engine.setSearchLimit(static_cast<ChessLimitKind>(7), 3);
-    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_MOVETIME);
 }
 
 TEST_F(EngineTest, RepetitionKeysFollowThePlayedMoves) {
     ASSERT_TRUE(engine.playMoves("e2e4 e7e5 g1f3"));
-    EXPECT_EQ(engine.repetitionCount, 1);
+    EXPECT_EQ(engine.currentGame().repetitionCount, 1);
     ASSERT_TRUE(engine.undoMove());
-    EXPECT_EQ(engine.repetitionCount, 0);
-    uint64_t before = engine.board.hashKey;
+    EXPECT_EQ(engine.currentGame().repetitionCount, 0);
+    uint64_t before = engine.currentGame().board.hashKey;
     ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_EQ(engine.repetitionCount, 4);
-    EXPECT_EQ(engine.repetitionKeys[0], before);
+    EXPECT_EQ(engine.currentGame().repetitionCount, 4);
+    EXPECT_EQ(engine.currentGame().repetitionKeys[0], before);
     // The first entry still carries the en-passant file of e7-e5, so only the
     // next round of knight moves repeats a listed position.
-    EXPECT_NE(engine.board.hashKey, engine.repetitionKeys[0]);
+    EXPECT_NE(engine.currentGame().board.hashKey, engine.currentGame().repetitionKeys[0]);
     ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_EQ(engine.repetitionCount, 8);
-    EXPECT_EQ(engine.board.hashKey, engine.repetitionKeys[4]);
+    EXPECT_EQ(engine.currentGame().repetitionCount, 8);
+    EXPECT_EQ(engine.currentGame().board.hashKey, engine.currentGame().repetitionKeys[4]);
     while (engine.undoMove()) {
     }
-    EXPECT_EQ(engine.repetitionCount, 0);
+    EXPECT_EQ(engine.currentGame().repetitionCount, 0);
     EXPECT_FALSE(engine.undoMove());
 }
 
 TEST_F(EngineTest, LongShufflesKeepTheLatestKeysAndTheKeyStackFits) {
     // 75 rounds of knights out and back: 300 reversible moves.
     for (int i = 0; i < 75; i++) ASSERT_TRUE(engine.playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_GE(engine.repetitionCount, 100);
-    EXPECT_LE(engine.repetitionCount, REPETITION_KEYS);
-    EXPECT_EQ(engine.repetitionKeys[engine.repetitionCount - 4], engine.board.hashKey);
-    engine.mainSearcher.loadKeys(engine.repetitionKeys, engine.repetitionCount);
-    EXPECT_LE(engine.mainSearcher.keyCount + MAX_PLY, KEY_STACK_SIZE);
-    EXPECT_EQ(engine.mainSearcher.keyStack[engine.mainSearcher.keyCount - 4], engine.board.hashKey);
+    EXPECT_GE(engine.currentGame().repetitionCount, 100);
+    EXPECT_LE(engine.currentGame().repetitionCount, REPETITION_KEYS);
+    EXPECT_EQ(engine.currentGame().repetitionKeys[engine.currentGame().repetitionCount - 4], engine.currentGame().board.hashKey);
+    internals(engine).mainSearcher.loadKeys(engine.currentGame().repetitionKeys, engine.currentGame().repetitionCount);
+    EXPECT_LE(internals(engine).mainSearcher.keyCount + MAX_PLY, KEY_STACK_SIZE);
+    EXPECT_EQ(internals(engine).mainSearcher.keyStack[internals(engine).mainSearcher.keyCount - 4], engine.currentGame().board.hashKey);
     engine.setSearchLimit(LIMIT_DEPTH, 6);
     engine.think(0);
-    EXPECT_NE(engine.bestMove, MOVE_NONE);
+    EXPECT_NE(engine.lastBestMove(), MOVE_NONE);
 }
 
 TEST_F(EngineTest, NewGameResetsTheGameAndTablesButKeepsSettings) {
-    engine.multiPV = 3;
+    internals(engine).multiPV = 3;
     engine.playMoves("e2e4 e7e5");
     engine.setSearchLimit(LIMIT_DEPTH, 4);
     engine.think(0);
-    ChessSearchThread *main = engine.threadPool.mainThread();
+    ChessSearchThread *main = internals(engine).threadPool.mainThread();
     main->killers[2][0] = makeMoveWord(G1, F3, KNIGHT);
     main->history[WHITE][KNIGHT][F3] = 77;
     engine.newGame();
-    EXPECT_TRUE(engine.gameHistory.empty());
-    EXPECT_EQ(engine.repetitionCount, 0);
-    EXPECT_EQ(engine.bestMove, MOVE_NONE);
-    EXPECT_EQ(engine.limitType, LIMIT_MOVETIME);
-    EXPECT_EQ(engine.maxDepth, 8);
-    EXPECT_EQ(engine.moveTime, 5000000);
-    EXPECT_EQ(engine.clock[WHITE], 300000.0f);
-    EXPECT_EQ(engine.searchCount, 0);
+    EXPECT_TRUE(engine.currentGame().history.empty());
+    EXPECT_EQ(engine.currentGame().repetitionCount, 0);
+    EXPECT_EQ(engine.lastBestMove(), MOVE_NONE);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_MOVETIME);
+    EXPECT_EQ(engine.searchLimits().depth, 8);
+    EXPECT_EQ(engine.searchLimits().moveTime, 5000000);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 300000.0f);
+    EXPECT_EQ(internals(engine).searchCount, 0);
     EXPECT_EQ(main->killers[2][0], MOVE_NONE);
     EXPECT_EQ(main->history[WHITE][KNIGHT][F3], 0);
-    EXPECT_EQ(engine.hashTable.currentAge(), 0);
-    EXPECT_EQ(engine.multiPV, 3);
-    EXPECT_EQ(engine.hashSizeMb, 8);
+    EXPECT_EQ(internals(engine).hashTable.currentAge(), 0);
+    EXPECT_EQ(internals(engine).multiPV, 3);
+    EXPECT_EQ(internals(engine).hashSizeMb, 8);
     ChessMove move = MOVE_NONE;
     int score = 0;
-    EXPECT_EQ(engine.hashTable.probe(engine.board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score),
+    EXPECT_EQ(internals(engine).hashTable.probe(engine.currentGame().board.hashKey, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score),
               HASH_NONE);
     EXPECT_EQ(move, MOVE_NONE);
 }
 
 TEST_F(EngineTest, SizeChangesDuringASearchAreDeferred) {
-    uint32_t entries = engine.hashTable.entryCount();
+    uint32_t entries = internals(engine).hashTable.entryCount();
     // A requested search: the changes wait until it has ended.
     engine.setSearchLimit(LIMIT_DEPTH, 2);
     engine.prepareSearch(0);
@@ -196,23 +199,23 @@ TEST_F(EngineTest, SizeChangesDuringASearchAreDeferred) {
     EXPECT_FALSE(engine.changeHashSize(64));
     EXPECT_FALSE(engine.changeThreadCount(3));
     EXPECT_FALSE(engine.setSearchLimit(LIMIT_DEPTH, 3));
-    EXPECT_EQ(engine.hashTable.entryCount(), entries);
-    EXPECT_EQ(engine.threadPool.threadCount(), 1);
-    EXPECT_EQ(engine.maxDepth, 2);
+    EXPECT_EQ(internals(engine).hashTable.entryCount(), entries);
+    EXPECT_EQ(internals(engine).threadPool.threadCount(), 1);
+    EXPECT_EQ(engine.searchLimits().depth, 2);
     engine.think(0);
     EXPECT_FALSE(engine.isSearching());
-    EXPECT_EQ(engine.depthReached, 2);
-    EXPECT_EQ(engine.maxDepth, 3);
-    EXPECT_EQ(engine.hashTable.entryCount(), 64u * 65536u);
-    EXPECT_EQ(engine.threadPool.threadCount(), 3);
-    EXPECT_EQ(engine.threadPool.createdThreads(), 3);
+    EXPECT_EQ(engine.lastDepth(), 2);
+    EXPECT_EQ(engine.searchLimits().depth, 3);
+    EXPECT_EQ(internals(engine).hashTable.entryCount(), 64u * 65536u);
+    EXPECT_EQ(internals(engine).threadPool.threadCount(), 3);
+    EXPECT_EQ(internals(engine).threadPool.createdThreads(), 3);
     // The main searcher follows the new thread 0.
-    EXPECT_EQ(engine.board.owner, engine.threadPool.mainThread());
+    EXPECT_EQ(engine.currentGame().board.owner, internals(engine).threadPool.mainThread());
     EXPECT_TRUE(engine.changeThreadCount(0));
-    EXPECT_EQ(engine.threadPool.threadCount(), 1);
+    EXPECT_EQ(internals(engine).threadPool.threadCount(), 1);
     engine.setSearchLimit(LIMIT_DEPTH, 3);
     engine.think(0);
-    EXPECT_NE(engine.bestMove, MOVE_NONE);
+    EXPECT_NE(engine.lastBestMove(), MOVE_NONE);
 }
 
 class CountingListener : public ChessEngineListener {
@@ -230,15 +233,15 @@ public:
 
 TEST_F(EngineTest, MultiPVSearchesNoMoreLinesThanMoves) {
     CountingListener listener;
-    engine.listener = &listener;
+    engine.setListener(&listener);
     // Checked along the first rank, White has exactly two replies: Kh2 and Kg2.
     ChessMoveList legal;
     ASSERT_TRUE(engine.setPosition("7k/8/8/8/8/8/8/r5NK w - - 0 1"));
-    ASSERT_EQ(generateLegalMoves(engine.board, legal, engine.board.inCheck()), 2);
-    engine.multiPV = 3;
+    ASSERT_EQ(generateLegalMoves(internals(engine).game.board, legal, engine.position().inCheck()), 2);
+    internals(engine).multiPV = 3;
     engine.setSearchLimit(LIMIT_DEPTH, 3);
     engine.think(0);
-    EXPECT_EQ(engine.pvLines.lineCount, 2);
+    EXPECT_EQ(internals(engine).pvLines.lineCount, 2);
     EXPECT_EQ(listener.singleLines, 0);
     ASSERT_EQ(listener.multiLines.size(), 6u);  // two lines at each of three depths
     EXPECT_EQ(listener.multiLines[0], 1u);
@@ -246,11 +249,13 @@ TEST_F(EngineTest, MultiPVSearchesNoMoreLinesThanMoves) {
     // Under a clock only one line is searched.
     engine.undoMove();
     listener.multiLines.clear();
-    engine.clock[WHITE] = 1000.0f;
-    engine.movesToGo = 40;
-    engine.setSearchLimit(LIMIT_CLOCK, 0);
+    ChessSearchLimits limits = engine.searchLimits();
+    limits.clock[WHITE] = 1000.0f;
+    limits.movesToGo = 40;
+    limits.limitBy(LIMIT_CLOCK, 0);
+    engine.setSearchLimits(limits);
     engine.think(0);
-    EXPECT_EQ(engine.pvLines.lineCount, 1);
+    EXPECT_EQ(internals(engine).pvLines.lineCount, 1);
     EXPECT_TRUE(listener.multiLines.empty());
 }
 
@@ -264,7 +269,7 @@ public:
     }
     void onSearchEnd(uint32_t state) override {
         endState = state;
-        multiPVAtEnd = engine.multiPV;
+        multiPVAtEnd = internals(engine).multiPV;
         ends++;
     }
     ChessEngine &engine;
@@ -306,14 +311,14 @@ TEST_F(EngineTest, OperationsEndASearchFromAnotherThread) {
         {"abort a ponder search", true, [](ChessEngine &e) { return e.abort(); }, SEARCH_ABORTED, false, 1},
     };
     ThreadedListener listener(engine);
-    engine.listener = &listener;
+    engine.setListener(&listener);
     engine.setPonder(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         engine.setStartPosition();
         // A ponder search thinks on the predicted reply, which it takes back at its end.
         ASSERT_TRUE(engine.playMoves(c.ponder ? "e2e4 e7e5" : "e2e4"));
-        const size_t played = engine.gameHistory.size();
+        const size_t played = engine.currentGame().history.size();
         engine.setSearchLimit(LIMIT_INFINITE, 0);
         listener.lines = 0;
         listener.ends = 0;
@@ -326,9 +331,9 @@ TEST_F(EngineTest, OperationsEndASearchFromAnotherThread) {
         search.join();
         EXPECT_EQ(listener.ends, 1);
         EXPECT_EQ(listener.endState, c.endState);
-        EXPECT_EQ(engine.bestMove != MOVE_NONE, c.answers);
+        EXPECT_EQ(engine.lastBestMove() != MOVE_NONE, c.answers);
         // An infinite search plays nothing.
-        EXPECT_EQ(engine.gameHistory.size(), played - c.takenBack);
+        EXPECT_EQ(engine.currentGame().history.size(), played - c.takenBack);
         // Once it has ended, nothing acts on it any more.
         EXPECT_FALSE(engine.stop());
         EXPECT_FALSE(engine.abort());
@@ -338,7 +343,7 @@ TEST_F(EngineTest, OperationsEndASearchFromAnotherThread) {
 
 TEST_F(EngineTest, TheStrengthBudgetCapsEverySearchButAnEndlessOne) {
     engine.setElo(1400);
-    const uint64_t budget = engine.strengthNodes;
+    const uint64_t budget = internals(engine).strengthNodes;
     ASSERT_GT(budget, 0u);
     struct Case {
         const char *name;
@@ -359,12 +364,14 @@ TEST_F(EngineTest, TheStrengthBudgetCapsEverySearchButAnEndlessOne) {
         SCOPED_TRACE(c.name);
         engine.newGame();
         engine.playMoves("e2e4 c7c5 g1f3 d7d6");
-        engine.clock[WHITE] = engine.clock[BLACK] = 600000.0f;
-        engine.searchCount = 10;
-        engine.setSearchLimit(c.kind, c.value);
+        ChessSearchLimits limits = engine.searchLimits();
+        limits.clock[WHITE] = limits.clock[BLACK] = 600000.0f;
+        limits.limitBy(c.kind, c.value);
+        engine.setSearchLimits(limits);
+        internals(engine).searchCount = 10;
         engine.think(0);
-        EXPECT_NE(engine.bestMove, MOVE_NONE);
-        EXPECT_EQ(engine.searchNodeCap, c.cap);
+        EXPECT_NE(engine.lastBestMove(), MOVE_NONE);
+        EXPECT_EQ(internals(engine).searchNodeCap, c.cap);
         // The search stops at its next look at the limits after the cap.
         EXPECT_GE(engine.searchedNodes(), c.cap);
         EXPECT_LE(engine.searchedNodes(), c.cap + c.cap / 100 + 32);
@@ -379,18 +386,20 @@ TEST_F(EngineTest, TheStrengthBudgetCapsEverySearchButAnEndlessOne) {
 
 TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
     ThreadedListener listener(engine);
-    engine.listener = &listener;
+    engine.setListener(&listener);
     engine.setPonder(true);
     engine.setElo(1400);
-    ASSERT_LT(engine.strengthNodes, 10000u);
+    ASSERT_LT(internals(engine).strengthNodes, 10000u);
     for (bool ponder : {false, true}) {
         SCOPED_TRACE(ponder ? "ponder" : "infinite");
         engine.newGame();
         ASSERT_TRUE(engine.playMoves("e2e4 e7e5"));
         if (ponder) {
             // A minute allots 3 s to this first search: some 1 400 nodes.
-            engine.clock[WHITE] = engine.clock[BLACK] = 60000.0f;
-            engine.setSearchLimit(LIMIT_CLOCK, 0);
+            ChessSearchLimits limits = engine.searchLimits();
+            limits.clock[WHITE] = limits.clock[BLACK] = 60000.0f;
+            limits.limitBy(LIMIT_CLOCK, 0);
+            engine.setSearchLimits(limits);
         } else {
             engine.setSearchLimit(LIMIT_INFINITE, 0);
         }
@@ -406,13 +415,13 @@ TEST_F(EngineTest, AnalysisAndPonderingRunPastTheStrengthBudget) {
         search.join();
         EXPECT_EQ(listener.ends, 1);
         EXPECT_EQ(listener.endState, (uint32_t)SEARCH_STOPPED);
-        EXPECT_NE(engine.bestMove, MOVE_NONE);
+        EXPECT_NE(engine.lastBestMove(), MOVE_NONE);
     }
 }
 
 TEST_F(EngineTest, SettingsGivenDuringASearchTakeEffectBeforeItsReport) {
     ThreadedListener listener(engine);
-    engine.listener = &listener;
+    engine.setListener(&listener);
     engine.setSearchLimit(LIMIT_INFINITE, 0);
     RunningSearch search(engine, listener, false);
     EXPECT_FALSE(engine.setMultiPV(3));
@@ -425,12 +434,12 @@ TEST_F(EngineTest, SettingsGivenDuringASearchTakeEffectBeforeItsReport) {
     EXPECT_EQ(listener.multiPVAtEnd, 3);
     // The action ran at the end of the search, before its report.
     EXPECT_TRUE(ranDuringSearch);
-    EXPECT_EQ(engine.board.chess960, 1);
-    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
-    EXPECT_EQ(engine.maxDepth, 2);
+    EXPECT_EQ(engine.currentGame().board.chess960, 1);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_DEPTH);
+    EXPECT_EQ(engine.searchLimits().depth, 2);
     // Idle, they apply at once.
     EXPECT_TRUE(engine.setMultiPV(50));
-    EXPECT_EQ(engine.multiPV, MAX_PV_LINES);
+    EXPECT_EQ(internals(engine).multiPV, MAX_PV_LINES);
     EXPECT_TRUE(engine.setChess960(false));
 }
 
@@ -438,10 +447,10 @@ TEST_F(EngineTest, WorkerThreadsStartAndStopAgainAndAgain) {
     // Every rebuild stops the sleeping workers while they may be going to sleep.
     for (int round = 0; round < 20; round++) {
         ASSERT_TRUE(engine.changeThreadCount(4));
-        EXPECT_EQ(engine.threadPool.createdThreads(), 4);
+        EXPECT_EQ(internals(engine).threadPool.createdThreads(), 4);
         ASSERT_TRUE(engine.changeThreadCount(1));
     }
-    EXPECT_EQ(engine.threadPool.createdThreads(), 1);
+    EXPECT_EQ(internals(engine).threadPool.createdThreads(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "board_fixtures.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
+#include "engineinternals.h"
 #include "test_support.h"
 
 namespace {
@@ -26,7 +27,7 @@ protected:
         engine = new ChessEngine();
         engine->setHashSize(8);
         engine->newGame();
-        engine->listener = &listener;
+        engine->setListener(&listener);
     }
     void TearDown() override {
         engine->shutdown();
@@ -40,7 +41,7 @@ protected:
     // The keys a walk over the game history gives, as the invariant states it.
     std::vector<uint64_t> walkedKeys() const {
         std::vector<uint64_t> keys;
-        for (const ChessUndo &record : engine->gameHistory) {
+        for (const ChessUndo &record : engine->currentGame().history) {
             keys.push_back(record.hashKey);
             ChessMove m = record.move;
             if ((m & 0x7000) == (PAWN << 12) || (m & (0x38000 | 0x200000))) keys.clear();
@@ -48,7 +49,7 @@ protected:
         return keys;
     }
     std::vector<uint64_t> heldKeys() const {
-        return std::vector<uint64_t>(engine->repetitionKeys, engine->repetitionKeys + engine->repetitionCount);
+        return std::vector<uint64_t>(engine->currentGame().repetitionKeys, engine->currentGame().repetitionKeys + engine->currentGame().repetitionCount);
     }
     ChessEngine *engine;
     MessageListener listener;
@@ -81,7 +82,7 @@ TEST_F(GameTest, FenOfTheGameCountsFullMovesFromTheStart) {
 
 TEST_F(GameTest, IllegalMoveEndsTheListAndKeepsTheMovesBeforeIt) {
     EXPECT_FALSE(engine->playMoves("e2e4 e7e5 g1f3 xx d7d6"));
-    EXPECT_EQ(3u, engine->gameHistory.size());
+    EXPECT_EQ(3u, engine->currentGame().history.size());
     ASSERT_EQ(1u, listener.messages.size());
     EXPECT_EQ("Illegal move: xx", listener.messages[0]);
 
@@ -90,46 +91,46 @@ TEST_F(GameTest, IllegalMoveEndsTheListAndKeepsTheMovesBeforeIt) {
     std::string before = fen();
     EXPECT_FALSE(engine->playMove("e2c3"));
     EXPECT_EQ(before, fen());
-    EXPECT_EQ(0u, engine->gameHistory.size());
-    EXPECT_EQ(0, engine->repetitionCount);
+    EXPECT_EQ(0u, engine->currentGame().history.size());
+    EXPECT_EQ(0, engine->currentGame().repetitionCount);
     EXPECT_EQ("Illegal move: e2c3", listener.messages.back());
 
     EXPECT_FALSE(engine->playMoves("e1d1 e7e8q"));
-    EXPECT_EQ(1u, engine->gameHistory.size());
+    EXPECT_EQ(1u, engine->currentGame().history.size());
     EXPECT_EQ("Illegal move: e7e8q", listener.messages.back());
     EXPECT_TRUE(engine->playMove("e7e6"));
     EXPECT_TRUE(engine->playMove("e2c3\n"));
-    EXPECT_EQ(3u, engine->gameHistory.size());
+    EXPECT_EQ(3u, engine->currentGame().history.size());
 }
 
 TEST_F(GameTest, RepetitionKeysHoldThePositionsSinceTheLastIrreversibleMove) {
     ASSERT_TRUE(engine->playMoves("e2e4 e7e5 g1f3"));
-    EXPECT_EQ(1, engine->repetitionCount);
+    EXPECT_EQ(1, engine->currentGame().repetitionCount);
     ASSERT_TRUE(engine->undoMove());
-    EXPECT_EQ(0, engine->repetitionCount);
+    EXPECT_EQ(0, engine->currentGame().repetitionCount);
     // The first key still carries the en-passant file of e7-e5; the knights'
     // round trip brings back the position without it.
-    uint64_t withFile = engine->board.hashKey;
+    uint64_t withFile = engine->currentGame().board.hashKey;
     ASSERT_TRUE(engine->playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_EQ(4, engine->repetitionCount);
-    EXPECT_EQ(withFile, engine->repetitionKeys[0]);
-    EXPECT_NE(withFile, engine->board.hashKey);
-    uint64_t withoutFile = engine->board.hashKey;
+    EXPECT_EQ(4, engine->currentGame().repetitionCount);
+    EXPECT_EQ(withFile, engine->currentGame().repetitionKeys[0]);
+    EXPECT_NE(withFile, engine->currentGame().board.hashKey);
+    uint64_t withoutFile = engine->currentGame().board.hashKey;
     ASSERT_TRUE(engine->playMoves("g1f3 g8f6 f3g1 f6g8"));
-    EXPECT_EQ(8, engine->repetitionCount);
-    EXPECT_EQ(withoutFile, engine->repetitionKeys[4]);
-    EXPECT_EQ(withoutFile, engine->board.hashKey);
+    EXPECT_EQ(8, engine->currentGame().repetitionCount);
+    EXPECT_EQ(withoutFile, engine->currentGame().repetitionKeys[4]);
+    EXPECT_EQ(withoutFile, engine->currentGame().board.hashKey);
     EXPECT_EQ(walkedKeys(), heldKeys());
 
     // Castling is irreversible too.
     ASSERT_TRUE(engine->setPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"));
     ASSERT_TRUE(engine->playMoves("a1b1 a8b8 e1g1"));
-    EXPECT_EQ(0, engine->repetitionCount);
+    EXPECT_EQ(0, engine->currentGame().repetitionCount);
     ASSERT_TRUE(engine->playMoves("b8a8"));
-    EXPECT_EQ(1, engine->repetitionCount);
+    EXPECT_EQ(1, engine->currentGame().repetitionCount);
     EXPECT_EQ(walkedKeys(), heldKeys());
     EXPECT_FALSE(engine->setPosition("garbage"));
-    EXPECT_EQ(4u, engine->gameHistory.size());
+    EXPECT_EQ(4u, engine->currentGame().history.size());
 }
 
 TEST_F(GameTest, LongReversibleStretchesKeepTheNewestKeys) {
@@ -137,13 +138,13 @@ TEST_F(GameTest, LongReversibleStretchesKeepTheNewestKeys) {
     const char *cycle[] = {"a1b3", "h1g3", "b3a1", "g3h1"};
     std::vector<uint64_t> positions;
     for (int ply = 0; ply < 600; ply++) {
-        positions.push_back(engine->board.hashKey);
+        positions.push_back(engine->currentGame().board.hashKey);
         ASSERT_TRUE(engine->playMove(cycle[ply % 4])) << ply;
-        ASSERT_LE(engine->repetitionCount, REPETITION_KEYS);
-        ASSERT_GE(engine->repetitionCount, std::min(ply + 1, 100));
+        ASSERT_LE(engine->currentGame().repetitionCount, REPETITION_KEYS);
+        ASSERT_GE(engine->currentGame().repetitionCount, std::min(ply + 1, 100));
         // The newest keys are those of the latest positions, in order.
-        for (int back = 1; back <= std::min(engine->repetitionCount, 100); back++)
-            ASSERT_EQ(positions[positions.size() - back], engine->repetitionKeys[engine->repetitionCount - back]);
+        for (int back = 1; back <= std::min(engine->currentGame().repetitionCount, 100); back++)
+            ASSERT_EQ(positions[positions.size() - back], engine->currentGame().repetitionKeys[engine->currentGame().repetitionCount - back]);
     }
     std::vector<uint64_t> incremental = heldKeys();
     ASSERT_TRUE(engine->undoMove());
@@ -174,7 +175,7 @@ TEST_F(GameTest, PositionsTheRulesCannotPlayAreRefused) {
     for (const char *text : refused) {
         EXPECT_FALSE(engine->setPosition(text)) << text;
         EXPECT_EQ(before, fen()) << text;
-        EXPECT_EQ(1u, engine->gameHistory.size()) << text;
+        EXPECT_EQ(1u, engine->currentGame().history.size()) << text;
     }
     EXPECT_FALSE(engine->setPosition(nullptr));
     EXPECT_TRUE(engine->setPosition("4k3/8/8/8/Q7/8/8/4K3 b - - 0 1"));  // the side to move may be in check
@@ -202,17 +203,17 @@ TEST_F(GameTest, BadInputNeverHurtsTheGame) {
         const std::string before = fen();
         if (engine->setPosition(input.c_str())) {
             // An accepted text gives a board whose every field agrees with a recount.
-            EXPECT_TRUE(engine->board.isConsistent()) << input;
-            countLegalMoves(engine->board);
+            EXPECT_TRUE(engine->currentGame().board.isConsistent()) << input;
+            countLegalMoves(internals(*engine).game.board);
             engine->setStartPosition();
             ASSERT_TRUE(engine->playMoves("d2d4 d7d5"));
         }
         EXPECT_EQ(before, fen()) << input;
-        EXPECT_EQ(2u, engine->gameHistory.size());
+        EXPECT_EQ(2u, engine->currentGame().history.size());
 
         // As moves: whatever was legal up to the first bad move is played, nothing else.
         engine->playMoves(input.c_str());
-        while (engine->gameHistory.size() > 2) engine->undoMove();
+        while (engine->currentGame().history.size() > 2) engine->undoMove();
         EXPECT_EQ(before, fen()) << input;
         if (engine->playMove(input.c_str())) engine->undoMove();
         EXPECT_EQ(before, fen()) << input;
@@ -221,9 +222,9 @@ TEST_F(GameTest, BadInputNeverHurtsTheGame) {
     // The list above holds one playable move list and no playable single move.
     engine->setStartPosition();
     EXPECT_FALSE(engine->playMoves("e2e4 e7e5 xx"));
-    EXPECT_EQ(2u, engine->gameHistory.size());
+    EXPECT_EQ(2u, engine->currentGame().history.size());
     EXPECT_FALSE(engine->playMove("e2e4 e7e5"));
-    EXPECT_EQ(2u, engine->gameHistory.size());
+    EXPECT_EQ(2u, engine->currentGame().history.size());
 }
 
 TEST_F(GameTest, PerftSuiteComparesTheCountOfTheRequestedDepth) {
@@ -235,13 +236,13 @@ TEST_F(GameTest, PerftSuiteComparesTheCountOfTheRequestedDepth) {
         "not a fen ;D1 20\n"
         "\n");
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(engine->perft.runPerftSuite(file.c_str(), 2));
+    EXPECT_TRUE(engine->jobs().runPerftSuite(file.c_str(), 2));
     EXPECT_EQ("score = 2 / 4\n", testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(engine->perft.runPerftSuite(file.c_str(), 1));
+    EXPECT_TRUE(engine->jobs().runPerftSuite(file.c_str(), 1));
     EXPECT_EQ("score = 4 / 4\n", testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(engine->perft.runPerftSuite("/nonexistent/suite.epd", 1));
+    EXPECT_FALSE(engine->jobs().runPerftSuite("/nonexistent/suite.epd", 1));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
@@ -253,7 +254,7 @@ TEST_F(GameTest, FenCheckSuiteListsTheInvalidLines) {
         "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 5 20\n"
         "\n");
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(engine->perft.checkFenSuite(file.c_str()));
+    EXPECT_TRUE(engine->jobs().checkFenSuite(file.c_str()));
     EXPECT_EQ("Check FEN suite : '" + file +
                   "'\n"
                   "Invalid FEN String : '4k3/8/8/8/8/8/8/K3K3 w - - 0 1'\n"

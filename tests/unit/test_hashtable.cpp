@@ -1,5 +1,6 @@
 // Transposition table: sizes, mate-score adjustment, bounds, replacement, the
-// torn-entry check, ageing, clearing and the report of a failed allocation.
+// torn-entry check, ageing, clearing, the backing of the pages (stopped by a
+// new size) and the report of a failed allocation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,7 +114,7 @@ TEST(HashTableMemory, PagesHandedBackByAClearAreBackedAgainBeforeUse) {
 // gate holds every backing thread at its first chunk until the stop arrives,
 // so the new size certainly comes while the old table is being backed; a
 // release that waited would leave the gate to give up after its limit.
-TEST(HashTableMemory, NewSizeStopsTheBackingOfTheLastTable) {
+TEST(HashTableBacking, NewSizeStopsTheBackingOfTheLastTable) {
     ChessHashTable table;
     ASSERT_TRUE(table.init(256));
     std::mutex lock;

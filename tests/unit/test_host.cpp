@@ -13,6 +13,7 @@
 #include "protocol/xboard.h"
 #include "search/engine.h"
 #include "test_support.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.setHashSize(1);
-        engine.noInputPolling = true;
+        internals(engine).noInputPolling = true;
     }
     void TearDown() override {
         delete protocol;
@@ -84,6 +85,52 @@ TEST_F(HostTest, UciSpeaksAndSearchesThroughTheHost) {
     EXPECT_EQ(std::vector<int32_t>{0}, host.searches);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
+}
+
+// The values of vantrel.ini (here the host's, set unlike their defaults)
+// reach the engine when a session starts, in both protocols.
+TEST_F(HostTest, TheConfiguredSettingsReachTheEngineAtTheStartOfASession) {
+    for (const char *first : {"uci", "xboard"}) {
+        SCOPED_TRACE(first);
+        host.UseNullMovePruning = 0;
+        host.UseLMR = 0;
+        host.MaxThreads = 2;
+        host.BookSelectivity = 40;
+        host.DrawScore = -25;
+        host.SyzygyProbeDepth = 5;
+        host.SyzygyProbeLimit = 4;
+        host.Syzygy50MoveRule = 0;
+        if (first[0] == 'u')
+            protocol = new ChessProtocolUCI(&engine, &host);
+        else
+            protocol = new ChessProtocolXBoard(&engine, &host);
+        host.protocol = protocol;
+        protocol->install();
+        if (first[0] == 'u')
+            run({"uci"});
+        else
+            run({"xboard", "protover 2"});
+        ChessEngineInternals inside = internals(engine);
+        EXPECT_FALSE(inside.nullMoveEnabled);
+        EXPECT_FALSE(inside.lmrEnabled);
+        EXPECT_EQ(engine.threadCount(), 2);
+        EXPECT_EQ(inside.bookSelectivity, 40);
+        EXPECT_EQ(drawValue, -25);
+        EXPECT_EQ(inside.tablebaseProbeDepth, 5);
+        EXPECT_EQ(inside.tablebaseProbeLimit, 4);
+        EXPECT_FALSE(inside.tablebase50MoveRule);
+        delete protocol;
+        protocol = nullptr;
+        // The engine's own values again, so that the next protocol shows its own.
+        engine.setNullMovePruning(true);
+        engine.setLateMoveReduction(true);
+        engine.changeThreadCount(1);
+        engine.setBookSelectivity(100);
+        engine.setDrawScore(0);
+        engine.setTablebaseProbeDepth(1);
+        engine.setTablebaseProbeLimit(7);
+        engine.setTablebase50MoveRule(true);
+    }
 }
 
 TEST_F(HostTest, XBoardSpeaksAndSearchesThroughTheHost) {

@@ -20,6 +20,7 @@
 #include "search/movepicker.h"
 #include "mate_suite.h"
 #include "test_support.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ protected:
         engine = new ChessEngine();
         engine->setHashSize(16);
         engine->newGame();
-        engine->listener = &listener;
+        engine->setListener(&listener);
     }
     void TearDown() override {
         engine->shutdown();
@@ -101,13 +102,13 @@ protected:
     }
     void useThreads(int count) {
         ASSERT_TRUE(engine->changeThreadCount(count));
-        ASSERT_EQ(engine->threadPool.createdThreads(), count);
+        ASSERT_EQ(internals(*engine).threadPool.createdThreads(), count);
     }
     // Searches the game position without playing the answer on the game.
     void searchPosition() {
         listener.clear();
         engine->think(0);
-        if (engine->bestMove && engine->limitType != LIMIT_INFINITE && engine->endState != SEARCH_ABORTED)
+        if (engine->lastBestMove() && engine->searchLimits().kind != LIMIT_INFINITE && internals(*engine).endState != SEARCH_ABORTED)
             engine->undoMove();
     }
 
@@ -119,21 +120,21 @@ TEST_F(ParallelSearchTest, EveryMateWithItsExactScoreAtEveryThreadCount) {
     std::vector<MateLine> mates = readMates();
     ASSERT_GE(mates.size(), 30u);
     // Splits down to two plies, so that even these short searches share nodes.
-    engine->threadPool.setMinSplitDepth(1);
+    internals(*engine).threadPool.setMinSplitDepth(1);
     for (int threads : {2, 4, 8, 16, 32, 64}) {
         SCOPED_TRACE(threads);
         useThreads(threads);
         for (const MateLine &m : mates) {
             ASSERT_TRUE(engine->setPosition(m.fen.c_str())) << m.id;
-            engine->hashTable.clear();
+            internals(*engine).hashTable.clear();
             engine->setSearchLimit(LIMIT_DEPTH, 2 * m.distance);
             searchPosition();
             ASSERT_FALSE(listener.pvs.empty()) << m.id;
-            EXPECT_EQ(sanOf(engine->board, engine->bestMove), m.bestMove) << m.id;
+            EXPECT_EQ(sanOf(engine->currentGame().board, engine->lastBestMove()), m.bestMove) << m.id;
             EXPECT_EQ(listener.pvs.back().score, MATE_VALUE - (2 * m.distance - 1)) << m.id;
-            EXPECT_TRUE(isLegalLine(engine->board, listener.pvs.back().moves)) << m.id;
+            EXPECT_TRUE(isLegalLine(engine->currentGame().board, listener.pvs.back().moves)) << m.id;
         }
-        EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+        EXPECT_GT(internals(*engine).threadPool.splitsMade(), 0u);
     }
 }
 
@@ -146,10 +147,10 @@ TEST_F(ParallelSearchTest, ThePoolCountsTheProcessorsOfItsAffinityMask) {
         if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), taken++;
     ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
     useThreads(4);
-    EXPECT_EQ(engine->threadPool.processorCount(), 2);
+    EXPECT_EQ(internals(*engine).threadPool.processorCount(), 2);
     ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
     useThreads(3);
-    EXPECT_EQ(engine->threadPool.processorCount(), CPU_COUNT(&allowed));
+    EXPECT_EQ(internals(*engine).threadPool.processorCount(), CPU_COUNT(&allowed));
 }
 
 TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
@@ -157,7 +158,7 @@ TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
     // than two work at once, and no more work at once than there are
     // processors: four threads count on four processors, however many this
     // machine has (on fewer they take turns, and still join).
-    engine->threadPool.assumeProcessors(4);
+    internals(*engine).threadPool.assumeProcessors(4);
     useThreads(4);
     // Whether a thread comes free while a split point still has moves depends
     // on how the threads are scheduled: on a loaded machine one search may
@@ -167,16 +168,16 @@ TEST_F(ParallelSearchTest, IdleThreadsJoinSplitPointsThatAreRunning) {
         engine->setSearchLimit(LIMIT_DEPTH, depth);
         searchPosition();
         ASSERT_EQ(listener.ends.size(), 1u);
-        EXPECT_GT(engine->threadPool.splitsMade(), 0u);
-        joined = engine->threadPool.lateJoinsMade() > 0;
+        EXPECT_GT(internals(*engine).threadPool.splitsMade(), 0u);
+        joined = internals(*engine).threadPool.lateJoinsMade() > 0;
     }
     EXPECT_TRUE(joined) << "no thread joined a running split point in four searches";
     // Every split point, of the root and below, refuses late joins once its
     // moves are all handed out: none is left open after the search.
     for (int i = 0; i < 4; i++)
-        for (const ChessSplitPoint &sp : engine->threadPool.thread(i)->splitPoints)
+        for (const ChessSplitPoint &sp : internals(*engine).threadPool.thread(i)->splitPoints)
             EXPECT_EQ(sp.openDepth.load(), 0) << "thread " << i;
-    engine->threadPool.assumeProcessors(0);
+    internals(*engine).threadPool.assumeProcessors(0);
 }
 
 // Idle threads spin for work while a search runs when each has a processor of
@@ -190,22 +191,22 @@ TEST_F(ParallelSearchTest, IdleThreadsSpinOnlyWhereEachHasAProcessor) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads on " + std::to_string(c.processors) + " processors");
         // The processors are read when the threads are made.
-        engine->threadPool.assumeProcessors(c.processors);
+        internals(*engine).threadPool.assumeProcessors(c.processors);
         useThreads(1);
         useThreads(c.threads);
-        engine->searching = 1;
-        engine->endState = SEARCH_RUNNING;
-        EXPECT_EQ(engine->threadPool.spinsWhileIdle(false), c.spins);
-        EXPECT_TRUE(engine->threadPool.spinsWhileIdle(true));
+        internals(*engine).searching = 1;
+        internals(*engine).endState = SEARCH_RUNNING;
+        EXPECT_EQ(internals(*engine).threadPool.spinsWhileIdle(false), c.spins);
+        EXPECT_TRUE(internals(*engine).threadPool.spinsWhileIdle(true));
         // Not while no search runs, nor once it is stopped.
-        engine->endState = SEARCH_STOPPED;
-        EXPECT_FALSE(engine->threadPool.spinsWhileIdle(true));
-        engine->searching = 0;
-        engine->endState = SEARCH_RUNNING;
-        EXPECT_FALSE(engine->threadPool.spinsWhileIdle(true));
-        engine->endState = SEARCH_STOPPED;
+        internals(*engine).endState = SEARCH_STOPPED;
+        EXPECT_FALSE(internals(*engine).threadPool.spinsWhileIdle(true));
+        internals(*engine).searching = 0;
+        internals(*engine).endState = SEARCH_RUNNING;
+        EXPECT_FALSE(internals(*engine).threadPool.spinsWhileIdle(true));
+        internals(*engine).endState = SEARCH_STOPPED;
     }
-    engine->threadPool.assumeProcessors(0);
+    internals(*engine).threadPool.assumeProcessors(0);
 }
 
 // Split points of other threads set up by hand, and the one an idle thread
@@ -216,21 +217,21 @@ protected:
     explicit JoinRunningTest(int processors = 4) : processors(processors) {}
     void SetUp() override {
         ParallelSearchTest::SetUp();
-        engine->threadPool.assumeProcessors(processors);
+        internals(*engine).threadPool.assumeProcessors(processors);
         useThreads(4);
-        engine->endState = SEARCH_RUNNING;
-        me = engine->threadPool.mainThread();
+        internals(*engine).endState = SEARCH_RUNNING;
+        me = internals(*engine).threadPool.mainThread();
     }
     void TearDown() override {
         closeAll();
-        engine->endState = SEARCH_STOPPED;
+        internals(*engine).endState = SEARCH_STOPPED;
         ParallelSearchTest::TearDown();
     }
     // The sleeping workers never see these split points: they are closed
     // again before anything wakes them.
     void closeAll() {
         for (int i = 0; i < 4; i++) {
-            ChessSearchThread *t = engine->threadPool.thread(i);
+            ChessSearchThread *t = internals(*engine).threadPool.thread(i);
             t->splitCount = 0;
             t->working = false;
             t->currentSplitPoint = nullptr;
@@ -243,7 +244,7 @@ protected:
     }
     // Opens the next split point of thread i, below parent.
     ChessSplitPoint *open(int i, int depth, ChessSplitPoint *parent) {
-        ChessSearchThread *t = engine->threadPool.thread(i);
+        ChessSearchThread *t = internals(*engine).threadPool.thread(i);
         ChessSplitPoint &sp = t->splitPoints[t->splitCount];
         sp.parent = parent;
         sp.master = t;
@@ -264,15 +265,15 @@ TEST_F(JoinRunningTest, AnIdleThreadJoinsTheDeepestOpenSplitPoint) {
     ChessSplitPoint *shallow = open(2, 24, root);
     ChessSplitPoint *deep = open(3, 32, root);
     root->openDepth = 0;  // its last move is taken
-    ASSERT_TRUE(engine->threadPool.joinRunning(me));
+    ASSERT_TRUE(internals(*engine).threadPool.joinRunning(me));
     EXPECT_TRUE(me->working.load());
     EXPECT_EQ(me->currentSplitPoint.load(), deep);
-    EXPECT_EQ(deep->slaves.load(), engine->threadPool.thread(3)->mask | me->mask);
+    EXPECT_EQ(deep->slaves.load(), internals(*engine).threadPool.thread(3)->mask | me->mask);
     EXPECT_EQ(deep->activeCount, 2);
-    EXPECT_EQ(shallow->slaves.load(), engine->threadPool.thread(2)->mask);
-    EXPECT_EQ(engine->threadPool.lateJoinsMade(), 1u);
+    EXPECT_EQ(shallow->slaves.load(), internals(*engine).threadPool.thread(2)->mask);
+    EXPECT_EQ(internals(*engine).threadPool.lateJoinsMade(), 1u);
     // A thread that works already joins nothing more.
-    EXPECT_FALSE(engine->threadPool.joinRunning(me));
+    EXPECT_FALSE(internals(*engine).threadPool.joinRunning(me));
 }
 
 TEST_F(JoinRunningTest, SplitPointsThatCannotUseAnotherThreadAreLeftAlone) {
@@ -293,8 +294,8 @@ TEST_F(JoinRunningTest, SplitPointsThatCannotUseAnotherThreadAreLeftAlone) {
         ChessSplitPoint *sp = open(2, c.depth, above);
         above->cutoff = c.cutAbove;
         if (c.finished) sp->slaves = 0;
-        engine->endState = c.stopped ? SEARCH_STOPPED : SEARCH_RUNNING;
-        EXPECT_FALSE(engine->threadPool.joinRunning(me));
+        internals(*engine).endState = c.stopped ? SEARCH_STOPPED : SEARCH_RUNNING;
+        EXPECT_FALSE(internals(*engine).threadPool.joinRunning(me));
         EXPECT_FALSE(me->working.load());
         closeAll();
     }
@@ -308,7 +309,7 @@ TEST_F(JoinRunningTest, AWaitingMasterHelpsOnlyBelowItsOwnSplitPoint) {
     mine->master = me;
     mine->depth = 48;
     mine->openDepth = 0;
-    mine->slaves = engine->threadPool.thread(1)->mask;
+    mine->slaves = internals(*engine).threadPool.thread(1)->mask;
     me->splitCount = 1;
     ChessSplitPoint *elsewhere = open(2, 40, nullptr);
     ChessSplitPoint *below = open(1, 24, mine);
@@ -316,9 +317,9 @@ TEST_F(JoinRunningTest, AWaitingMasterHelpsOnlyBelowItsOwnSplitPoint) {
     below->openDepth = 0;
 
     // The deeper split point elsewhere is passed over.
-    ASSERT_TRUE(engine->threadPool.joinRunning(me));
+    ASSERT_TRUE(internals(*engine).threadPool.joinRunning(me));
     EXPECT_EQ(me->currentSplitPoint.load(), further);
-    EXPECT_EQ(elsewhere->slaves.load(), engine->threadPool.thread(2)->mask);
+    EXPECT_EQ(elsewhere->slaves.load(), internals(*engine).threadPool.thread(2)->mask);
     me->splitCount = 0;
 }
 
@@ -366,7 +367,7 @@ protected:
 };
 
 TEST_F(MoreThreadsThanProcessorsTest, AWaitingMasterKeepsItsProcessor) {
-    ChessThreadPool &pool = engine->threadPool;
+    ChessThreadPool &pool = internals(*engine).threadPool;
     // Thread 1 works for the split point of thread 2, which waits for it.
     ChessSplitPoint *waited = open(2, 40, nullptr);
     ChessSearchThread *helper = pool.thread(1);
@@ -397,10 +398,10 @@ TEST_F(MoreThreadsThanProcessorsTest, AWaitingMasterKeepsItsProcessor) {
 // The root split below has no move left to hand out, so that its helpers are
 // done at once; a helper keeps the split point it was given.
 TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoomFor) {
-    ChessThreadPool &pool = engine->threadPool;
+    ChessThreadPool &pool = internals(*engine).threadPool;
     ChessRootMoves roots;
     roots.count = 0;
-    engine->rootMoves = engine->mainSearcher.rootMoves = &roots;
+    internals(*engine).rootMoves = internals(*engine).mainSearcher.rootMoves = &roots;
     for (bool otherWorking : {true, false}) {
         SCOPED_TRACE(otherWorking ? "thread 1 working elsewhere" : "every other thread idle");
         pool.thread(1)->working = otherWorking;
@@ -408,7 +409,7 @@ TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoom
         int alpha = -INFINITE_SCORE;
         ChessMove best = MOVE_NONE;
         const bool split =
-            pool.split(engine->mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true,
+            pool.split(internals(*engine).mainSearcher, nullptr, INFINITE_SCORE, 40, 0, 0, true, false, true,
                        ChessMoveRules::root(40, WHITE), alpha, best);
         int recruited = 0;
         for (int i = 1; i < 4; i++) recruited += pool.thread(i)->currentSplitPoint.load() == &me->splitPoints[0];
@@ -417,30 +418,30 @@ TEST_F(MoreThreadsThanProcessorsTest, ASplitRecruitsNoMoreHelpersThanThereIsRoom
         EXPECT_EQ(recruited, otherWorking ? 0 : 1);
         closeAll();
     }
-    engine->rootMoves = engine->mainSearcher.rootMoves = nullptr;
+    internals(*engine).rootMoves = internals(*engine).mainSearcher.rootMoves = nullptr;
 }
 
 TEST_F(ParallelSearchTest, OneThreadNeverSplitsAndKeepsItsNodeCount) {
     engine->setSearchLimit(LIMIT_DEPTH, 8);
     searchPosition();
-    uint64_t nodes = engine->mainSearcher.nodes;
+    uint64_t nodes = internals(*engine).mainSearcher.nodes;
     // The same search with splits allowed at every depth: one thread has nobody to share with.
-    engine->threadPool.setMinSplitDepth(1);
+    internals(*engine).threadPool.setMinSplitDepth(1);
     engine->newGame();
     engine->setSearchLimit(LIMIT_DEPTH, 8);
     searchPosition();
-    EXPECT_EQ(engine->mainSearcher.nodes, nodes);
-    EXPECT_EQ(engine->threadPool.splitsMade(), 0u);
+    EXPECT_EQ(internals(*engine).mainSearcher.nodes, nodes);
+    EXPECT_EQ(internals(*engine).threadPool.splitsMade(), 0u);
 }
 
 TEST_F(ParallelSearchTest, ThreadCountIsClampedToOneAndSixtyFour) {
     useThreads(3);
     EXPECT_TRUE(engine->changeThreadCount(100));
-    EXPECT_EQ(engine->threadPool.threadCount(), 64);
-    EXPECT_EQ(engine->threadPool.createdThreads(), 64);
-    for (int i = 1; i < 64; i++) EXPECT_TRUE(engine->threadPool.thread(i)->isStarted()) << i;
+    EXPECT_EQ(internals(*engine).threadPool.threadCount(), 64);
+    EXPECT_EQ(internals(*engine).threadPool.createdThreads(), 64);
+    for (int i = 1; i < 64; i++) EXPECT_TRUE(internals(*engine).threadPool.thread(i)->isStarted()) << i;
     EXPECT_TRUE(engine->changeThreadCount(0));
-    EXPECT_EQ(engine->threadPool.createdThreads(), 1);
+    EXPECT_EQ(internals(*engine).threadPool.createdThreads(), 1);
 }
 
 // Random short limits and random stops from another thread, at 8 threads:
@@ -478,11 +479,11 @@ void searchWithRandomStops(ChessEngine &engine, RecordingListener &listener, int
         if (stopper.joinable()) stopper.join();
 
         ASSERT_EQ(listener.ends.size(), 1u);
-        ASSERT_NE(engine.bestMove, MOVE_NONE);
+        ASSERT_NE(engine.lastBestMove(), MOVE_NONE);
         ASSERT_TRUE(engine.undoMove());
-        EXPECT_TRUE(isLegalIn(engine.board, engine.bestMove));
+        EXPECT_TRUE(isLegalIn(engine.currentGame().board, engine.lastBestMove()));
         for (const RecordingListener::PV &pv : listener.pvs) {
-            EXPECT_TRUE(isLegalLine(engine.board, pv.moves));
+            EXPECT_TRUE(isLegalLine(engine.currentGame().board, pv.moves));
             EXPECT_GT(pv.score, -INFINITE_SCORE);
             EXPECT_LT(pv.score, INFINITE_SCORE);
         }
@@ -490,21 +491,21 @@ void searchWithRandomStops(ChessEngine &engine, RecordingListener &listener, int
 }
 
 TEST_F(ParallelSearchTest, RandomLimitsAndStopsAtEightThreads) {
-    engine->threadPool.setMinSplitDepth(1);
+    internals(*engine).threadPool.setMinSplitDepth(1);
     useThreads(8);
     searchWithRandomStops(*engine, listener, 40, 12);
-    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+    EXPECT_GT(internals(*engine).threadPool.splitsMade(), 0u);
 }
 
 TEST_F(ParallelSearchTest, SlowRandomLimitsAndStopsAtEightThreads) {
-    engine->threadPool.setMinSplitDepth(1);
+    internals(*engine).threadPool.setMinSplitDepth(1);
     useThreads(8);
     searchWithRandomStops(*engine, listener, 600, 2026);
 }
 
 TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
     useThreads(8);
-    engine->threadPool.setMinSplitDepth(1);
+    internals(*engine).threadPool.setMinSplitDepth(1);
     engine->setSearchLimit(LIMIT_INFINITE, 0);
     engine->prepareSearch(0);
     std::atomic<uint64_t> nodesAtStop(0);
@@ -516,15 +517,15 @@ TEST_F(ParallelSearchTest, StopEndsEveryThreadWithinThePollInterval) {
     engine->think(0);
     stopper.join();
     ASSERT_EQ(listener.ends.size(), 1u);
-    EXPECT_TRUE(isLegalIn(engine->board, engine->bestMove));
-    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
+    EXPECT_TRUE(isLegalIn(engine->currentGame().board, engine->lastBestMove()));
+    EXPECT_GT(internals(*engine).threadPool.splitsMade(), 0u);
     // Each thread notices the stop at its next node.
-    EXPECT_LT(engine->searchedNodes() - nodesAtStop, (uint64_t)engine->pollInterval);
+    EXPECT_LT(engine->searchedNodes() - nodesAtStop, (uint64_t)internals(*engine).pollInterval);
 }
 
 TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
     useThreads(4);
-    engine->threadPool.setMinSplitDepth(1);
+    internals(*engine).threadPool.setMinSplitDepth(1);
     engine->setSearchLimit(LIMIT_NODES, 200000);
     searchPosition();
     ASSERT_EQ(listener.ends.size(), 1u);
@@ -536,35 +537,35 @@ TEST_F(ParallelSearchTest, NodeLimitCountsTheNodesOfEveryThread) {
 // split points, by the master and its helpers alike, are the master's too.
 TEST_F(ParallelSearchTest, TheReportedNodesCountEveryThreadsWork) {
     useThreads(4);
-    engine->threadPool.setMinSplitDepth(1);
+    internals(*engine).threadPool.setMinSplitDepth(1);
     ASSERT_TRUE(engine->setPosition("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
     engine->setSearchLimit(LIMIT_DEPTH, 9);
     searchPosition();
-    ASSERT_GT(engine->threadPool.splitsMade(), 0u);
+    ASSERT_GT(internals(*engine).threadPool.splitsMade(), 0u);
     uint64_t helpers = 0;
-    for (int i = 1; i < engine->threadPool.createdThreads(); i++) helpers += engine->threadPool.thread(i)->nodes;
+    for (int i = 1; i < internals(*engine).threadPool.createdThreads(); i++) helpers += internals(*engine).threadPool.thread(i)->nodes;
     ASSERT_GT(helpers, 0u);
     // The last line comes at the end of the search: every node is in it, and
     // a node is counted once.
     EXPECT_EQ(listener.lastNodes, engine->searchedNodes());
-    EXPECT_EQ(listener.lastNodes, engine->mainSearcher.nodes);
+    EXPECT_EQ(listener.lastNodes, internals(*engine).mainSearcher.nodes);
 }
 
 TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
     useThreads(4);
-    engine->threadPool.setMinSplitDepth(1);
-    engine->multiPV = 4;
+    internals(*engine).threadPool.setMinSplitDepth(1);
+    internals(*engine).multiPV = 4;
     ASSERT_TRUE(engine->setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"));
     engine->setSearchLimit(LIMIT_DEPTH, 7);
     searchPosition();
-    EXPECT_GT(engine->threadPool.splitsMade(), 0u);
-    ASSERT_EQ(engine->pvLines.lineCount, 4);
+    EXPECT_GT(internals(*engine).threadPool.splitsMade(), 0u);
+    ASSERT_EQ(internals(*engine).pvLines.lineCount, 4);
     std::vector<ChessMove> firsts;
     for (int l = 0; l < 4; l++) {
-        const PVLine &line = engine->pvLines.lines[l];
+        const PVLine &line = internals(*engine).pvLines.lines[l];
         ASSERT_GT(line.length, 0);
         EXPECT_EQ(line.depth, 7);
-        EXPECT_TRUE(isLegalLine(engine->board, std::vector<ChessMove>(line.moves, line.moves + line.length)));
+        EXPECT_TRUE(isLegalLine(engine->currentGame().board, std::vector<ChessMove>(line.moves, line.moves + line.length)));
         for (ChessMove seen : firsts) EXPECT_NE(seen, line.moves[0]) << l;
         firsts.push_back(line.moves[0]);
     }
@@ -575,14 +576,14 @@ TEST_F(ParallelSearchTest, RootSplitSkipsTheMovesOfFinishedLines) {
 TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
     // White's rook takes the loose queen on d5.
     ASSERT_TRUE(engine->setPosition("4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1"));
-    ChessSearchThread *main = engine->threadPool.mainThread();
+    ChessSearchThread *main = internals(*engine).threadPool.mainThread();
     ASSERT_NE(main, nullptr);
-    engine->rootSide = WHITE;
-    engine->endState = SEARCH_RUNNING;
-    engine->limitType = LIMIT_DEPTH;
-    ChessSearcher &owner = engine->mainSearcher;
-    owner.attach(engine, main, engine->board);
-    owner.loadKeys(engine->repetitionKeys, engine->repetitionCount);
+    internals(*engine).rootSide = WHITE;
+    internals(*engine).endState = SEARCH_RUNNING;
+    engine->setSearchLimit(LIMIT_DEPTH, MAX_ITERATION);
+    ChessSearcher &owner = internals(*engine).mainSearcher;
+    owner.attach(engine, main, engine->currentGame().board);
+    owner.loadKeys(engine->currentGame().repetitionKeys, engine->currentGame().repetitionCount);
 
     ChessMovePicker picker;
     picker.start(owner.board, PICK_HASH, 1, MOVE_NONE, main->killers);
@@ -615,7 +616,7 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
 
     EXPECT_TRUE(sp.cutoff.load());
     EXPECT_GE(sp.bestScore.load(), 300);
-    EXPECT_EQ(sanOf(engine->board, sp.bestMove), "Rxd5");
+    EXPECT_EQ(sanOf(engine->currentGame().board, sp.bestMove), "Rxd5");
 }
 
 // Who may join whose split point, read from the threads' state alone (so a
@@ -625,7 +626,7 @@ TEST_F(ParallelSearchTest, CutoffAtASplitPointRecordsTheRefutation) {
 // of them.
 TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyBelowIt) {
     useThreads(4);
-    ChessThreadPool &pool = engine->threadPool;
+    ChessThreadPool &pool = internals(*engine).threadPool;
     // The state under test is the main thread's, which runs no loop of its
     // own between searches; the helpers only lend their split point pointers.
     ChessSearchThread *b = pool.mainThread(), *a = pool.thread(1), *c = pool.thread(2), *d = pool.thread(3);
@@ -665,15 +666,15 @@ TEST_F(ParallelSearchTest, AThreadWaitingAtItsOwnSplitPointHelpsOnlyBelowIt) {
 // search on past the time.
 TEST_F(ParallelSearchTest, MainThreadWaitingForAHelperStillStopsOnTime) {
     useThreads(2);
-    ChessSearchThread *main = engine->threadPool.mainThread();
-    const uint64_t helperMask = engine->threadPool.thread(1)->mask;
-    engine->noInputPolling = true;
-    engine->pondering = false;
+    ChessSearchThread *main = internals(*engine).threadPool.mainThread();
+    const uint64_t helperMask = internals(*engine).threadPool.thread(1)->mask;
+    internals(*engine).noInputPolling = true;
+    internals(*engine).pondering = false;
     engine->setSearchLimit(LIMIT_MOVETIME, 20000);
-    engine->allottedTime = 20000;
-    engine->pollCounter = 0;
-    engine->searchTimer.reset();
-    engine->endState = SEARCH_RUNNING;
+    internals(*engine).allottedTime = 20000;
+    internals(*engine).pollCounter = 0;
+    internals(*engine).searchTimer.reset();
+    internals(*engine).endState = SEARCH_RUNNING;
 
     // A split point of the main thread, which has searched its share, with one
     // helper still at work; the helper is played by a test thread that leaves
@@ -686,9 +687,9 @@ TEST_F(ParallelSearchTest, MainThreadWaitingForAHelperStillStopsOnTime) {
     std::atomic<bool> stopSeen(false);
     std::thread helper([&] {
         // A hang guard, not a timing check: without the clock the search never stops.
-        for (int i = 0; i < 10000 && engine->endState == SEARCH_RUNNING; i++)
+        for (int i = 0; i < 10000 && internals(*engine).endState == SEARCH_RUNNING; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stopSeen = engine->endState != SEARCH_RUNNING;
+        stopSeen = internals(*engine).endState != SEARCH_RUNNING;
         sp.lock.lock();
         sp.slaves = sp.slaves & ~helperMask;
         main->mutex.lock();
@@ -700,7 +701,7 @@ TEST_F(ParallelSearchTest, MainThreadWaitingForAHelperStillStopsOnTime) {
     helper.join();
     main->splitCount = 0;
     EXPECT_TRUE(stopSeen.load());
-    EXPECT_EQ(engine->endState, SEARCH_STOPPED);
+    EXPECT_EQ(internals(*engine).endState, SEARCH_STOPPED);
 }
 
 // A worker whose thread cannot be created is left out of the pool, and the
@@ -717,18 +718,18 @@ TEST_F(ParallelSearchTest, ThreadsThatCannotStartAreDroppedFromThePool) {
         rlim_t cap = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)40 << 20);
         struct rlimit limit = {cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
-        parentEngine->threadPool.setMinSplitDepth(1);
+        internals(*parentEngine).threadPool.setMinSplitDepth(1);
         parentEngine->changeThreadCount(32);
-        int created = parentEngine->threadPool.createdThreads();
+        int created = internals(*parentEngine).threadPool.createdThreads();
         fprintf(stderr, "created %d of 32\n", created);
         if (created >= 32 || created < 2) return false;
         for (int i = 1; i < created; i++)
-            if (!parentEngine->threadPool.thread(i)->isStarted()) return false;
+            if (!internals(*parentEngine).threadPool.thread(i)->isStarted()) return false;
         if (!parentEngine->setPosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"))
             return false;
         parentEngine->setSearchLimit(LIMIT_DEPTH, 7);
         parentEngine->think(0);
-        return parentEngine->bestMove != MOVE_NONE && parentEngine->threadPool.splitsMade() > 0;
+        return internals(*parentEngine).bestMove != MOVE_NONE && internals(*parentEngine).threadPool.splitsMade() > 0;
     }));
     EXPECT_NE(child.log.find("Thread "), std::string::npos) << child.errors;
     EXPECT_NE(child.log.find(" creation error : "), std::string::npos) << child.errors;

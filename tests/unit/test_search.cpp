@@ -10,8 +10,22 @@
 #include "board/movetext.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
+
+// The next search of the engine limited to these root moves, or to a mate.
+static void restrictSearchTo(ChessEngine &engine, const ChessMove *moves, int count) {
+    ChessSearchLimits limits = engine.searchLimits();
+    limits.restrictTo(moves, count);
+    engine.setSearchLimits(limits);
+}
+
+static void lookForMate(ChessEngine &engine, int moves) {
+    ChessSearchLimits limits = engine.searchLimits();
+    limits.lookForMate(moves);
+    engine.setSearchLimits(limits);
+}
 #include "search/movepicker.h"
 #include "mate_suite.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -39,7 +53,7 @@ protected:
         engine = new ChessEngine();
         engine->setHashSize(16);
         engine->newGame();
-        engine->listener = &listener;
+        engine->setListener(&listener);
         drawValue = 0;
     }
     void TearDown() override {
@@ -49,14 +63,14 @@ protected:
     }
     std::string san(ChessMove move) {
         ChessMoveList legal;
-        int n = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+        int n = generateLegalMoves(internals(*engine).game.board, legal, engine->position().inCheck());
         char text[16];
         moveToSan(move, text, legal, n);
         return text;
     }
     bool isLegal(ChessMove move) {
         ChessMoveList legal;
-        int n = generateLegalMoves(engine->board, legal, engine->board.inCheck());
+        int n = generateLegalMoves(internals(*engine).game.board, legal, engine->position().inCheck());
         for (int i = 0; i < n; i++)
             if (legal[i].move == move) return true;
         return false;
@@ -65,16 +79,16 @@ protected:
     void searchDepth(int depth) {
         engine->setSearchLimit(LIMIT_DEPTH, depth);
         engine->think(0);
-        if (engine->bestMove) engine->undoMove();
+        if (engine->lastBestMove()) engine->undoMove();
     }
     // Prepares the main searcher for a direct call of search() at ply 1.
     ChessSearcher &directSearcher() {
-        engine->rootSide = engine->board.side ^ 1;
-        engine->endState = SEARCH_RUNNING;
-        engine->limitType = LIMIT_DEPTH;
-        engine->mainSearcher.attach(engine, engine->threadPool.mainThread(), engine->board);
-        engine->mainSearcher.loadKeys(engine->repetitionKeys, engine->repetitionCount);
-        return engine->mainSearcher;
+        internals(*engine).rootSide = engine->currentGame().board.side ^ 1;
+        internals(*engine).endState = SEARCH_RUNNING;
+        engine->setSearchLimit(LIMIT_DEPTH, MAX_ITERATION);
+        internals(*engine).mainSearcher.attach(engine, internals(*engine).threadPool.mainThread(), engine->currentGame().board);
+        internals(*engine).mainSearcher.loadKeys(engine->currentGame().repetitionKeys, engine->currentGame().repetitionCount);
+        return internals(*engine).mainSearcher;
     }
     ChessEngine *engine;
     RecordingListener listener;
@@ -88,7 +102,7 @@ TEST_F(SearchTest, FindsEveryForcedMateWithItsDistance) {
         listener.pvs.clear();
         searchDepth(2 * m.distance);
         ASSERT_FALSE(listener.pvs.empty()) << m.id;
-        EXPECT_EQ(san(engine->bestMove), m.bestMove) << m.id;
+        EXPECT_EQ(san(engine->lastBestMove()), m.bestMove) << m.id;
         EXPECT_EQ(listener.pvs.back().score, MATE_VALUE - (2 * m.distance - 1)) << m.id;
         EXPECT_EQ(mateInMoves(listener.pvs.back().score), m.distance) << m.id;
     }
@@ -111,10 +125,10 @@ TEST_F(SearchTest, NoLegalMoveGivesNoBestMove) {
         listener.ends.clear();
         engine->setSearchLimit(LIMIT_DEPTH, 4);
         engine->think(0);
-        EXPECT_EQ(engine->bestMove, MOVE_NONE) << fen;
+        EXPECT_EQ(engine->lastBestMove(), MOVE_NONE) << fen;
         ASSERT_EQ(listener.ends.size(), 1u);
         EXPECT_EQ(listener.ends[0], (uint32_t)SEARCH_STOPPED);
-        EXPECT_TRUE(engine->gameHistory.empty());
+        EXPECT_TRUE(engine->currentGame().history.empty());
     }
 }
 
@@ -166,7 +180,7 @@ TEST_F(SearchTest, RepetitionAndBareMaterialAreDraws) {
 TEST_F(SearchTest, DepthOneRunsExactlyOneIteration) {
     listener.pvs.clear();
     searchDepth(1);
-    EXPECT_EQ(engine->depthReached, 1);
+    EXPECT_EQ(engine->lastDepth(), 1);
     ASSERT_EQ(listener.pvs.size(), 1u);
     EXPECT_EQ(listener.pvs[0].depth, 1u);
 }
@@ -174,14 +188,14 @@ TEST_F(SearchTest, DepthOneRunsExactlyOneIteration) {
 TEST_F(SearchTest, SearchMovesLimitTheRootMoves) {
     auto coordinate = [this](const char *text) {
         int consumed = 0;
-        return parseCoordinateMove(text, engine->board, MOVE_TEXT_WHOLE, consumed);
+        return parseCoordinateMove(text, engine->currentGame().board, MOVE_TEXT_WHOLE, consumed);
     };
     const ChessMove allowed[] = {coordinate("a2a3"), coordinate("h2h3")};
     ASSERT_TRUE(allowed[0] && allowed[1]);
-    engine->setSearchMoves(allowed, 2);
+    restrictSearchTo(*engine, allowed, 2);
     searchDepth(4);
-    EXPECT_EQ(engine->rootMoveCount, 2);
-    EXPECT_TRUE(engine->bestMove == allowed[0] || engine->bestMove == allowed[1]);
+    EXPECT_EQ(internals(*engine).rootMoveCount, 2);
+    EXPECT_TRUE(engine->lastBestMove() == allowed[0] || engine->lastBestMove() == allowed[1]);
     for (const RecordingListener::PV &pv : listener.pvs) {
         ASSERT_FALSE(pv.moves.empty());
         EXPECT_TRUE(pv.moves[0] == allowed[0] || pv.moves[0] == allowed[1]);
@@ -189,16 +203,16 @@ TEST_F(SearchTest, SearchMovesLimitTheRootMoves) {
     // A list with no legal move of the position searches every move.
     ASSERT_TRUE(engine->setPosition("4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1"));
     ChessMoveList legal;
-    const int legalCount = generateLegalMoves(engine->board, legal, engine->board.inCheck());
-    engine->setSearchMoves(allowed, 2);
+    const int legalCount = generateLegalMoves(internals(*engine).game.board, legal, engine->position().inCheck());
+    restrictSearchTo(*engine, allowed, 2);
     searchDepth(3);
-    EXPECT_EQ(engine->rootMoveCount, legalCount);
-    EXPECT_EQ(san(engine->bestMove), "Rxd5");
+    EXPECT_EQ(internals(*engine).rootMoveCount, legalCount);
+    EXPECT_EQ(san(engine->lastBestMove()), "Rxd5");
     // A new game forgets the list.
-    engine->setSearchMoves(allowed, 1);
+    restrictSearchTo(*engine, allowed, 1);
     engine->newGame();
     searchDepth(1);
-    EXPECT_EQ(engine->rootMoveCount, 20);
+    EXPECT_EQ(internals(*engine).rootMoveCount, 20);
 }
 
 TEST_F(SearchTest, MateLimitEndsTheSearchOnceItsMateIsFound) {
@@ -208,20 +222,20 @@ TEST_F(SearchTest, MateLimitEndsTheSearchOnceItsMateIsFound) {
         ASSERT_TRUE(engine->setPosition(m.fen.c_str())) << m.id;
         // A node count far beyond what the mate needs: the mate ends it.
         engine->setSearchLimit(LIMIT_NODES, 100000000);
-        engine->setMateLimit(3);
+        lookForMate(*engine, 3);
         engine->think(0);
         engine->undoMove();
         EXPECT_TRUE(engine->foundMate()) << m.id;
-        EXPECT_LT(engine->mainSearcher.nodes, 10000000u) << m.id;
-        EXPECT_EQ(san(engine->bestMove), m.bestMove) << m.id;
+        EXPECT_LT(internals(*engine).mainSearcher.nodes, 10000000u) << m.id;
+        EXPECT_EQ(san(engine->lastBestMove()), m.bestMove) << m.id;
         // Asked for a shorter mate, it does not find one; the mate in three,
         // once the depth has covered it, still ends the deepening.
-        engine->setMateLimit(2);
+        lookForMate(*engine, 2);
         engine->think(0);
         engine->undoMove();
         EXPECT_FALSE(engine->foundMate()) << m.id;
-        EXPECT_EQ(engine->depthReached, 5) << m.id;
-        engine->setMateLimit(0);
+        EXPECT_EQ(engine->lastDepth(), 5) << m.id;
+        lookForMate(*engine, 0);
     }
 }
 
@@ -229,7 +243,7 @@ TEST_F(SearchTest, ProvenMateEndsTheDeepening) {
     ASSERT_TRUE(engine->setPosition("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"));
     listener.pvs.clear();
     searchDepth(40);
-    EXPECT_EQ(engine->depthReached, 1);
+    EXPECT_EQ(engine->lastDepth(), 1);
     EXPECT_EQ(listener.pvs.size(), 1u);
     // A ponder search that proves the mate is done: it waits for its answer to be asked for.
     ASSERT_TRUE(engine->setPosition("6k1/1p3ppp/8/8/8/8/8/R5K1 b - - 0 1"));
@@ -240,26 +254,26 @@ TEST_F(SearchTest, ProvenMateEndsTheDeepening) {
     engine->think(1);
     ASSERT_EQ(listener.ends.size(), 1u);
     EXPECT_EQ(listener.ends[0], (uint32_t)SEARCH_PONDER_DONE);
-    EXPECT_EQ(engine->gameHistory.size(), 0u);  // the predicted reply is taken back
+    EXPECT_EQ(engine->currentGame().history.size(), 0u);  // the predicted reply is taken back
 }
 
 TEST_F(SearchTest, NodeLimitStopsAtTheNodeCount) {
     engine->setSearchLimit(LIMIT_NODES, 20000);
     engine->think(0);
-    EXPECT_GE(engine->mainSearcher.nodes, 20000u);
-    EXPECT_LE(engine->mainSearcher.nodes, 20000u + 64);
-    EXPECT_NE(engine->bestMove, MOVE_NONE);
+    EXPECT_GE(internals(*engine).mainSearcher.nodes, 20000u);
+    EXPECT_LE(internals(*engine).mainSearcher.nodes, 20000u + 64);
+    EXPECT_NE(engine->lastBestMove(), MOVE_NONE);
 }
 
 // Regression signature: one thread, fixed depth, fresh tables.
 TEST_F(SearchTest, FixedDepthSearchIsDeterministic) {
     searchDepth(8);
-    uint64_t first = engine->mainSearcher.nodes;
-    ChessMove firstMove = engine->bestMove;
+    uint64_t first = internals(*engine).mainSearcher.nodes;
+    ChessMove firstMove = engine->lastBestMove();
     engine->newGame();
     searchDepth(8);
-    EXPECT_EQ(engine->mainSearcher.nodes, first);
-    EXPECT_EQ(engine->bestMove, firstMove);
+    EXPECT_EQ(internals(*engine).mainSearcher.nodes, first);
+    EXPECT_EQ(engine->lastBestMove(), firstMove);
     // The signature: any change of search, ordering or evaluation moves it.
     // Update it knowingly, with the reason in the commit.
     EXPECT_EQ(first, 21266u);
@@ -274,9 +288,9 @@ TEST_F(SearchTest, BestMoveIsAlwaysLegal) {
         ASSERT_TRUE(engine->setPosition(fen.c_str()));
         engine->setSearchLimit(LIMIT_DEPTH, 3);
         engine->think(0);
-        ASSERT_NE(engine->bestMove, MOVE_NONE) << fen;
+        ASSERT_NE(engine->lastBestMove(), MOVE_NONE) << fen;
         ASSERT_TRUE(engine->undoMove());
-        EXPECT_TRUE(isLegal(engine->bestMove)) << fen;
+        EXPECT_TRUE(isLegal(engine->lastBestMove())) << fen;
         checked++;
     }
     EXPECT_GT(checked, 30);
@@ -285,8 +299,8 @@ TEST_F(SearchTest, BestMoveIsAlwaysLegal) {
 TEST_F(SearchTest, PlayedMoveGoesOnTheGame) {
     engine->setSearchLimit(LIMIT_DEPTH, 2);
     engine->think(0);
-    ASSERT_EQ(engine->gameHistory.size(), 1u);
-    EXPECT_EQ(engine->gameHistory[0].move, engine->bestMove);
+    ASSERT_EQ(engine->currentGame().history.size(), 1u);
+    EXPECT_EQ(engine->currentGame().history[0].move, engine->lastBestMove());
 }
 
 TEST_F(SearchTest, ClockFormulaAllotsTheExpectedTime) {
@@ -308,11 +322,13 @@ TEST_F(SearchTest, ClockFormulaAllotsTheExpectedTime) {
     };
     for (const Case &c : cases) {
         engine->newGame();
-        engine->clock[WHITE] = c.clock;
-        engine->increment[WHITE] = c.increment;
-        engine->movesToGo = c.movesToGo;
-        engine->searchCount = c.searchCount;
-        engine->setSearchLimit(LIMIT_CLOCK, 0);
+        ChessSearchLimits limits = engine->searchLimits();
+        limits.clock[WHITE] = c.clock;
+        limits.increment[WHITE] = c.increment;
+        limits.movesToGo = c.movesToGo;
+        limits.limitBy(LIMIT_CLOCK, 0);
+        engine->setSearchLimits(limits);
+        internals(*engine).searchCount = c.searchCount;
         EXPECT_NEAR((double)engine->clockAllotment(), (double)c.allotted, c.allotted * 1e-6 + 2) << c.clock;
     }
 }

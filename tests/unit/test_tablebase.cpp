@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "board/movetext.h"
 #include "movegen/movegen.h"
 #include "search/engine.h"
 #include "search/tablebase.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -194,6 +197,88 @@ TEST_F(TablebaseTest, BadFilesAreLeftOutWithTheirReason) {
     EXPECT_EQ(roots.count, gTablebases.filterRootMoves(queen, roots.moves, roots.count, true, result));
 }
 
+// Tables damaged inside and kept at their size, which the library crashes on
+// later, not when it first reads them: the load's trial leaves each out,
+// the tables beside it stay in use, and its material is not probed.
+TEST_F(TablebaseTest, TablesDamagedInsideAreLeftOut) {
+    struct Case {
+        const char *table;
+        std::vector<std::string> beside;
+        long at;  // bytes from the start
+        std::string bytes;
+        const char *fen;  // a position of the table's material
+    } cases[] = {
+        // In the table's symbols: the library writes past a block it
+        // allocated and the program crashed at its end, long after the probe.
+        {"KQvKN.rtbw", {"KQvK.rtbw", "KNvK.rtbw"}, 633, std::string("\xBF\xD9\x37\x1A\xE0\xB3\xA1\xD0", 8),
+         "8/1Q6/6K1/8/8/8/k7/5n2 w - - 0 1"},
+        // Deep in the table: a few positions of the material crash the
+        // library, and 64 of it (both sides to move) did not read them.
+        {"KBvKP.rtbw", {"KBvK.rtbw", "KPvK.rtbw"}, 10853, std::string("\xDC\x19\x74\x89\x90\xFA", 6),
+         "8/8/4k3/8/8/8/3p4/K4B2 w - - 0 1"},
+    };
+    for (const Case &c : cases) {
+        TableFolder folder;
+        for (const std::string &name : c.beside) folder.copy(name);
+        std::ifstream in(TABLES + "/" + c.table, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_LE(c.at + (long)c.bytes.size(), (long)bytes.size()) << c.table;
+        bytes.replace((size_t)c.at, c.bytes.size(), c.bytes);
+        folder.write(c.table, bytes);
+
+        const TablebaseLoadReport report = gTablebases.load(folder.dir);
+        EXPECT_TRUE(mentions(report, c.table, "damaged")) << c.table;
+        EXPECT_EQ((int)c.beside.size(), report.tables) << c.table;
+        TablebaseResult result;
+        EXPECT_FALSE(gTablebases.probe(boardOf(c.fen), result)) << c.table;
+        gTablebases.load("");
+    }
+}
+
+// In the background only the checks come before the load returns: the tables
+// come into use once tried and adopted, and a load that replaces a running
+// trial ends it without its report.
+TEST_F(TablebaseTest, ABackgroundLoadUsesTheTablesOnlyOnceTried) {
+    TableFolder folder;
+    folder.copy("KRvK.rtbw");
+    folder.copy("KRvK.rtbz");
+    folder.copy("KQvK.rtbw", 100);
+    std::atomic<int> reports{0};
+    TablebaseLoadReport found;
+    const TablebaseLoadReport first = gTablebases.loadInBackground(folder.dir, [&](const TablebaseLoadReport &r) {
+        found = r;
+        reports.fetch_add(1);
+    });
+    EXPECT_EQ(2, first.trying);
+    EXPECT_TRUE(mentions(first, "KQvK.rtbw", "truncated"));
+    EXPECT_TRUE(gTablebases.pending());
+    TablebaseResult result;
+    const ChessBoard rook = boardOf("8/8/8/8/8/2k5/8/K2R4 b - - 0 1");
+    EXPECT_FALSE(gTablebases.probe(rook, result));
+    for (int waited = 0; reports.load() == 0 && waited < 600; waited++) usleep(100 * 1000);
+    ASSERT_EQ(1, reports.load());
+    EXPECT_EQ(1, found.tables);
+    EXPECT_EQ(1, found.distanceTables);
+    EXPECT_EQ(3, found.largest);
+    EXPECT_TRUE(found.problems.empty());
+    // Tried, but not in use before it is adopted.
+    EXPECT_EQ(0, gTablebases.largest());
+    EXPECT_TRUE(gTablebases.adoptTriedTables());
+    EXPECT_FALSE(gTablebases.pending());
+    EXPECT_EQ(3, gTablebases.largest());
+    ASSERT_TRUE(gTablebases.probe(rook, result));
+    EXPECT_EQ(TablebaseResult::LOSS, result);
+
+    std::atomic<int> replaced{0};
+    EXPECT_EQ(90, gTablebases.loadInBackground(TABLES, [&](const TablebaseLoadReport &) { replaced.fetch_add(1); })
+                      .trying);
+    gTablebases.load("");
+    EXPECT_FALSE(gTablebases.pending());
+    EXPECT_FALSE(gTablebases.adoptTriedTables());
+    EXPECT_EQ(0, replaced.load());
+    EXPECT_EQ(0, gTablebases.largest());
+}
+
 // The moves kept at the root are those fathom (Debian's program, the same
 // files) lists as keeping the best result; with the fifty-move rule counted,
 // a win that needs more plies than the clock leaves is a draw.
@@ -251,7 +336,7 @@ protected:
         ASSERT_EQ(4, engine.loadTablebases(TABLES).largest);
     }
     void TearDown() override {
-        engine.listener = &quiet;
+        engine.setListener(&quiet);
         engine.shutdown();
         TablebaseTest::TearDown();
     }
@@ -259,7 +344,7 @@ protected:
         engine.setPosition(fen);
         engine.setSearchLimit(LIMIT_DEPTH, depth);
         engine.think(0);
-        return engine.pvLines.lines[0].score;
+        return internals(engine).pvLines.lines[0].score;
     }
     ChessEngineListener quiet;
     ChessEngine engine;
@@ -273,7 +358,7 @@ TEST_F(TablebaseSearchTest, ProbesAfterACaptureScoreInTheTablebaseBand) {
     EXPECT_TRUE(isTablebaseScore(score)) << score;
     EXPECT_FALSE(isMateScore(score)) << score;
     EXPECT_GT(score, 0);
-    EXPECT_GT(engine.tablebaseHits.load(), 1u);
+    EXPECT_GT(engine.lastTablebaseHits(), 1u);
 
     // Limited to fewer pieces, or to deeper nodes than the search reaches, no probe happens in the search.
     for (int limit : {0, 2}) {
@@ -281,21 +366,21 @@ TEST_F(TablebaseSearchTest, ProbesAfterACaptureScoreInTheTablebaseBand) {
         engine.clearHash();
         score = search(fen, 6);
         EXPECT_FALSE(isTablebaseScore(score)) << limit << " " << score;
-        EXPECT_EQ(0u, engine.tablebaseHits.load()) << limit;
+        EXPECT_EQ(0u, engine.lastTablebaseHits()) << limit;
     }
     engine.setTablebaseProbeLimit(7);
     engine.setTablebaseProbeDepth(100);
     engine.clearHash();
     score = search(fen, 6);
     EXPECT_FALSE(isTablebaseScore(score)) << score;
-    EXPECT_EQ(1u, engine.tablebaseHits.load());  // the root's probe alone
+    EXPECT_EQ(1u, engine.lastTablebaseHits());  // the root's probe alone
 }
 
 // The same position with the colours swapped: the probe's result is for the side to move.
 TEST_F(TablebaseSearchTest, TheResultIsTheSideToMoves) {
     const int score = search("8/8/8/8/8/2k5/3R4/K2q4 w - - 0 1", 6);  // Rxd1 wins
     EXPECT_TRUE(isTablebaseScore(score) && score > 0) << score;
-    EXPECT_EQ(ChessMove(D2 | D1 << 6 | ROOK << 12 | QUEEN << 15), engine.bestMove & 0x3FFFF);
+    EXPECT_EQ(ChessMove(D2 | D1 << 6 | ROOK << 12 | QUEEN << 15), engine.lastBestMove() & 0x3FFFF);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "search/engine.h"
 #include "shell/app.h"
 #include "test_support.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -92,13 +93,13 @@ protected:
 };
 
 TEST_F(UCIProtocolTest, ShortReportLines) {
-    engine.board.chess960 = 1;
+    engine.setChess960(true);
     StdoutCapture capture;
-    engine.listener->onHashFull(345);
-    engine.listener->onDepth(9);
-    engine.listener->onCurrMove(E1H1, 4);
-    engine.listener->onDepthZeroScore(MATE_VALUE - 1);
-    engine.listener->onMessage("Illegal move: e2e5");
+    engine.currentListener()->onHashFull(345);
+    engine.currentListener()->onDepth(9);
+    engine.currentListener()->onCurrMove(E1H1, 4);
+    engine.currentListener()->onDepthZeroScore(MATE_VALUE - 1);
+    engine.currentListener()->onMessage("Illegal move: e2e5");
     EXPECT_EQ(capture.finish(),
               "info hashfull 345\n"
               "info depth 9\n"
@@ -129,33 +130,35 @@ TEST_F(UCIProtocolTest, GoParameters) {
     };
     for (const Case &c : cases) {
         engine.newGame();
-        engine.clock[WHITE] = engine.clock[BLACK] = 0;
+        ChessSearchLimits cleared = engine.searchLimits();
+        cleared.clock[WHITE] = cleared.clock[BLACK] = 0;
+        engine.setSearchLimits(cleared);
         app.infiniteSearch = 0;
         EXPECT_EQ(protocol->applyGoParameters(c.line), c.ponder) << c.line;
         EXPECT_EQ(app.ponderSearch, c.ponder) << c.line;
-        EXPECT_EQ(engine.limitType, c.limitType) << c.line;
-        EXPECT_EQ(engine.movesToGo, c.movesToGo) << c.line;
-        EXPECT_EQ(engine.clock[WHITE], c.whiteClock) << c.line;
-        EXPECT_EQ(engine.clock[BLACK], c.blackClock) << c.line;
-        EXPECT_EQ(engine.increment[WHITE], c.whiteIncrement) << c.line;
-        EXPECT_EQ(engine.increment[BLACK], c.blackIncrement) << c.line;
+        EXPECT_EQ(engine.searchLimits().kind, c.limitType) << c.line;
+        EXPECT_EQ(engine.searchLimits().movesToGo, c.movesToGo) << c.line;
+        EXPECT_EQ(engine.searchLimits().clock[WHITE], c.whiteClock) << c.line;
+        EXPECT_EQ(engine.searchLimits().clock[BLACK], c.blackClock) << c.line;
+        EXPECT_EQ(engine.searchLimits().increment[WHITE], c.whiteIncrement) << c.line;
+        EXPECT_EQ(engine.searchLimits().increment[BLACK], c.blackIncrement) << c.line;
         EXPECT_EQ(app.infiniteSearch, c.limitType == LIMIT_INFINITE ? 1 : 0) << c.line;
     }
 }
 
 TEST_F(UCIProtocolTest, GoLimitValues) {
     protocol->applyGoParameters("go movetime 1500");
-    EXPECT_EQ(engine.moveTime, 1500000);
+    EXPECT_EQ(engine.searchLimits().moveTime, 1500000);
     protocol->applyGoParameters("go depth 500");
-    EXPECT_EQ(engine.maxDepth, 127);
+    EXPECT_EQ(engine.searchLimits().depth, 127);
     protocol->applyGoParameters("go depth 0");
-    EXPECT_EQ(engine.maxDepth, 1);
+    EXPECT_EQ(engine.searchLimits().depth, 1);
     protocol->applyGoParameters("go nodes 123456789012");
-    EXPECT_EQ(engine.limitType, LIMIT_NODES);
-    EXPECT_EQ(engine.nodeLimit, 123456789012ull);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_NODES);
+    EXPECT_EQ(engine.searchLimits().nodes, 123456789012ull);
     protocol->applyGoParameters("go depth 6 movetime");
-    EXPECT_EQ(engine.limitType, LIMIT_DEPTH);
-    EXPECT_EQ(engine.maxDepth, 6);
+    EXPECT_EQ(engine.searchLimits().kind, LIMIT_DEPTH);
+    EXPECT_EQ(engine.searchLimits().depth, 6);
 }
 
 TEST_F(UCIProtocolTest, BestMoveLines) {
@@ -176,10 +179,10 @@ TEST_F(UCIProtocolTest, BestMoveLines) {
     };
     for (const Case &c : cases) {
         app.ponderOption = c.ponderOption;
-        engine.bestMove = c.best;
-        engine.ponderMove = c.ponder;
+        internals(engine).bestMove = c.best;
+        internals(engine).ponderMove = c.ponder;
         StdoutCapture capture;
-        engine.listener->onSearchEnd(c.endState);
+        engine.currentListener()->onSearchEnd(c.endState);
         EXPECT_EQ(capture.finish(), c.expected) << c.expected;
     }
     EXPECT_EQ(app.lastPonderMove, 0);  // the last stopped search had no ponder move
@@ -187,9 +190,9 @@ TEST_F(UCIProtocolTest, BestMoveLines) {
 
 TEST_F(UCIProtocolTest, AnAbortedInfiniteSearchStillAnswers) {
     app.infiniteSearch = 1;
-    engine.bestMove = MOVE_NONE;
+    internals(engine).bestMove = MOVE_NONE;
     StdoutCapture again;
-    engine.listener->onSearchEnd(SEARCH_ABORTED);
+    engine.currentListener()->onSearchEnd(SEARCH_ABORTED);
     EXPECT_EQ(again.finish(), "bestmove 0000\n");
     EXPECT_EQ(app.infiniteSearch, 0);
 }

@@ -1,6 +1,7 @@
 // The XBoard interpreter: its texts (move lines, level, clocks, move text),
 // the listener's lines and the commands, run without an input thread so that
-// every search finishes inside the command that starts it.
+// every search finishes inside the command that starts it; and the end of a
+// ponder search held on a search thread of its own while commands arrive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "search/thread.h"
 #include "shell/app.h"
 #include "test_support.h"
+#include "engineinternals.h"
 
 namespace {
 
@@ -326,15 +328,15 @@ TEST_F(XBoardProtocolTest, TimeAndOtimGoToTheRightColourWhenTheSearchStarts) {
     // "time" either way.
     std::string out = run({"sd 1", "time 500", "otim 700", "go"});
     EXPECT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.clock[WHITE], 5000.0f);
-    EXPECT_EQ(engine.clock[BLACK], 7000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 5000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[BLACK], 7000.0f);
     out = run({"force", "e7e5", "time 300", "otim 900", "go"});
-    EXPECT_EQ(engine.clock[WHITE], 3000.0f);
-    EXPECT_EQ(engine.clock[BLACK], 9000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 3000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[BLACK], 9000.0f);
     out = run({"force", "new", "sd 1", "time 200", "otim 800", "e2e4"});
     EXPECT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.clock[BLACK], 2000.0f);
-    EXPECT_EQ(engine.clock[WHITE], 8000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[BLACK], 2000.0f);
+    EXPECT_EQ(engine.searchLimits().clock[WHITE], 8000.0f);
 }
 
 // The engine's own clock after its move: what it used comes off and the
@@ -354,13 +356,13 @@ TEST_F(XBoardProtocolTest, MovesToGoStaysInStepOverAWholeControl) {
     const char *replies[] = {"a7a6", "h7h6"};
     std::string out = run({"level 2 5 0", "sd 1", "nopost", "go"});
     ASSERT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.movesToGo, 2);
+    EXPECT_EQ(engine.searchLimits().movesToGo, 2);
     EXPECT_EQ(app.movesLeft, 1);
     const int expectedToGo[] = {1, 2}, expectedLeft[] = {2, 1};
     for (int i = 0; i < 2; i++) {
         out = run({replies[i]});
         ASSERT_EQ(count(out, "move "), 1) << replies[i] << ": " << out;
-        EXPECT_EQ(engine.movesToGo, expectedToGo[i]) << replies[i];
+        EXPECT_EQ(engine.searchLimits().movesToGo, expectedToGo[i]) << replies[i];
         EXPECT_EQ(app.movesLeft, expectedLeft[i]) << replies[i];
     }
 }
@@ -382,7 +384,7 @@ TEST_F(XBoardProtocolTest, AGameTakenUpLaterStartsItsControlWhereItStands) {
         for (const char *move : c.moves) run({move});
         std::string out = run({"go"});
         ASSERT_EQ(count(out, "move "), 1) << out;
-        EXPECT_EQ(engine.movesToGo, c.movesToGo) << c.moves.size();
+        EXPECT_EQ(engine.searchLimits().movesToGo, c.movesToGo) << c.moves.size();
     }
 }
 
@@ -390,8 +392,8 @@ TEST_F(XBoardProtocolTest, AGameTakenUpLaterStartsItsControlWhereItStands) {
 TEST_F(XBoardProtocolTest, TheIncrementIsSetForBothColours) {
     std::string out = run({"new", "level 0 1 2", "sd 1", "nopost", "e2e4"});
     ASSERT_EQ(count(out, "move "), 1) << out;
-    EXPECT_EQ(engine.increment[BLACK], 2000);
-    EXPECT_EQ(engine.increment[WHITE], 2000);
+    EXPECT_EQ(engine.searchLimits().increment[BLACK], 2000);
+    EXPECT_EQ(engine.searchLimits().increment[WHITE], 2000);
 }
 
 TEST_F(XBoardProtocolTest, MovesForceGoAndIllegalMoves) {
@@ -403,7 +405,7 @@ TEST_F(XBoardProtocolTest, MovesForceGoAndIllegalMoves) {
     out = run({"go"});
     EXPECT_EQ(out.substr(0, 5), "move ") << out;
     EXPECT_EQ(count(out, "\n"), 1) << out;
-    EXPECT_EQ(engine.gameHistory.size(), 3u);
+    EXPECT_EQ(engine.currentGame().history.size(), 3u);
     // Posting on: thinking lines come before the move.
     out = run({"post", "force", "g8f6", "go"});
     EXPECT_EQ(out.substr(0, 2), "1 ") << out;
@@ -450,7 +452,7 @@ TEST_F(XBoardProtocolTest, SetboardAndConsoleCommands) {
     out = run({"eval", "printHashKey"});
     EXPECT_EQ(out.substr(0, 7), "eval = ") << out;
     char key[32];
-    snprintf(key, sizeof key, "%016llx\n", (unsigned long long)engine.board.hashKey);
+    snprintf(key, sizeof key, "%016llx\n", (unsigned long long)engine.currentGame().board.hashKey);
     EXPECT_NE(out.find(key), std::string::npos) << out;
 }
 
@@ -468,11 +470,11 @@ TEST_F(XBoardProtocolTest, VariantsAndCastlingText) {
                "printFEN"});
     EXPECT_EQ(out, "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2\n");
     EXPECT_EQ(run({"variant crazyhouse"}), "Error (unsupported variant): crazyhouse\n");
-    EXPECT_EQ(engine.board.chess960, 0);
+    EXPECT_EQ(engine.currentGame().board.chess960, 0);
     run({"variant fischerandom"});
-    EXPECT_EQ(engine.board.chess960, 1);
+    EXPECT_EQ(engine.currentGame().board.chess960, 1);
     run({"new"});
-    EXPECT_EQ(engine.board.chess960, 0);
+    EXPECT_EQ(engine.currentGame().board.chess960, 0);
 }
 
 TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
@@ -480,18 +482,18 @@ TEST_F(XBoardProtocolTest, NewResetsTheGameAndOptionClearHash) {
     EXPECT_EQ(app.ponderOption, 1);
     run({"new"});
     EXPECT_EQ(app.ponderOption, 0);
-    EXPECT_FALSE(engine.ponderEnabled);
-    EXPECT_TRUE(engine.gameHistory.empty());
+    EXPECT_FALSE(internals(engine).ponderEnabled);
+    EXPECT_TRUE(engine.currentGame().history.empty());
     EXPECT_EQ(protocol->movesReceived, 0);
     EXPECT_EQ(app.movesPerControl, 40);
-    EXPECT_EQ(engine.movesToGo, 40);
+    EXPECT_EQ(engine.searchLimits().movesToGo, 40);
     EXPECT_EQ(protocol->forceMode, 0);
     run({"sd 4", "force", "e2e4"});
-    const uint64_t key = engine.board.hashKey;
+    const uint64_t key = engine.currentGame().board.hashKey;
     auto stored = [&]() {
         ChessMove move = MOVE_NONE;
         int score = 0;
-        engine.hashTable.probe(key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score);
+        internals(engine).hashTable.probe(key, 0, 0, -INFINITE_SCORE, INFINITE_SCORE, move, score);
         return move;
     };
     run({"nopost", "go", "option Clear Something", "option Clearer Hash", "option Hash=5"});
@@ -524,8 +526,8 @@ TEST_F(XBoardProtocolTest, FeatureLinesCarryNoQuoteFromAnOptionOrTheSettingsFile
 TEST_F(XBoardProtocolTest, NoticesGoOutAsTelluserAndIllegalMovesBare) {
     EXPECT_EQ(run({"option Book File=no-such-book.bin", "option OwnBook=1"}), "telluser book file not found\n");
     StdoutCapture capture;
-    engine.listener->onMessage("Hash cut to 8192 MB");
-    engine.listener->onIllegalMove("Illegal move: e2e5");
+    engine.currentListener()->onMessage("Hash cut to 8192 MB");
+    engine.currentListener()->onIllegalMove("Illegal move: e2e5");
     EXPECT_EQ(capture.finish(), "telluser Hash cut to 8192 MB\nIllegal move: e2e5\n");
 }
 
@@ -535,32 +537,32 @@ TEST_F(XBoardProtocolTest, OptionsCoresAndMemoryChangeTheEngine) {
         std::function<bool()> holds;
     };
     const Case cases[] = {
-        {"option NullMovePruning=0", [&] { return !engine.nullMoveEnabled; }},
-        {"option NullMovePruning=1", [&] { return engine.nullMoveEnabled; }},
-        {"option LateMoveReduction=0", [&] { return !engine.lmrEnabled; }},
+        {"option NullMovePruning=0", [&] { return !internals(engine).nullMoveEnabled; }},
+        {"option NullMovePruning=1", [&] { return internals(engine).nullMoveEnabled; }},
+        {"option LateMoveReduction=0", [&] { return !internals(engine).lmrEnabled; }},
         {"option DrawScore=-30", [&] { return drawValue == -30; }},
         {"option DrawScore=500", [&] { return drawValue == 100; }},
-        {"option BookSelectivity=40", [&] { return engine.bookSelectivity == 40; }},
-        {"option BookSelectivity=0", [&] { return engine.bookSelectivity == 1; }},
+        {"option BookSelectivity=40", [&] { return internals(engine).bookSelectivity == 40; }},
+        {"option BookSelectivity=0", [&] { return internals(engine).bookSelectivity == 1; }},
         // The Elo limits the strength only while the limit is on.
-        {"option Elo=1500", [&] { return engine.eval.eloStrength == 2700; }},
-        {"option LimitStrength=1", [&] { return engine.eval.eloStrength == 1500 && engine.strengthNodes > 0; }},
+        {"option Elo=1500", [&] { return internals(engine).eval.eloStrength == 2700; }},
+        {"option LimitStrength=1", [&] { return internals(engine).eval.eloStrength == 1500 && internals(engine).strengthNodes > 0; }},
         {"option LimitStrength=0",
-         [&] { return engine.eval.eloStrength == 2700 && engine.strengthNodes == 0 && engine.nodeRateLimit == 0; }},
-        {"cores 3", [&] { return engine.threadPool.threadCount() == 3; }},
-        {"cores 0", [&] { return engine.threadPool.threadCount() == 1; }},
+         [&] { return internals(engine).eval.eloStrength == 2700 && internals(engine).strengthNodes == 0 && internals(engine).nodeRateLimit == 0; }},
+        {"cores 3", [&] { return internals(engine).threadPool.threadCount() == 3; }},
+        {"cores 0", [&] { return internals(engine).threadPool.threadCount() == 1; }},
         // The pawn tables (2 MB a thread) come out of the memory.
-        {"memory 64", [&] { return engine.hashSizeMb == 32; }},
-        {"memory 66", [&] { return engine.hashSizeMb == 64; }},
-        {"cores 2", [&] { return engine.hashSizeMb == 32 && engine.threadPool.threadCount() == 2; }},
+        {"memory 64", [&] { return internals(engine).hashSizeMb == 32; }},
+        {"memory 66", [&] { return internals(engine).hashSizeMb == 64; }},
+        {"cores 2", [&] { return internals(engine).hashSizeMb == 32 && internals(engine).threadPool.threadCount() == 2; }},
         // Names as front ends echo them back, whatever their case.
-        {"option nullmovepruning=0", [&] { return !engine.nullMoveEnabled; }},
+        {"option nullmovepruning=0", [&] { return !internals(engine).nullMoveEnabled; }},
         // Unknown names and values that are missing change nothing.
-        {"option NullMovePruning", [&] { return !engine.nullMoveEnabled; }},
-        {"option Hash=1", [&] { return engine.hashSizeMb == 32; }},
-        {"option Null=1", [&] { return !engine.nullMoveEnabled; }},
+        {"option NullMovePruning", [&] { return !internals(engine).nullMoveEnabled; }},
+        {"option Hash=1", [&] { return internals(engine).hashSizeMb == 32; }},
+        {"option Null=1", [&] { return !internals(engine).nullMoveEnabled; }},
         // Pondering is XBoard's own switch ("hard", "easy"), not an option.
-        {"option Ponder=1", [&] { return app.ponderOption == 0 && !engine.ponderEnabled; }},
+        {"option Ponder=1", [&] { return app.ponderOption == 0 && !internals(engine).ponderEnabled; }},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(run({c.line}), "") << c.line;
@@ -703,8 +705,8 @@ TEST(XBoardPonderEnd, PingWithThePredictedReplyToAnEndedPonderSearchIsAnsweredAf
     ChessProtocolXBoard protocol(&engine, &host);
     host.protocol = &protocol;
     protocol.install();
-    PonderEndHold hold(engine.listener);
-    engine.listener = &hold;
+    PonderEndHold hold(engine.currentListener());
+    engine.setListener(&hold);
     for (const char *line : {"xboard", "new", "force", "setboard 6k1/3r4/4R3/7B/p1p4P/2B3P1/PP4K1/8 w - - 0 1",
                              "nopost", "hard", "st 5", "go"})
         protocol.processCommand(line);
