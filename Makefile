@@ -247,8 +247,8 @@ TUNE_SEED ?= 1
 TUNE_ITERATIONS ?= 400
 TUNE_SCORE_EVERY ?= 3
 TUNE_SCORE_NODES ?= 25000
-TUNE_DATA ?= $(TUNE_DIR)/positions.txt
-TUNE_SEARCH_SHARE ?= 0
+TUNE_DATA ?= $(TUNE_DIR)/scored.txt
+TUNE_SEARCH_SHARE ?= 0.5
 TUNE_REGULARISATION ?= 0
 # The weights the fit starts from (and its regularisation pulls toward).
 TUNE_START ?= doc/design.ini
