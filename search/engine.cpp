@@ -37,6 +37,7 @@ ChessEngine::ChessEngine()
       ponderMove(MOVE_NONE),
       rootSide(WHITE),
       rootMoveCount(0),
+      targetTime(0),
       allottedTime(0),
       searchNodeCap(NO_NODE_CAP),
       pollCounter(0),

@@ -253,6 +253,9 @@ public:
     uint64_t searchedNodes() const;
     // Microseconds the clock formula gives the side to move.
     uint32_t clockAllotment() const;
+    // Microseconds after which a search on the clock stops inside an
+    // iteration, for this target.
+    uint32_t hardTimeLimit(uint32_t target) const;
     // The last search found the mate its mate limit looks for.
     bool foundMate() const;
     bool findBookMove(ChessMove &move);
@@ -316,6 +319,10 @@ private:
     int rootSide;
     int rootMoveCount;
     ChessPVLines pvLines;
+    // Microseconds of the running search: the target, which a search on the
+    // clock scales by its stability between iterations, and the hard limit
+    // inside an iteration (the same but on the clock).
+    uint32_t targetTime;
     uint32_t allottedTime;
     // Nodes after which the running search stops: the node limit, or the
     // budget of a reduced strength, whichever is smaller; written by the search
@@ -367,7 +374,7 @@ private:
     bool searchLine(int line, int iteration, int &delta, double &elapsed);
     void keepRootVariation(PVLine &line, int iteration);
     void completeFromTable(PVLine &line) const;
-    bool clockEndsSearch(int iteration, int lastScore, double elapsed) const;
+    bool clockEndsSearch(int iteration, int lastScore, double elapsed, double timeScale) const;
     void concludeSearch(const ChessRootMoves &roots, ChessMove best, int lastIteration);
     void reportLines(int lineIndex, int score, ChessScoreBound bound, double elapsed);
     void finishSearch(ChessEndState state);

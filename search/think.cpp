@@ -11,6 +11,7 @@
 #include "search/engine.h"
 #include "search/movepicker.h"
 #include "search/moverules.h"
+#include "search/timescale.h"
 
 namespace {
 
@@ -237,10 +238,13 @@ ChessMove ChessEngine::deepen(ChessRootMoves &roots, int &lastIteration) {
     double elapsed = 0.0;
     int delta = ASPIRATION_WINDOW;
     int iterations = 0;
+    ChessTimeScale timeScale;
+    timeScale.start();
     for (int e = 1;; e++) {
         searchIteration(e, delta, elapsed);
-        if (clockEndsSearch(e, pvLines.lines[0].score, elapsed)) endSearch(SEARCH_STOPPED);
         const PVLine &first = pvLines.lines[0];
+        if (!searchStopped() && first.length > 0) timeScale.update(first.moves[0], first.score);
+        if (clockEndsSearch(e, first.score, elapsed, timeScale.factor())) endSearch(SEARCH_STOPPED);
         if (first.length > 0) {
             best = first.moves[0];
             ponderMove = first.length > 1 ? first.moves[1] : MOVE_NONE;

@@ -5,6 +5,7 @@
 
 #include "search/engine.h"
 #include "search/strength.h"
+#include "search/timescale.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ int ChessEngine::setUpLimits() {
     allottedTime = (uint32_t)limits.moveTime;
     if (limits.kind == LIMIT_CLOCK) allottedTime = clockAllotment();
     if (limits.kind == LIMIT_INFINITE) allottedTime = NO_TIME_LIMIT;
+    targetTime = allottedTime;
+    if (limits.kind == LIMIT_CLOCK) allottedTime = hardTimeLimit(targetTime);
     // A reduced strength's budget caps every search but an endless one: an
     // analysis runs until it is stopped, a ponder search counts from ponderhit
     // on. A move given time (clock, move time) gets the budget of that time;
@@ -73,16 +76,29 @@ int ChessEngine::setUpLimits() {
     searchNodeCap = limits.kind == LIMIT_NODES ? limits.nodes : NO_NODE_CAP;
     if (strengthNodes != 0 && limits.kind != LIMIT_INFINITE) {
         const bool timed = limits.kind == LIMIT_CLOCK || limits.kind == LIMIT_MOVETIME;
-        const uint64_t budget = timed ? strengthBudgetForTime(strengthNodes, allottedTime) : strengthNodes;
+        const uint64_t budget = timed ? strengthBudgetForTime(strengthNodes, targetTime) : strengthNodes;
         if (budget < searchNodeCap) searchNodeCap = budget;
     }
     return limits.kind == LIMIT_DEPTH ? limits.depth : MAX_ITERATION;
 }
 
-bool ChessEngine::clockEndsSearch(int iteration, int lastScore, double elapsed) const {
+uint32_t ChessEngine::hardTimeLimit(uint32_t target) const {
+    const float t = limits.clock[game.board.side], n = (float)limits.movesToGo;
+    const float usable = t * CLOCK_SHARE_USABLE - ANSWER_MARGIN_MICROS;
+    float hard = (float)target * (float)HARD_LIMIT_SCALE;
+    const float share = t * MICROS_PER_MILLI * (float)HARD_LIMIT_CLOCK_SHARE;
+    if (hard > share) hard = share;
+    if (hard > usable) hard = usable;
+    // With moves to go, not even the hard limit takes more than an even share.
+    if (n >= 1.0f && hard > t * MICROS_PER_MILLI / n) hard = t * MICROS_PER_MILLI / n;
+    return hard <= (float)target ? target : hard >= 4294967295.0f ? NO_TIME_LIMIT : (uint32_t)hard;
+}
+
+bool ChessEngine::clockEndsSearch(int iteration, int lastScore, double elapsed, double timeScale) const {
     if (limits.kind != LIMIT_CLOCK || isPondering() || searchStopped()) return false;
     if ((iteration >= MATE_STOPS_FROM_ITERATION && isMateScore(lastScore)) || rootMoveCount == 1) return true;
-    return iteration >= TIME_RULE_FROM_ITERATION && elapsed > NEXT_ITERATION_TIME_SHARE * (double)allottedTime;
+    return iteration >= TIME_RULE_FROM_ITERATION &&
+           elapsed > NEXT_ITERATION_TIME_SHARE * timeScale * (double)targetTime;
 }
 
 bool ChessEngine::checkClock() {

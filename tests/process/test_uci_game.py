@@ -38,6 +38,14 @@ def clock_allotment_ms(remaining_ms, increment_ms, searches_before):
     return allotted / 1000.0
 
 
+def clock_hard_limit_ms(remaining_ms, increment_ms, searches_before):
+    """The longest the engine searches one move on the clock: three times its
+    target, at most a quarter of the time left and nine tenths of it less 30 ms,
+    never below the target."""
+    target = min(clock_allotment_ms(remaining_ms, increment_ms, searches_before), 0.9 * remaining_ms - 30)
+    return max(target, min(3 * target, 0.25 * remaining_ms, 0.9 * remaining_ms - 30))
+
+
 def square_piece(fen, square):
     """The FEN letter on a square such as 'e1', or ''."""
     rows = fen.split()[0].split('/')
@@ -117,7 +125,7 @@ class SelfPlayTest(UCITestCase):
                         'go wtime %d btime %d winc %d binc %d' % (clocks['w'], clocks['b'], increment_ms,
                                                                   increment_ms))
             sent = time.time()
-            allotted = clock_allotment_ms(int(clocks[side]), increment_ms, searches[index])
+            allotted = clock_hard_limit_ms(int(clocks[side]), increment_ms, searches[index])
             _, words = player.bestmove(timeout=clocks[side] / 1000 + 10)
             used = (time.time() - sent) * 1000
             searches[index] += 1
@@ -175,8 +183,7 @@ class SelfPlayTest(UCITestCase):
                                 'go wtime %d btime %d winc %d binc %d' % (clocks['w'], clocks['b'], increment_ms,
                                                                           increment_ms))
             sent = time.time()
-            allotted = min(clock_allotment_ms(int(clocks[side]), increment_ms, searches[index]),
-                           0.9 * int(clocks[side]) - 30)
+            allotted = clock_hard_limit_ms(int(clocks[side]), increment_ms, searches[index])
             _, words = players[index].bestmove(timeout=clocks[side] / 1000 + 10)
             used = (time.time() - sent) * 1000
             searches[index] += 1

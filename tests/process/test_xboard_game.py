@@ -31,6 +31,18 @@ def clock_allotment_ms(remaining_ms, increment_ms, moves_to_go, searches_before)
     return max(allotted, 0) / 1000.0
 
 
+def clock_hard_limit_ms(remaining_ms, increment_ms, moves_to_go, searches_before):
+    """The longest the engine searches one move on the clock: three times its
+    target, at most a quarter of the time left, nine tenths of it less 30 ms and,
+    with moves to go, an even share; never below the target."""
+    t = remaining_ms
+    target = clock_allotment_ms(t, increment_ms, moves_to_go, searches_before)
+    hard = min(3 * target, 0.25 * t, 0.9 * t - 30)
+    if moves_to_go >= 1:
+        hard = min(hard, t / moves_to_go)
+    return max(target, hard)
+
+
 class Player:
     """One engine of the game and what the front end knows of it."""
 
@@ -70,7 +82,7 @@ class XBoardGame:
                 to_go = 0
                 if self.moves_per_control:
                     to_go = self.moves_per_control - mover.moves % self.moves_per_control
-                allotted = clock_allotment_ms(mover.clock_ms, self.increment_ms, to_go, mover.searches)
+                allotted = clock_hard_limit_ms(mover.clock_ms, self.increment_ms, to_go, mover.searches)
                 self.overshoots.append(used_ms - allotted)
                 self.test.assertLess(used_ms, allotted + POLL_MARGIN_MS,
                                      'move %d took %.0f ms of %.0f' % (len(self.record.xboard_moves), used_ms,

@@ -333,6 +333,32 @@ TEST_F(SearchTest, ClockFormulaAllotsTheExpectedTime) {
     }
 }
 
+// Inside an iteration a search on the clock stops at three times its target,
+// at most a quarter of the clock, and with moves to go never past an even
+// share; a target already beyond that is its own limit.
+TEST_F(SearchTest, HardLimitOnTheClock) {
+    struct Case {
+        float clock;
+        int movesToGo;
+        uint32_t target, hard;
+    } cases[] = {
+        {30000.0f, 0, 1100000u, 3300000u},  // three times the target
+        {4000.0f, 0, 500000u, 1000000u},    // a quarter of the clock
+        {10000.0f, 4, 1000000u, 2500000u},  // an even share of four moves, the quarter too
+        {10000.0f, 8, 1000000u, 1250000u},  // an even share of eight moves
+        {10000.0f, 2, 5000000u, 5000000u},  // a target above a quarter of the clock
+    };
+    for (const Case &c : cases) {
+        engine->newGame();
+        ChessSearchLimits limits = engine->searchLimits();
+        limits.clock[WHITE] = c.clock;
+        limits.movesToGo = c.movesToGo;
+        limits.limitBy(LIMIT_CLOCK, 0);
+        engine->setSearchLimits(limits);
+        EXPECT_NEAR((double)engine->hardTimeLimit(c.target), (double)c.hard, c.hard * 1e-6 + 2) << c.clock;
+    }
+}
+
 TEST(MovePickerTest, HashMoveFirstAndNeverAgain) {
     initBitboards();
     ChessBoard board;
