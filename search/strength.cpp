@@ -15,7 +15,7 @@ namespace {
 // geometrically, as playing strength grows with each doubling of the nodes.
 // Below 2000 the evaluation also blurs its scores.
 const int STRENGTH_POINTS = 8;
-const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},   {1400, 1200},  {1600, 2500},   {1800, 4000},
+const int StrengthNodes[STRENGTH_POINTS][2] = {{1000, 100},   {1400, 1200},  {1600, 2500},   {1800, 5000},
                                                {2000, 18000}, {2200, 72000}, {2400, 300000}, {2600, 2500000}};
 
 // From point i - 1 on, toward point i (and beyond it above the last point).
