@@ -247,9 +247,11 @@ TUNE_SEED ?= 1
 TUNE_ITERATIONS ?= 400
 TUNE_SCORE_EVERY ?= 3
 TUNE_SCORE_NODES ?= 25000
-TUNE_DATA ?= $(TUNE_DIR)/positions.txt
-TUNE_SEARCH_SHARE ?= 0
+TUNE_DATA ?= $(TUNE_DIR)/scored.txt
+TUNE_SEARCH_SHARE ?= 0.5
 TUNE_REGULARISATION ?= 0
+# The weights the fit starts from (and its regularisation pulls toward).
+TUNE_START ?= doc/design.ini
 # Terms the fit keeps as they are: the piece-square, outpost and king-attack
 # tables, whose fit to these games lost strength (see the README).
 TUNE_FIXED ?= PawnMid,PawnEnd,KnightMid,KnightEnd,BishopMid,BishopEnd,RookMid,RookEnd,QueenMid,QueenEnd,KingMid,KingEnd,KingAttack,KnightOutpost
@@ -279,7 +281,7 @@ tune: build/release/Makefile
 	$(CMAKE) --build build/release -j $(PARALLEL) --target vantrel-tune
 	taskset -c $(TUNE_CORES) build/release/vantrel-tune fit $(TUNE_DATA) --threads $(TUNE_THREADS) \
 		--seed $(TUNE_SEED) --iterations $(TUNE_ITERATIONS) --search-share $(TUNE_SEARCH_SHARE) \
-		--regularise $(TUNE_REGULARISATION) --fix $(TUNE_FIXED) --out eval/builtinweights.inc
+		--regularise $(TUNE_REGULARISATION) --start $(TUNE_START) --fix $(TUNE_FIXED) --out eval/builtinweights.inc
 
 # Deep perft entries and other long checks.
 test-slow: build/debug/Makefile

@@ -23,7 +23,7 @@ int usage() {
             "usage: vantrel-tune positions OUT.txt GAMES.pgn ...\n"
             "       vantrel-tune join OUT.txt POSITIONS.txt ANALYSIS.jsonl\n"
             "       vantrel-tune fit DATA.txt [--threads N] [--seed N] [--iterations N] [--rate R]\n"
-            "                    [--search-share S] [--regularise R]\n"
+            "                    [--search-share S] [--regularise R] [--start FILE.ini]\n"
             "                    [--fix TERM,TERM...] [--out FILE.inc] [--personality FILE.ini]\n"
             "       vantrel-tune personality OUT.ini\n"
             "       vantrel-tune openings OUT.epd COUNT [SEED]\n");
@@ -105,7 +105,7 @@ int fit(int argc, char **argv) {
     options.threads = (int)std::thread::hardware_concurrency();
     options.verbose = true;
     const char *outPath = "eval/builtinweights.inc";
-    const char *personalityPath = nullptr;
+    const char *personalityPath = nullptr, *startPath = nullptr;
     for (int i = 3; i + 1 < argc; i += 2) {
         const char *name = argv[i], *value = argv[i + 1];
         if (!strcmp(name, "--threads")) options.threads = atoi(value);
@@ -118,17 +118,28 @@ int fit(int argc, char **argv) {
             if (!fixTerms(value, options)) return usage();
         } else if (!strcmp(name, "--out")) outPath = value;
         else if (!strcmp(name, "--personality")) personalityPath = value;
+        else if (!strcmp(name, "--start")) startPath = value;
         else return usage();
     }
     if (!(options.searchShare >= 0 && options.searchShare <= 1) || !(options.regularisation >= 0)) {
         fprintf(stderr, "the search share is 0..1 and the regularisation 0 or more\n");
         return usage();
     }
-    TuneData data;
-    if (!loadTuneData(argv[2], data)) return 1;
-    printf("%zu positions, %zu entries\n", data.positions.size(), data.entries.size());
+    // The fit starts from the built-in weights, or from those of a personality
+    // file (its missing keys the file defaults).
     int weights[EVAL_WEIGHT_COUNT];
     for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) weights[i] = builtinEvalWeights[i];
+    if (startPath) {
+        ChessPersonality start;
+        if (!loadPersonality(start, startPath)) {
+            fprintf(stderr, "file not found : %s\n", startPath);
+            return 1;
+        }
+        for (int i = 0; i < EVAL_WEIGHT_COUNT; i++) weights[i] = start.weights[i];
+    }
+    TuneData data;
+    if (!loadTuneData(argv[2], data, weights)) return 1;
+    printf("%zu positions, %zu entries\n", data.positions.size(), data.entries.size());
     const FitReport report = fitWeights(data, weights, options);
     printf("K %.4f\nerror %.6f -> %.6f, held out %.6f -> %.6f (against the games alone %.6f -> %.6f)\n", report.k,
            report.startError, report.endError, report.startValidation, report.endValidation, report.startGames,
@@ -152,8 +163,8 @@ int personality(int argc, char **argv) {
     FILE *out = fopen(argv[2], "w");
     if (!out) return 1;
     fputs(weightsPersonality(builtinEvalWeights,
-                             "; Vantrel's evaluation weights as designed, before any fit: with this file as its\n"
-                             "; personality the engine plays as it did with them built in.\n")
+                             "; Vantrel's built-in evaluation weights: with this file as its personality the\n"
+                             "; engine plays as it does with them built in.\n")
               .c_str(),
           out);
     return fclose(out) == 0 ? 0 : 1;

@@ -258,15 +258,15 @@ void addTunePosition(const char *line, TuneData &data) {
     data.positions.push_back(p);
 }
 
-bool loadTuneData(const char *path, TuneData &data) {
+bool loadTuneData(const char *path, TuneData &data, const int *weights) {
     std::ifstream in(path);
     if (!in) {
         fprintf(stderr, "file not found : %s\n", path);
         return false;
     }
-    // The trace reads the built-in tables.
+    // The trace reads the tables of the weights in force.
     initBitboards();
-    setEvalWeights(builtinEvalWeights);
+    setEvalWeights(weights);
     std::string line;
     while (std::getline(in, line)) addTunePosition(line.c_str(), data);
     return true;

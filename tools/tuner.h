@@ -50,9 +50,11 @@ long writeOpenings(FILE *out, long count, uint64_t seed, int plies, int margin);
 
 // Reads "FEN | result" or "FEN | result | score" lines (the score: a search's,
 // centipawns from White's view) and traces each position's evaluation with the
-// built-in weights; positions that endgame knowledge scores are left out.
+// given weights in force (the fit's starting ones; the material that scales
+// king safety follows the piece values); positions that endgame knowledge
+// scores are left out.
 // False (with a message on standard error) when the file cannot be read.
-bool loadTuneData(const char *path, TuneData &data);
+bool loadTuneData(const char *path, TuneData &data, const int *weights = builtinEvalWeights);
 // The same from lines already in memory.
 void addTunePosition(const char *line, TuneData &data);
 

@@ -8,7 +8,8 @@ from vantrel_process import TESTDATA, make_workdir, read_file, run_offline, writ
 LOG_INI = 'LogLevel=127\nLogFormat=0\nHash=8\n'
 START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1'
 START_BLACK = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1'
-# Backward c3 against isolated b5 and a defended passed d4: 138 by hand (end game only).
+# Backward c3 against isolated b5 and a defended passed d4: 154 with the
+# built-in weights (end game only; 138 with the designed ones).
 PAWNS = '4k3/8/8/1p6/3P4/2P5/8/4K3 w - - 0 1'
 KPK_WIN_BLACK_TO_MOVE = '4k3/8/4K3/4P3/8/8/8/8 b - - 0 1'
 
@@ -21,8 +22,9 @@ class EvalSuiteTest(unittest.TestCase):
         status, out = run_offline(['-evalsuite', suite], cwd=work, ini=LOG_INI)
         self.assertEqual(status, 1)
         # The line end became a blank before the line was printed.
-        expected = [START + '  ; eval 5', START_BLACK + '  ; eval 5', PAWNS + '  ; eval 138',
-                    KPK_WIN_BLACK_TO_MOVE + '  ; eval -132']
+        # The job evaluates with the built-in weights (the start position's score is their tempo).
+        expected = [START + '  ; eval -1', START_BLACK + '  ; eval -1', PAWNS + '  ; eval 154',
+                    KPK_WIN_BLACK_TO_MOVE + '  ; eval -128']
         lines = out.split('\n')
         self.assertEqual(lines[:4], expected)
         self.assertNotIn('not a position', out)

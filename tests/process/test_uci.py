@@ -307,7 +307,7 @@ class SearchTest(UCITestCase):
         # 1422, 2913 and 1270 nodes).
         sicilian = 'fen rnbqkb1r/pp1p1ppp/4pn2/2p5/2PP4/2N5/PP2PPPP/R1B1KBNR w KQkq - 0 1'
         engine = self.engine()
-        for position, count in (('startpos', 400), ('startpos', 1400), ('startpos', 2900), (sicilian, 1250)):
+        for position, count in (('startpos', 400), ('startpos', 1400), ('startpos', 3500), (sicilian, 1250)):
             with self.subTest(position=position, count=count):
                 engine.send('ucinewgame', 'position ' + position, 'go nodes %d' % count)
                 lines, _ = engine.bestmove()

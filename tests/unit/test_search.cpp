@@ -276,7 +276,7 @@ TEST_F(SearchTest, FixedDepthSearchIsDeterministic) {
     EXPECT_EQ(engine->lastBestMove(), firstMove);
     // The signature: any change of search, ordering or evaluation moves it.
     // Update it knowingly, with the reason in the commit.
-    EXPECT_EQ(first, 21266u);
+    EXPECT_EQ(first, 48194u);
 }
 
 TEST_F(SearchTest, BestMoveIsAlwaysLegal) {
