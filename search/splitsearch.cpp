@@ -83,7 +83,11 @@ void ChessSearcher::searchSplit(ChessSplitPoint &sp) {
         popKey();
         sp.lock.lock();
         if (engine->searchStopped()) break;
-        if (thread->cutoffInChain()) return;
+        if (thread->cutoffInChain()) {
+            // Cut off further up: nothing is left to join here either.
+            sp.openDepth.store(0, std::memory_order_relaxed);
+            return;
+        }
 
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
         if (score <= best) continue;
@@ -146,7 +150,11 @@ void ChessSearcher::searchRootSplit(ChessSplitPoint &sp) {
         popKey();
         sp.lock.lock();
         if (engine->searchStopped()) break;
-        if (thread->cutoffInChain()) return;
+        if (thread->cutoffInChain()) {
+            // Cut off further up: nothing is left to join here either.
+            sp.openDepth.store(0, std::memory_order_relaxed);
+            return;
+        }
 
         best = std::max(best, sp.bestScore.load(std::memory_order_relaxed));
         if (score <= best) continue;
