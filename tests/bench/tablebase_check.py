@@ -36,6 +36,9 @@ PERFT_LINE = re.compile(r'^([a-h][1-8][a-h][1-8][qrbn]?): \d+$')
 RANK = {'Win': 2, 'CursedWin': 1, 'Draw': 1, 'BlessedLoss': 1, 'Loss': 0}
 
 
+TABLES_READY = re.compile(r'^info string (Syzygy tablebases: \d+ tables of up to \d+ pieces|no Syzygy tablebases in use)$')
+
+
 class Process:
     def __init__(self, argv, cwd=None):
         self.proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -80,7 +83,12 @@ class Uci(Process):
         for name, value in options:
             self.send('setoption name %s value %s' % (name, value))
         self.send('isready')
-        self.read_until('readyok')
+        seen = self.read_until('readyok')
+        if any(name == 'SyzygyPath' and value for name, value in options):
+            # The tables are tried in the background: the searches of the
+            # check wait until they are in use.
+            while not any(TABLES_READY.match(line) for line in seen):
+                seen = self.read_until('info string ')
 
     def best(self, fen, moves, go):
         self.send('position fen %s%s' % (fen, ' moves ' + ' '.join(moves) if moves else ''), 'go ' + go)
