@@ -130,6 +130,22 @@ def rank_after(fen, in_check, legal):
     return 1 if result is None else 2 - RANK[result]
 
 
+def board_fen(board, side):
+    """The FEN of a board held as {square: letter}, a1 = 0, with side to move."""
+    rows = []
+    for rank in range(7, -1, -1):
+        row, empty = '', 0
+        for file in range(8):
+            piece = board.get(rank * 8 + file)
+            if piece:
+                row += (str(empty) if empty else '') + piece
+                empty = 0
+            else:
+                empty += 1
+        rows.append(row + (str(empty) if empty else ''))
+    return '/'.join(rows) + ' %s - - 0 1' % side
+
+
 def random_position(rng, material):
     """A FEN of the material ('KQvKR': White first) with a random side to move; None when illegal."""
     board = {}
@@ -142,18 +158,7 @@ def random_position(rng, material):
                     continue
                 board[square] = piece if colour == 'w' else piece.lower()
                 break
-    rows = []
-    for rank in range(7, -1, -1):
-        row, empty = '', 0
-        for file in range(8):
-            piece = board.get(rank * 8 + file)
-            if piece:
-                row += (str(empty) if empty else '') + piece
-                empty = 0
-            else:
-                empty += 1
-        rows.append(row + (str(empty) if empty else ''))
-    return '/'.join(rows) + ' %s - - 0 1' % rng.choice('wb')
+    return board_fen(board, rng.choice('wb'))
 
 
 def random_material(rng):

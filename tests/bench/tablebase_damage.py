@@ -30,6 +30,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tablebase_check import board_fen  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TABLES = os.path.normpath(os.path.join(ROOT, '..', 'shared', 'testdata', 'syzygy'))
 # Everything ahead of this is the magic and the table's header, which the
@@ -81,18 +84,7 @@ def random_position(rng, material):
                     break
         if not attacked_by_king(kings['w'], kings['b']):
             break
-    rows = []
-    for rank in range(7, -1, -1):
-        row, empty = '', 0
-        for file in range(8):
-            piece = board.get(rank * 8 + file)
-            if piece:
-                row += (str(empty) if empty else '') + piece
-                empty = 0
-            else:
-                empty += 1
-        rows.append(row + (str(empty) if empty else ''))
-    return '/'.join(rows) + ' %s - - 0 1' % rng.choice('wb')
+    return board_fen(board, rng.choice('wb'))
 
 
 def run_set(binary, tables, rng, args, scratch, kept=None):
