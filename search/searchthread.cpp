@@ -16,6 +16,7 @@ ChessSearchThread::ChessSearchThread(int poolIndex, ChessThreadPool *pool, Chess
       working(false),
       currentSplitPoint(nullptr),
       splitCount(0),
+      asleep(false),
       rateCounter(0),
       nodes(0) {
     clearTables();

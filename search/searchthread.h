@@ -74,6 +74,10 @@ public:
     alignas(64) std::atomic<bool> working;
     std::atomic<ChessSplitPoint *> currentSplitPoint;
     std::atomic<int> splitCount;  // own split points in use
+    // Waiting in the idle loop for work (written under the mutex). A thread just
+    // started reads its working flag before it first sleeps, so whoever sets up
+    // a pool's state by hand waits for this first.
+    std::atomic<bool> asleep;
     alignas(64) ChessSplitPoint splitPoints[MAX_SPLIT_POINTS];
     alignas(64) int rateCounter;
     std::atomic<uint64_t> nodes;

@@ -318,10 +318,12 @@ void ChessSearchThread::idleLoop(ChessSplitPoint *waitFor) {
         if (!quitRequested() && !working.load(std::memory_order_relaxed)) {
             // The main thread is the one that watches the clock and the input:
             // while it waits for its helpers it still does so now and then.
+            asleep.store(true, std::memory_order_release);
             if (poolIndex == 0)
                 timedOut = !wake.waitFor(mutex, MAIN_THREAD_POLL_MICROS);
             else
                 wake.wait(mutex);
+            asleep.store(false, std::memory_order_relaxed);
         }
         mutex.unlock();
         if (timedOut) engine->checkTimeNow();

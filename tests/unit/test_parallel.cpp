@@ -219,6 +219,10 @@ protected:
         ParallelSearchTest::SetUp();
         internals(*engine).threadPool.assumeProcessors(processors);
         useThreads(4);
+        // The tests raise working flags by hand: a worker that has not reached
+        // its sleep yet would take one for real work.
+        for (int i = 1; i < 4; i++)
+            while (!internals(*engine).threadPool.thread(i)->asleep.load()) std::this_thread::yield();
         internals(*engine).endState = SEARCH_RUNNING;
         me = internals(*engine).threadPool.mainThread();
     }
