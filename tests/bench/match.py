@@ -17,8 +17,10 @@ ends or stops answering, or a flag fall loses the game and is counted apart.
 
 Results are counted per opening pair (pentanomial: A scores 0 .. 2 points
 in a pair); --sprt runs the sequential test with the bounds --elo0/--elo1
-and stops when it decides, --nonreg is --sprt with the bounds -5 and 0.
-A live line on standard error follows the match; the summary ends it.
+and stops when it decides (with --play-on it plays all --games and says
+where it decided), --nonreg is --sprt with the bounds -5 and 0. A live line
+on standard error follows the match; the summary ends it, also when SIGINT
+or SIGTERM stops the run early.
 """
 import argparse
 import os
@@ -26,6 +28,7 @@ import queue
 import random
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -546,8 +549,13 @@ class Match:
     """A against B over pairs of games from the openings; with a test, it
     ends as soon as the test decides."""
 
-    def __init__(self, a, b, openings, games, tc, test=None, name=None, pgn=None, log=None, output=None):
+    def __init__(self, a, b, openings, games, tc, test=None, name=None, pgn=None, log=None, output=None,
+                 play_on=False):
         self.a, self.b, self.openings, self.tc, self.test = a, b, openings, tc, test
+        # With play_on the match keeps to its number of games after the test
+        # decides, and remembers the line at which it decided.
+        self.play_on = play_on
+        self.decided = None
         self.pairs = (games + 1) // 2
         self.name = name or '%s vs %s' % (a.name, b.name)
         self.pgn, self.log = pgn, log
@@ -602,9 +610,13 @@ class Match:
                 self.tally.add_pair(self.open_pairs.pop(pair))
                 del self.open_pairs[('count', pair)]
                 self.output.live(self.name, self.tally.line(self.test), self.log)
-                if self.test:
+                if self.test and not self.verdict:
                     self.verdict = self.test.verdict(self.tally.pentanomial)
-                    if self.verdict:
+                    if self.verdict and self.play_on:
+                        self.decided = self.tally.line(self.test, interval=True)
+                        self.output.say('%s: SPRT decided (%s) at %s; playing on' % (self.name, self.verdict,
+                                                                                   self.decided), self.log)
+                    elif self.verdict:
                         self.stop.set()
 
     def summary(self):
@@ -614,6 +626,8 @@ class Match:
         if self.test:
             text += '; SPRT (%s): %s' % (self.test.describe(), {
                 'H1': 'H1 accepted', 'H0': 'H0 accepted', None: 'no decision'}[self.verdict])
+            if self.decided:
+                text += ' at %s' % self.decided
         return text + '; ' + self.tally.fault_text()
 
 
@@ -707,6 +721,10 @@ def run(matches, concurrency):
         m.output.finish()
 
 
+def stop_on_signal(number, frame):
+    raise KeyboardInterrupt
+
+
 def parse_tc(text):
     base, _, inc = text.partition('+')
     return float(base), float(inc or 0)
@@ -738,6 +756,8 @@ def main(argv=None):
     test = parser.add_mutually_exclusive_group()
     test.add_argument('--sprt', action='store_true', help='stop when the sequential test decides')
     test.add_argument('--nonreg', action='store_true', help='--sprt with --elo0 -5 --elo1 0')
+    parser.add_argument('--play-on', action='store_true',
+                        help='with a test, play all --games and report where the test decided')
     parser.add_argument('--elo0', type=float, help='Elo of H0 (default 0; -5 with --nonreg)')
     parser.add_argument('--elo1', type=float, help='Elo of H1 (default 5; 0 with --nonreg)')
     parser.add_argument('--alpha', type=float, default=0.05)
@@ -770,13 +790,19 @@ def main(argv=None):
         test = sprt.Sprt(elo0, elo1, args.alpha, args.beta)
     elif args.elo0 is not None or args.elo1 is not None:
         parser.error('--elo0 and --elo1 need --sprt')
+    if args.play_on and not (test and args.games):
+        parser.error('--play-on needs --sprt (or --nonreg) and --games')
     games = args.games or (20000 if test else 100)
     tc = args.tc or (0.0, 0.0)
 
     pgn = open(args.pgn, 'a') if args.pgn else None
     log = open(args.log, 'a') if args.log else None
     output = Output(args.verbose)
-    m = Match(a, b, openings, games, tc, test, pgn=pgn, log=log, output=output)
+    m = Match(a, b, openings, games, tc, test, pgn=pgn, log=log, output=output, play_on=args.play_on)
+    # A run started in the background of a shell ignores SIGINT, and one
+    # ended by kill gets SIGTERM: both stop the match with its summary.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, stop_on_signal)
     started = time.time()
     output.say('%s: %s (%s) against %s (%s), %d games at most, %d at once, openings %s'
                % (m.name, ' '.join(a.argv), a.proto, ' '.join(b.argv), b.proto, 2 * m.pairs, args.concurrency,

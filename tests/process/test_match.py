@@ -4,6 +4,7 @@ itself whose PGN pgn-extract replays; and the strength tool's reference scale.""
 import io
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -126,6 +127,42 @@ class MatchTest(unittest.TestCase):
                 self.assertEqual(m.tally.faults[('A', kind)], 2)
                 self.assertEqual(sum(m.tally.faults.values()), 2)
                 self.assertEqual(m.tally.pentanomial, [1, 0, 0, 0, 0])
+
+    def test_a_decided_test_ends_the_match_unless_it_plays_on(self):
+        script = os.path.join(self.dir, 'faulty.py')
+        with open(script, 'w') as f:
+            f.write(FAULTY_ENGINE)
+        vantrel = match.EngineSpec([BINARY], 'Vantrel', nodes=200)
+        faulty = match.EngineSpec([sys.executable, script, 'illegal'], 'Faulty')
+        # Bounds this wide take H0 at the second lost pair (LLR -4.6).
+        for play_on, games in ((False, 4), (True, 8)):
+            with self.subTest(play_on=play_on):
+                lines = io.StringIO()
+                m = match.Match(faulty, vantrel, [match.START_FEN], 8, (5, 0), test=match.sprt.Sprt(-400, 400),
+                                output=match.Output(False, lines, lines), play_on=play_on)
+                match.run([m], 1)
+                self.assertEqual(m.verdict, 'H0')
+                self.assertEqual(m.tally.games, games)
+                summary = m.summary()
+                self.assertIn('H0 accepted', summary)
+                self.assertEqual('H0 accepted at Games 4:' in summary, play_on, summary)
+
+    def test_a_run_stopped_by_a_signal_prints_its_summary(self):
+        # SIGINT to a run started as a shell's background job starts it (with
+        # SIGINT ignored), and the SIGTERM of kill.
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number):
+                run = subprocess.Popen(
+                    [sys.executable, os.path.join(ROOT, 'tests', 'bench', 'match.py'), '--a', BINARY, '--b', BINARY,
+                     '--nodes', '300', '--games', '400', '--concurrency', '2'],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.dir,
+                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+                self.addCleanup(run.kill)
+                self.assertIn('Games 2:', run.stderr.readline())  # the first pair is in
+                run.send_signal(number)
+                out, _ = run.communicate(timeout=60)
+                self.assertIn('interrupted', out)
+                self.assertRegex(out.strip().splitlines()[-1], r'Games \d+: W-D-L .*time forfeits A 0 B 0')
 
     def test_two_games_against_itself_write_a_pgn_that_replays(self):
         pgn = os.path.join(self.dir, 'games.pgn')
