@@ -199,16 +199,52 @@ bool ChessTablebases::supported() {
 #endif
 }
 
-void ChessTablebases::removeStagingFolder() {
-    if (stagingFolder.empty()) return;
-    if (DIR *dir = opendir(stagingFolder.c_str())) {
+namespace {
+
+const char STAGING_PREFIX[] = "vantrel-syzygy-";
+
+// Removes a staging folder: its links, then the folder.
+void removeFolderOfLinks(const std::string &folder) {
+    if (DIR *dir = opendir(folder.c_str())) {
         while (struct dirent *entry = readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
-            unlink((stagingFolder + "/" + entry->d_name).c_str());
+            unlink((folder + "/" + entry->d_name).c_str());
         }
         closedir(dir);
     }
-    rmdir(stagingFolder.c_str());
+    rmdir(folder.c_str());
+}
+
+}  // namespace
+
+void removeStaleStagingFolders(const std::string &root) {
+    DIR *dir = opendir(root.c_str());
+    if (!dir) return;
+    const size_t prefixLength = sizeof(STAGING_PREFIX) - 1;
+    std::vector<std::string> stale;
+    while (struct dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (strncmp(name, STAGING_PREFIX, prefixLength) != 0) continue;
+        char *end = nullptr;
+        const long pid = strtol(name + prefixLength, &end, 10);
+        if (pid <= 0 || pid > INT_MAX || end == name + prefixLength || *end != '-') continue;
+        // Another user's folder, or one of a program that still runs, stays.
+        const std::string folder = root + "/" + name;
+        struct stat status;
+        if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid()) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(folder);
+    }
+    closedir(dir);
+    for (const std::string &folder : stale) {
+        removeFolderOfLinks(folder);
+        gLogFile.write(LOG_INFO, "removed %s, left by a program that ended without removing it", folder.c_str());
+    }
+}
+
+void ChessTablebases::removeStagingFolder() {
+    if (stagingFolder.empty()) return;
+    removeFolderOfLinks(stagingFolder);
     stagingFolder.clear();
 }
 
@@ -632,8 +668,12 @@ TablebaseLoadReport ChessTablebases::startLoad(const std::string &path,
 #ifdef VANTREL_SYZYGY
     // The library is given a folder of its own, with links to the files that
     // passed, so that it never opens one that did not.
+    // Its name holds the process number, so that a later load can tell
+    // the folders of programs that were killed before they removed theirs.
     const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/vantrel-syzygy-XXXXXX";
+    const std::string root = tmp && *tmp == '/' ? tmp : "/tmp";
+    removeStaleStagingFolders(root);
+    std::string pattern = root + "/" + STAGING_PREFIX + std::to_string((long)getpid()) + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data())) {

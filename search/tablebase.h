@@ -113,3 +113,8 @@ std::string tablebaseFileProblem(const std::string &file, bool distance);
 // not a table's name (two kings and up to seven pieces in all, a ".rtbw" or
 // ".rtbz" suffix). distance is set for ".rtbz".
 int tablebaseNamePieces(const std::string &name, bool &distance);
+
+// Removes the staging folders in root (the temporary folder) that this user's
+// programs made and left behind when they were killed: those whose process
+// has ended.
+void removeStaleStagingFolders(const std::string &root);

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +123,53 @@ TEST_F(TablebaseTest, LoadsTheTestSetAndUnloads) {
         TablebaseResult result;
         EXPECT_FALSE(gTablebases.probe(boardOf("8/8/8/8/8/2k5/8/K2Q4 b - - 0 1"), result)) << none;
     }
+}
+
+// A program killed while its tables were loaded leaves its folder of links
+// behind; the next load removes those whose program has ended, and no other.
+TEST_F(TablebaseTest, ALoadRemovesTheFoldersOfEndedProgramsOnly) {
+    TableFolder tmp;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string endedFolder = tmp.dir + "/vantrel-syzygy-" + std::to_string(ended) + "-aaaaaa";
+    const std::string runningFolder = tmp.dir + "/vantrel-syzygy-" + std::to_string(getppid()) + "-bbbbbb";
+    const std::string unnumbered = tmp.dir + "/vantrel-syzygy-cccccc";
+    for (const std::string &folder : {endedFolder, runningFolder, unnumbered}) {
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0700)) << folder;
+        ASSERT_EQ(0, symlink((TABLES + "/KQvK.rtbw").c_str(), (folder + "/KQvK.rtbw").c_str())) << folder;
+    }
+    const char *saved = getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    setenv("TMPDIR", tmp.dir.c_str(), 1);
+    TableFolder small;
+    small.copy("KQvK.rtbw");
+    small.copy("KQvK.rtbz");
+    const TablebaseLoadReport report = gTablebases.load(small.dir);
+    if (saved)
+        setenv("TMPDIR", savedValue.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(3, report.largest);
+    struct stat status;
+    EXPECT_NE(0, lstat(endedFolder.c_str(), &status));
+    EXPECT_EQ(0, lstat(runningFolder.c_str(), &status));
+    EXPECT_EQ(0, lstat(unnumbered.c_str(), &status));
+    // This program's own folder is there while its tables are in use, and
+    // goes with them.
+    const std::string own = "vantrel-syzygy-" + std::to_string(getpid()) + "-";
+    auto ownFolders = [&]() {
+        int found = 0;
+        if (DIR *dir = opendir(tmp.dir.c_str())) {
+            while (struct dirent *entry = readdir(dir)) found += strncmp(entry->d_name, own.c_str(), own.size()) == 0;
+            closedir(dir);
+        }
+        return found;
+    };
+    EXPECT_EQ(1, ownFolders());
+    gTablebases.load("");
+    EXPECT_EQ(0, ownFolders());
 }
 
 // The library keeps its largest piece count from the tables it had before:
