@@ -618,7 +618,7 @@ void ChessTablebases::cancelTrial() {
 }
 
 TablebaseLoadReport ChessTablebases::startLoad(const std::string &path,
-                                               std::function<void(const TablebaseLoadReport &)> finished) {
+                                               [[maybe_unused]] std::function<void(const TablebaseLoadReport &)> finished) {
     TablebaseLoadReport report;
     unload();
     if (path.empty() || path == "<empty>") return report;
