@@ -547,7 +547,7 @@ class Tally:
 
 class Match:
     """A against B over pairs of games from the openings; with a test, it
-    ends as soon as the test decides."""
+    ends as soon as the test decides, unless it plays on."""
 
     def __init__(self, a, b, openings, games, tc, test=None, name=None, pgn=None, log=None, output=None,
                  play_on=False):
