@@ -36,8 +36,14 @@ const double NEXT_ITERATION_TIME_SHARE = 0.6;
 
 // Microseconds as the time check counts them: saturated to 32 bits.
 uint32_t saturatedMicros(double micros) {
-    return micros >= 4294967295.0 ? 0xFFFFFFFFu : micros <= 0 ? 0 : (uint32_t)micros;
+    return micros >= 4294967295.0 ? NO_TIME_LIMIT : micros <= 0 ? 0 : (uint32_t)micros;
 }
+
+// Microseconds of an even share of t milliseconds over n moves.
+float evenShareMicros(float t, float n) { return t * MICROS_PER_MILLI / n; }
+
+// Microseconds of t milliseconds left that one move may plan to use.
+float usableMicros(float t) { return t * CLOCK_SHARE_USABLE - ANSWER_MARGIN_MICROS; }
 
 }  // namespace
 
@@ -50,16 +56,15 @@ uint32_t ChessEngine::clockAllotment() const {
     else if (n == 1.0f)
         allotted = t * SHARE_OF_LAST_MOVE;
     else
-        allotted = t * MICROS_PER_MILLI / n;
+        allotted = evenShareMicros(t, n);
     if (searchCount < EARLY_SEARCHES) allotted = (EARLY_BONUS - EARLY_BONUS_STEP * (float)searchCount) * allotted;
     // With moves to go, no move gets more than an even share of the time left
     // (the early bonus would give the first of two moves nine tenths of it).
-    if (n >= 1.0f && allotted > t * MICROS_PER_MILLI / n) allotted = t * MICROS_PER_MILLI / n;
+    if (n >= 1.0f && allotted > evenShareMicros(t, n)) allotted = evenShareMicros(t, n);
     // The formula alone can plan the whole clock or more (movestogo 1 on an early
     // search, an increment larger than the time left).
-    float limit = t * CLOCK_SHARE_USABLE - ANSWER_MARGIN_MICROS;
-    if (allotted > limit) allotted = limit;
-    return allotted <= 0.0f ? 0 : allotted >= 4294967295.0f ? NO_TIME_LIMIT : (uint32_t)allotted;
+    if (allotted > usableMicros(t)) allotted = usableMicros(t);
+    return saturatedMicros(allotted);
 }
 
 int ChessEngine::setUpLimits() {
@@ -84,14 +89,13 @@ int ChessEngine::setUpLimits() {
 
 uint32_t ChessEngine::hardTimeLimit(uint32_t target) const {
     const float t = limits.clock[game.board.side], n = (float)limits.movesToGo;
-    const float usable = t * CLOCK_SHARE_USABLE - ANSWER_MARGIN_MICROS;
     float hard = (float)target * (float)HARD_LIMIT_SCALE;
     const float share = t * MICROS_PER_MILLI * (float)HARD_LIMIT_CLOCK_SHARE;
     if (hard > share) hard = share;
-    if (hard > usable) hard = usable;
+    if (hard > usableMicros(t)) hard = usableMicros(t);
     // With moves to go, not even the hard limit takes more than an even share.
-    if (n >= 1.0f && hard > t * MICROS_PER_MILLI / n) hard = t * MICROS_PER_MILLI / n;
-    return hard <= (float)target ? target : hard >= 4294967295.0f ? NO_TIME_LIMIT : (uint32_t)hard;
+    if (n >= 1.0f && hard > evenShareMicros(t, n)) hard = evenShareMicros(t, n);
+    return hard <= (float)target ? target : saturatedMicros(hard);
 }
 
 bool ChessEngine::clockEndsSearch(int iteration, int lastScore, double elapsed, double timeScale) const {

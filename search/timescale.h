@@ -28,12 +28,8 @@ const double HARD_LIMIT_CLOCK_SHARE = 0.25;
 
 class ChessTimeScale {
 public:
-    void start() {
-        iterations = 0;
-        recentChanges = 0.0;
-        best = MOVE_NONE;
-        lastScore = previousScore = 0;
-    }
+    // Forgets the iterations of the search before.
+    void start() { *this = ChessTimeScale(); }
     // After each iteration that gave a best move: that move and its score.
     void update(ChessMove move, int score) {
         recentChanges *= CHANGE_DECAY;
